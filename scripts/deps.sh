@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs whatever the build and the tests need and is not there yet.
+# Quick and silent when everything is already installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+debian_packages=(
+  build-essential cmake ninja-build pkg-config git curl ca-certificates
+  libgtest-dev libgmock-dev googletest
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libwebkit2gtk-4.1-0
+  libx11-dev libxss-dev
+  libbrotli-dev brotli
+  libsecret-1-dev libsodium-dev libcurl4-openssl-dev libssl-dev
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3
+  xvfb xauth xdotool x11-utils dbus dbus-x11
+  clang libclang-rt-14-dev
+  chromium
+  nodejs
+)
+
+missing=()
+for package in "${debian_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "[deps] installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=()
+  [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ -f web/package-lock.json ]; then
+  stamp=web/node_modules/.deps-stamp
+  if [ ! -f "$stamp" ] || [ web/package-lock.json -nt "$stamp" ]; then
+    echo "[deps] npm ci in web/" >&2
+    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$stamp"
+  fi
+fi
