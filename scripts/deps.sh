@@ -15,6 +15,8 @@ debian_packages=(
   xvfb xauth xdotool x11-utils dbus dbus-x11
   clang libclang-rt-14-dev
   chromium
+  g++-mingw-w64-x86-64 wine wine64
+  wrk
   nodejs
 )
 

@@ -1,0 +1,12 @@
+-- Adds the bearer token from QUILLET_BENCH_TOKEN and, when QUILLET_BENCH_DELAY_MS is set, waits
+-- that long between requests on each connection so the total rate stays near a target.
+local token = os.getenv("QUILLET_BENCH_TOKEN")
+if token and token ~= "" then
+  wrk.headers["Authorization"] = "Bearer " .. token
+end
+local delay_ms = tonumber(os.getenv("QUILLET_BENCH_DELAY_MS") or "")
+if delay_ms then
+  function delay()
+    return delay_ms
+  end
+end

@@ -1,0 +1,27 @@
+# quillet_add_fuzzer(name sources...): a libFuzzer target plus a CTest test that runs it
+# for a bounded time. Only meaningful in the fuzz tree (QUILLET_FUZZ=ON, clang).
+function(quillet_add_fuzzer name)
+  if(NOT QUILLET_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer -g)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus")
+  file(MAKE_DIRECTORY "${corpus}")
+  set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  if(EXISTS "${seeds}")
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${QUILLET_FUZZ_SECONDS} -rss_limit_mb=2048 "${corpus}" "${seeds}")
+  else()
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${QUILLET_FUZZ_SECONDS} -rss_limit_mb=2048 "${corpus}")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# Libraries that fuzz targets link get coverage instrumentation and the same sanitizers.
+macro(quillet_fuzz_instrument_directory)
+  if(QUILLET_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endmacro()

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace quillet::platform {
+
+// Physical pixels, as the window system reports them.
+struct position {
+    int x = 0;
+    int y = 0;
+    bool operator==(const position&) const = default;
+};
+
+struct extent {
+    int width = 0;
+    int height = 0;
+    bool operator==(const extent&) const = default;
+};
+
+struct rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const rect&) const = default;
+};
+
+enum class visibility { hidden, shown };
+
+} // namespace quillet::platform

@@ -1,0 +1,178 @@
+#include "platform/linux/status_icon_tray.hpp"
+
+#include <gtk/gtk.h>
+
+#include "platform/linux/ui_thread.hpp"
+
+// GtkStatusIcon is deprecated in GTK 3 but is the one tray GTK itself still offers on X11.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace quillet::platform::linux_backend {
+
+namespace {
+
+// Decoded images, kept for the life of the process.
+GdkPixbuf* decoded(const tray_image& image)
+{
+    static std::mutex mutex;
+    static std::map<std::string, GdkPixbuf*> cache;
+    std::lock_guard lock(mutex);
+    const std::string name(image.name);
+    if (auto found = cache.find(name); found != cache.end()) {
+        return found->second;
+    }
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GdkPixbuf* pixbuf = nullptr;
+    if (loader && gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) {
+            g_object_ref(pixbuf);
+            cache[name] = pixbuf;
+        }
+    }
+    if (loader) {
+        g_object_unref(loader);
+    }
+    return pixbuf;
+}
+
+class status_icon final : public tray_icon {
+public:
+    explicit status_icon(tray_options options) : tray_icon(options.id), m_options(std::move(options))
+    {
+        m_icon = gtk_status_icon_new();
+        if (GdkPixbuf* pixbuf = decoded(m_options.image)) {
+            gtk_status_icon_set_from_pixbuf(m_icon, pixbuf);
+        }
+        gtk_status_icon_set_title(m_icon, m_options.id.c_str());
+        g_signal_connect(m_icon, "button-press-event", G_CALLBACK(on_button), this);
+        g_signal_connect(m_icon, "button-release-event", G_CALLBACK(on_button), this);
+        g_signal_connect(m_icon, "popup-menu", G_CALLBACK(on_popup), this);
+        rebuild_menu(m_options.menu);
+        gtk_status_icon_set_visible(m_icon, TRUE);
+    }
+
+private:
+    rect icon_rect() const
+    {
+        GdkRectangle area{};
+        if (gtk_status_icon_get_geometry(m_icon, nullptr, &area, nullptr)) {
+            return rect{area.x, area.y, area.width, area.height};
+        }
+        return rect{};
+    }
+
+    static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data)
+    {
+        auto* self = static_cast<status_icon*>(data);
+        tray_event report;
+        report.kind = event->type == GDK_2BUTTON_PRESS ? tray_event_kind::double_click : tray_event_kind::click;
+        report.button = event->button == 1 ? mouse_button::left : event->button == 2 ? mouse_button::middle : mouse_button::right;
+        report.state = event->type == GDK_BUTTON_RELEASE ? button_state::up : button_state::down;
+        report.icon_rect = self->icon_rect();
+        report.pointer = position{static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
+        if (self->m_options.on_event) {
+            self->m_options.on_event(report);
+        }
+        // The right button still opens the menu through "popup-menu".
+        return FALSE;
+    }
+
+    static void on_popup(GtkStatusIcon*, guint, guint32, gpointer data)
+    {
+        auto* self = static_cast<status_icon*>(data);
+        if (self->m_menu) {
+            gtk_menu_popup_at_pointer(self->m_menu, nullptr);
+        }
+    }
+
+    static void on_activate(GtkMenuItem* item, gpointer data)
+    {
+        auto* self = static_cast<status_icon*>(data);
+        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillet-id"));
+        if (id && self->m_options.on_menu_choice) {
+            self->m_options.on_menu_choice(id);
+        }
+    }
+
+    void rebuild_menu(const std::vector<tray_menu_item>& items)
+    {
+        GtkWidget* menu = gtk_menu_new();
+        for (const auto& item : items) {
+            GtkWidget* entry = nullptr;
+            if (item.kind == menu_item_kind::separator) {
+                entry = gtk_separator_menu_item_new();
+            } else {
+                entry = gtk_menu_item_new_with_label(item.text.c_str());
+                g_object_set_data_full(G_OBJECT(entry), "quillet-id", g_strdup(item.id.c_str()), g_free);
+                gtk_widget_set_sensitive(entry, item.state == enablement::enabled);
+                g_signal_connect(entry, "activate", G_CALLBACK(on_activate), this);
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+        }
+        gtk_widget_show_all(menu);
+        if (m_menu) {
+            gtk_widget_destroy(GTK_WIDGET(m_menu));
+        }
+        m_menu = GTK_MENU(menu);
+        g_object_ref_sink(m_menu);
+    }
+
+    status set_menu_impl(const std::vector<tray_menu_item>& items) override
+    {
+        return run_on_ui([&] {
+            rebuild_menu(items);
+            return ok();
+        });
+    }
+    status set_tooltip_impl(std::string text) override
+    {
+        return run_on_ui([&] {
+            gtk_status_icon_set_tooltip_text(m_icon, text.c_str());
+            return ok();
+        });
+    }
+    status set_icon_impl(const tray_image& image) override
+    {
+        return run_on_ui([&]() -> status {
+            GdkPixbuf* pixbuf = decoded(image);
+            if (!pixbuf) {
+                return make_error("tray image " + std::string(image.name) + " is not a valid PNG");
+            }
+            gtk_status_icon_set_from_pixbuf(m_icon, pixbuf);
+            return ok();
+        });
+    }
+    status set_visible_impl(visibility mode) override
+    {
+        return run_on_ui([&] {
+            gtk_status_icon_set_visible(m_icon, mode == visibility::shown);
+            return ok();
+        });
+    }
+
+    tray_options m_options;
+    GtkStatusIcon* m_icon = nullptr;
+    GtkMenu* m_menu = nullptr;
+};
+
+} // namespace
+
+result<std::shared_ptr<tray_icon>> status_icon_tray_system::create_impl(tray_options options)
+{
+    auto id = options.id;
+    auto created = run_on_ui([&] { return std::shared_ptr<tray_icon>(std::make_shared<status_icon>(std::move(options))); });
+    std::lock_guard lock(m_mutex);
+    m_icons[id] = created;
+    return created;
+}
+
+std::shared_ptr<tray_icon> status_icon_tray_system::find_impl(const std::string& id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_icons.find(id);
+    return found == m_icons.end() ? nullptr : found->second;
+}
+
+} // namespace quillet::platform::linux_backend

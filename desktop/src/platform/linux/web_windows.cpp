@@ -1,0 +1,324 @@
+#include "platform/linux/web_windows.hpp"
+
+#include <cstdio>
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/ui_thread.hpp"
+
+namespace quillet::platform::linux_backend {
+
+namespace {
+
+std::string origin_of_uri(const char* uri)
+{
+    if (!uri) {
+        return "null";
+    }
+    std::string text(uri);
+    const auto scheme_end = text.find("://");
+    if (scheme_end == std::string::npos) {
+        return "null";
+    }
+    const auto path = text.find_first_of("/?#", scheme_end + 3);
+    return text.substr(0, path);
+}
+
+} // namespace
+
+struct gtk_window_system::context {
+    std::shared_ptr<const asset_source> assets;
+    std::string bridge_script;
+    std::string frame_token;
+    std::string dev_server_origin;
+    opener* links = nullptr;
+    WebKitWebContext* web_context = nullptr;
+
+    bool is_own_origin(const std::string& origin) const
+    {
+        return origin == embedded_origin || (!dev_server_origin.empty() && origin == dev_server_origin);
+    }
+
+    static void serve(WebKitURISchemeRequest* request, gpointer data)
+    {
+        auto* self = static_cast<context*>(data);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        // Only the one host exists; anything else under the scheme is not ours.
+        if (origin_of_uri(uri) != embedded_origin) {
+            GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+            webkit_uri_scheme_request_finish_error(request, failure);
+            g_error_free(failure);
+            return;
+        }
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        auto served = self->assets ? self->assets->serve(path ? path : "/") : std::nullopt;
+        const std::string body = served ? served->body : std::string("Not found");
+        GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()), body.size(), g_free);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        if (served) {
+            webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+            if (!served->content_security_policy.empty()) {
+                soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy.c_str());
+            }
+        } else {
+            webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+            webkit_uri_scheme_response_set_content_type(response, "text/plain");
+        }
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+    }
+};
+
+namespace {
+
+class gtk_web_window final : public window {
+public:
+    gtk_web_window(std::shared_ptr<gtk_window_system::context> shared, const window_options& options,
+                   window_handlers handlers)
+        : window(options.label), m_context(std::move(shared)), m_handlers(std::move(handlers))
+    {
+        m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_window_set_title(m_window, options.title.c_str());
+        gtk_window_set_default_size(m_window, options.inner_size.width, options.inner_size.height);
+        if (options.min_inner_size) {
+            GdkGeometry hints{};
+            hints.min_width = options.min_inner_size->width;
+            hints.min_height = options.min_inner_size->height;
+            gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        gtk_window_set_decorated(m_window, options.frame == decorations::title_bar_and_border);
+        gtk_window_set_keep_above(m_window, options.level == stacking::always_on_top);
+        gtk_window_set_skip_taskbar_hint(m_window, options.taskbar == taskbar_button::hidden);
+
+        m_content = webkit_user_content_manager_new();
+        WebKitUserScript* script = webkit_user_script_new(
+            m_context->bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content, script);
+        webkit_user_script_unref(script);
+        g_signal_connect(m_content, "script-message-received::quillet", G_CALLBACK(on_script_message), this);
+        webkit_user_content_manager_register_script_message_handler(m_content, "quillet");
+
+        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context->web_context,
+                                              "user-content-manager", m_content, nullptr));
+        WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+        gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+        gtk_widget_show(GTK_WIDGET(m_view));
+
+        const std::string uri = std::string(embedded_origin) + "/" + options.content_path;
+        webkit_web_view_load_uri(m_view, uri.c_str());
+        if (options.initial == visibility::shown) {
+            gtk_widget_show(GTK_WIDGET(m_window));
+        }
+    }
+
+    ~gtk_web_window() override
+    {
+        // Windows live until the process ends; nothing to tear down on the way out.
+    }
+
+private:
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js_result, gpointer data)
+    {
+        auto* self = static_cast<gtk_web_window*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(js_result);
+        if (!jsc_value_is_string(value)) {
+            return;
+        }
+        gchar* text = jsc_value_to_string(value);
+        std::string body = text ? text : "";
+        g_free(text);
+        // Only the main frame's injected object knows the token; anything else posting
+        // on the channel is a sub-frame.
+        web_message message;
+        message.window_label = self->label();
+        message.origin = origin_of_uri(webkit_web_view_get_uri(self->m_view));
+        const std::string prefix = self->m_context->frame_token + "\n";
+        if (body.compare(0, prefix.size(), prefix) == 0) {
+            message.frame = frame_kind::main;
+            message.body = body.substr(prefix.size());
+        } else {
+            message.frame = frame_kind::sub;
+            message.body = std::move(body);
+        }
+        if (self->m_handlers.on_message) {
+            self->m_handlers.on_message(message);
+        }
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data)
+    {
+        auto* self = static_cast<gtk_web_window*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            return FALSE;
+        }
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        const std::string target = uri ? uri : "";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            (self->m_context->is_own_origin(origin_of_uri(uri)) || target == "about:blank" || target == "about:srcdoc")) {
+            return FALSE;
+        }
+        // The shell's windows never leave the embedded origin: links out go to the
+        // system browser (which refuses anything but web, mail and phone links).
+        webkit_policy_decision_ignore(decision);
+        if (webkit_navigation_action_is_user_gesture(action) && uri) {
+            if (auto opened = self->m_context->links->open_url(uri); !opened) {
+                std::fprintf(stderr, "failed to open %s: %s\n", uri, opened.error_text().c_str());
+            }
+        }
+        return TRUE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* self = static_cast<gtk_web_window*>(data);
+        if (self->m_handlers.on_close_requested &&
+            self->m_handlers.on_close_requested(*self) == close_decision::refuse) {
+            return TRUE;
+        }
+        // Closing only ever hides: the window and its page stay for the next reveal.
+        gtk_widget_hide(GTK_WIDGET(self->m_window));
+        return TRUE;
+    }
+
+    status show_impl() override
+    {
+        return run_on_ui([this] {
+            gtk_widget_show(GTK_WIDGET(m_window));
+            return ok();
+        });
+    }
+    status hide_impl() override
+    {
+        return run_on_ui([this] {
+            gtk_widget_hide(GTK_WIDGET(m_window));
+            return ok();
+        });
+    }
+    status focus_impl() override
+    {
+        return run_on_ui([this] {
+            gtk_window_present(m_window);
+            return ok();
+        });
+    }
+    result<bool> is_visible_impl() const override
+    {
+        return run_on_ui([this] { return result<bool>(gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE); });
+    }
+    status move_to_impl(position where) override
+    {
+        return run_on_ui([this, where] {
+            gtk_window_move(m_window, where.x, where.y);
+            return ok();
+        });
+    }
+    result<extent> outer_size_impl() const override
+    {
+        return run_on_ui([this] {
+            int width = 0;
+            int height = 0;
+            gtk_window_get_size(m_window, &width, &height);
+            const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
+            return result<extent>(extent{width * scale, height * scale});
+        });
+    }
+    status set_taskbar_button_impl(taskbar_button mode) override
+    {
+        return run_on_ui([this, mode] {
+            gtk_window_set_skip_taskbar_hint(m_window, mode == taskbar_button::hidden);
+            return ok();
+        });
+    }
+    status set_title_impl(std::string title) override
+    {
+        return run_on_ui([this, &title] {
+            gtk_window_set_title(m_window, title.c_str());
+            return ok();
+        });
+    }
+    status start_dragging_impl() override
+    {
+        return run_on_ui([this]() -> status {
+            GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+            GdkSeat* seat = gdk_display_get_default_seat(display);
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            if (!pointer) {
+                return make_error("no pointer to drag with");
+            }
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+            return ok();
+        });
+    }
+    status evaluate_script_impl(std::string script) override
+    {
+        return run_on_ui([this, &script] {
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+            return ok();
+        });
+    }
+
+    std::shared_ptr<gtk_window_system::context> m_context;
+    window_handlers m_handlers;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    WebKitUserContentManager* m_content = nullptr;
+};
+
+} // namespace
+
+gtk_window_system::gtk_window_system(std::shared_ptr<const asset_source> assets, std::string bridge_script,
+                                     std::string frame_token, std::string dev_server_origin, opener& links)
+    : m_context(std::make_shared<context>())
+{
+    m_context->assets = std::move(assets);
+    m_context->bridge_script = std::move(bridge_script);
+    m_context->frame_token = std::move(frame_token);
+    m_context->dev_server_origin = std::move(dev_server_origin);
+    m_context->links = &links;
+    m_context->web_context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(m_context->web_context, embedded_scheme, &context::serve, m_context.get(),
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context->web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, embedded_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, embedded_scheme);
+}
+
+gtk_window_system::~gtk_window_system() = default;
+
+result<std::shared_ptr<window>> gtk_window_system::create_impl(const window_options& options, window_handlers handlers)
+{
+    auto created = run_on_ui([&] {
+        return std::shared_ptr<window>(std::make_shared<gtk_web_window>(m_context, options, std::move(handlers)));
+    });
+    std::lock_guard lock(m_mutex);
+    m_windows[options.label] = created;
+    return created;
+}
+
+std::shared_ptr<window> gtk_window_system::find_impl(const std::string& label) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second;
+}
+
+} // namespace quillet::platform::linux_backend

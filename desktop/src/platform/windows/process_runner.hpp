@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/process_runner.hpp"
+
+namespace quillet::platform::windows {
+
+// One argument quoted for CreateProcessW's command line, so the child's argument parser
+// (CommandLineToArgvW and the C runtime) reads it back unchanged.
+std::wstring quote_argument(const std::wstring& argument);
+std::wstring build_command_line(const std::wstring& program, const std::vector<std::wstring>& arguments);
+
+// The full path a bare program name such as "cmd.exe" is started from: the system
+// directory first, so a file of that name in the working directory is never run.
+std::wstring resolve_program(const std::wstring& program);
+
+class create_process_runner final : public process_runner {
+public:
+    // Runs just before a restart starts the new process, e.g. to give up the
+    // single-instance lock so the new process becomes the running instance.
+    explicit create_process_runner(std::function<void()> before_restart = {});
+
+private:
+    result<process_output> run_impl(const std::string& program, const std::vector<std::string>& arguments) override;
+    status restart_impl() override;
+    [[noreturn]] void exit_impl(int exit_code) override;
+
+    std::function<void()> m_before_restart;
+};
+
+} // namespace quillet::platform::windows

@@ -1,0 +1,83 @@
+#include "platform/windows/startup.hpp"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/windows/handles.hpp"
+#include "platform/windows/system_error.hpp"
+#include "platform/windows/text.hpp"
+
+namespace quillet::platform::windows {
+namespace {
+
+status set_string(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& value)
+{
+    HKEY raw = nullptr;
+    LSTATUS code = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr);
+    if (code != ERROR_SUCCESS) {
+        return system_error("cannot create " + to_utf8_lossy(path), static_cast<unsigned long>(code));
+    }
+    unique_key key(raw);
+    code = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    if (code != ERROR_SUCCESS) {
+        return system_error("cannot write " + to_utf8_lossy(path), static_cast<unsigned long>(code));
+    }
+    return ok();
+}
+
+} // namespace
+
+void prepare_process()
+{
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // Only when there is no standard error already (a GUI program started from Explorer
+    // has none; one started by a test or a pipe keeps what it was given).
+    if (GetStdHandle(STD_ERROR_HANDLE) == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::FILE* ignored = nullptr;
+        freopen_s(&ignored, "CONOUT$", "w", stderr);
+        freopen_s(&ignored, "CONOUT$", "w", stdout);
+    }
+}
+
+std::string executable_path()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return to_utf8_lossy(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string url_scheme_command(const std::string& executable) { return "\"" + executable + "\" \"%1\""; }
+
+status register_url_scheme(const std::string& scheme, const std::string& display_name, const std::string& executable)
+{
+    if (scheme.empty() || scheme.find_first_of("\\/ ") != std::string::npos) {
+        return make_error("invalid URL scheme " + scheme);
+    }
+    const std::wstring root = L"Software\\Classes\\" + to_wide_lossy(scheme);
+    if (auto written = set_string(HKEY_CURRENT_USER, root, nullptr, to_wide_lossy("URL:" + display_name)); !written) {
+        return written;
+    }
+    if (auto written = set_string(HKEY_CURRENT_USER, root, L"URL Protocol", L""); !written) {
+        return written;
+    }
+    if (auto written = set_string(HKEY_CURRENT_USER, root + L"\\DefaultIcon", nullptr,
+                                  to_wide_lossy("\"" + executable + "\",0"));
+        !written) {
+        return written;
+    }
+    return set_string(HKEY_CURRENT_USER, root + L"\\shell\\open\\command", nullptr,
+                      to_wide_lossy(url_scheme_command(executable)));
+}
+
+} // namespace quillet::platform::windows

@@ -1,0 +1,50 @@
+#include <optional>
+
+#include "platform/windows/web_host.hpp"
+
+namespace quillet::platform::windows {
+
+std::string origin_of(const std::string& url)
+{
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string::npos || scheme_end == 0) {
+        return {};
+    }
+    const auto authority_start = scheme_end + 3;
+    const auto authority_end = url.find_first_of("/?#", authority_start);
+    std::string origin = url.substr(0, authority_end);
+    // Lower-case scheme and host, as browsers report origins.
+    for (auto& c : origin) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    // User information never belongs to an origin; a URL carrying it is not ours.
+    if (origin.find('@', authority_start) != std::string::npos || authority_start == origin.size()) {
+        return {};
+    }
+    constexpr std::string_view default_https_port = ":443";
+    if (origin.rfind("https://", 0) == 0 && origin.size() > default_https_port.size() &&
+        origin.compare(origin.size() - default_https_port.size(), default_https_port.size(), default_https_port) == 0) {
+        origin.resize(origin.size() - default_https_port.size());
+    }
+    return origin;
+}
+
+std::optional<std::string> embedded_path_of(const std::string& url)
+{
+    if (origin_of(url) != embedded_origin) {
+        return std::nullopt;
+    }
+    const auto path_start = url.find_first_of("/?#", url.find("://") + 3);
+    if (path_start == std::string::npos) {
+        return std::string("/");
+    }
+    std::string path = url.substr(path_start);
+    if (path.front() != '/') {
+        path.insert(path.begin(), '/');
+    }
+    return path;
+}
+
+} // namespace quillet::platform::windows

@@ -1,0 +1,235 @@
+#include "self_heal/posix_update_transport.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace quillet::self_heal {
+
+namespace {
+
+void ensure_curl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct curl_url_deleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct curl_easy_deleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct curl_text_deleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::string url_part(CURLU* url, CURLUPart part)
+{
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || !raw) {
+        return {};
+    }
+    std::unique_ptr<char, curl_text_deleter> owned(raw);
+    return owned.get();
+}
+
+struct transfer {
+    CURL* handle = nullptr;
+    std::uint64_t limit = 0;
+    const platform::download_progress* progress = nullptr;
+    std::vector<std::uint8_t> body;
+    bool started = false;
+    bool too_large = false;
+
+    void announce_start()
+    {
+        if (started) {
+            return;
+        }
+        started = true;
+        if (progress && progress->on_started) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            progress->on_started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                             : std::nullopt);
+        }
+    }
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& t = *static_cast<transfer*>(user);
+    const auto length = size * count;
+    t.announce_start();
+    if (t.body.size() + length > t.limit) {
+        t.too_large = true;
+        return 0; // makes curl stop with a write error
+    }
+    t.body.insert(t.body.end(), data, data + length);
+    if (t.progress && t.progress->on_chunk && length > 0) {
+        t.progress->on_chunk(length);
+    }
+    return length;
+}
+
+std::string errno_text(const std::filesystem::path& path, int code) { return path.string() + ": " + std::strerror(code); }
+
+} // namespace
+
+status check_update_url(const std::string& url, http_policy policy)
+{
+    ensure_curl();
+    std::unique_ptr<CURLU, curl_url_deleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return make_error("not a valid update URL: " + url);
+    }
+    const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+    if (scheme == "https") {
+        return ok();
+    }
+    if (scheme == "http" && policy == http_policy::allow_loopback_http &&
+        url_part(parsed.get(), CURLUPART_HOST) == "127.0.0.1") {
+        return ok();
+    }
+    return make_error("updates are only downloaded over https: " + url);
+}
+
+posix_update_transport::posix_update_transport(transport_options options) : m_options(std::move(options)) {}
+
+std::filesystem::path posix_update_transport::current_executable()
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path{} : path;
+}
+
+result<platform::http_response> posix_update_transport::get(const std::string& url, std::uint64_t limit,
+                                                            const platform::download_progress* progress)
+{
+    if (auto allowed = check_update_url(url, m_options.policy); !allowed) {
+        return allowed.failure();
+    }
+    std::unique_ptr<CURL, curl_easy_deleter> handle(curl_easy_init());
+    if (!handle) {
+        return make_error("cannot start a download");
+    }
+    transfer t;
+    t.handle = handle.get();
+    t.limit = limit;
+    t.progress = progress;
+    char error_text[CURL_ERROR_SIZE] = {};
+    const char* protocols = m_options.policy == http_policy::https_only ? "https" : "http,https";
+
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    // A redirect never downgrades to plain http.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A transfer that stalls for a minute is given up rather than left hanging.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "quillet-time-updater");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    if (limit <= static_cast<std::uint64_t>(INT64_MAX)) {
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    }
+
+    const auto outcome = curl_easy_perform(h);
+    if (t.too_large || outcome == CURLE_FILESIZE_EXCEEDED) {
+        return make_error("the download from " + url + " is larger than " + std::to_string(limit) + " bytes");
+    }
+    if (outcome != CURLE_OK) {
+        std::string text = curl_easy_strerror(outcome);
+        if (error_text[0] != '\0') {
+            text += ": ";
+            text += error_text;
+        }
+        return make_error(text);
+    }
+    t.announce_start();
+    long status_code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_code);
+    return platform::http_response{static_cast<int>(status_code), std::move(t.body)};
+}
+
+result<platform::http_response> posix_update_transport::fetch_impl(const std::string& url)
+{
+    return get(url, m_options.max_manifest_bytes, nullptr);
+}
+
+result<platform::http_response> posix_update_transport::download_impl(const std::string& url,
+                                                                      const platform::download_progress& progress)
+{
+    return get(url, m_options.max_package_bytes, &progress);
+}
+
+status posix_update_transport::install_impl(std::span<const std::uint8_t> package)
+{
+    const auto& target = m_options.executable;
+    if (target.empty()) {
+        return make_error("cannot find this program's file to update");
+    }
+    struct stat current {};
+    if (::stat(target.c_str(), &current) != 0) {
+        return make_error(errno_text(target, errno));
+    }
+    const auto directory = target.parent_path();
+    auto temp = (directory / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return make_error(errno_text(directory, errno));
+    }
+    auto fail = [&](int code, const std::filesystem::path& where) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return make_error(errno_text(where, code));
+    };
+    std::size_t written = 0;
+    while (written < package.size()) {
+        const auto n = ::write(fd, package.data() + written, package.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return fail(n < 0 ? errno : ENOSPC, temp);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, current.st_mode & 07777) != 0 || ::fsync(fd) != 0) {
+        return fail(errno, temp);
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        return make_error(errno_text(temp, code));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        return make_error(errno_text(target, code));
+    }
+    // Make the rename itself durable.
+    const int dir_fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return ok();
+}
+
+} // namespace quillet::self_heal

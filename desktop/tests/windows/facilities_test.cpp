@@ -1,0 +1,438 @@
+// The Win32 facilities against the real system calls (run under Wine on the build machine).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wincred.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lib/device_info.hpp"
+#include "platform/windows/autostart.hpp"
+#include "platform/windows/credential_store.hpp"
+#include "platform/windows/event_loop.hpp"
+#include "platform/windows/global_shortcut.hpp"
+#include "platform/windows/handles.hpp"
+#include "platform/windows/process_runner.hpp"
+#include "platform/windows/single_instance.hpp"
+#include "platform/windows/text.hpp"
+#include "platform/windows/tray.hpp"
+#include "test_support.hpp"
+
+namespace quillet::platform::windows {
+namespace {
+
+using testing::own_path;
+using testing::unique_name;
+
+constexpr const char* service = "com.quillet.time.tests";
+
+// ---- credential store ---------------------------------------------------------------
+
+class credential_store_test : public ::testing::Test {
+protected:
+    void TearDown() override { (void)store.remove(service, key); }
+
+    credential_manager_store store;
+    std::string key = unique_name("access_token");
+};
+
+TEST_F(credential_store_test, round_trips_values_unchanged)
+{
+    for (const std::string& value :
+         std::vector<std::string>{"abc", "Grüße, 東京 🚀 — “quoted”", std::string(2560, 'x'), std::string()}) {
+        auto stored = store.set(service, key, value);
+        ASSERT_TRUE(stored) << stored.error_text();
+        auto read = store.get(service, key);
+        ASSERT_TRUE(read) << read.error_text();
+        ASSERT_TRUE(read->has_value());
+        EXPECT_EQ(**read, value);
+    }
+}
+
+TEST_F(credential_store_test, replaces_an_earlier_value_and_keeps_keys_apart)
+{
+    const std::string other = key + "-refresh";
+    ASSERT_TRUE(store.set(service, key, "first"));
+    ASSERT_TRUE(store.set(service, key, "second"));
+    ASSERT_TRUE(store.set(service, other, "refresh"));
+    EXPECT_EQ(store.get(service, key)->value(), "second");
+    EXPECT_EQ(store.get(service, other)->value(), "refresh");
+    EXPECT_TRUE(store.remove(service, other));
+}
+
+TEST_F(credential_store_test, absent_entries_read_as_null_and_delete_quietly)
+{
+    auto never_set = store.get(service, key);
+    ASSERT_TRUE(never_set) << never_set.error_text();
+    EXPECT_FALSE(never_set->has_value());
+    EXPECT_TRUE(store.remove(service, key));
+
+    ASSERT_TRUE(store.set(service, key, "abc"));
+    ASSERT_TRUE(store.remove(service, key));
+    auto after_delete = store.get(service, key);
+    ASSERT_TRUE(after_delete);
+    EXPECT_FALSE(after_delete->has_value());
+    EXPECT_TRUE(store.remove(service, key));
+}
+
+TEST_F(credential_store_test, over_long_values_and_keys_are_refused_with_the_limit)
+{
+    auto secret = store.set(service, key, std::string(5 * 512 + 1, 'x'));
+    ASSERT_FALSE(secret);
+    EXPECT_EQ(secret.error_text(), "Attribute 'password' is longer than platform limit of 2560 chars");
+    auto long_key = store.get(service, std::string(40000, 'k'));
+    ASSERT_FALSE(long_key);
+    EXPECT_EQ(long_key.error_text(), "Attribute 'target' is longer than platform limit of 32767 chars");
+}
+
+// ---- start at login -----------------------------------------------------------------
+
+std::optional<std::wstring> read_string(const wchar_t* key, const std::wstring& name)
+{
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name.c_str(), RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return std::wstring(buffer);
+}
+
+std::optional<std::vector<BYTE>> read_binary(const wchar_t* key, const std::wstring& name)
+{
+    std::vector<BYTE> buffer(64);
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name.c_str(), RRF_RT_REG_BINARY, nullptr, buffer.data(), &size) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    buffer.resize(size);
+    return buffer;
+}
+
+TEST(autostart_test, enable_writes_both_entries_and_disable_removes_them)
+{
+    const std::string name = unique_name("Quillet Time test");
+    const std::wstring wide_name = to_wide_lossy(name);
+    run_key_autostart autostart(name, "C:\\Program Files\\Quillet Time\\quillet-time.exe");
+
+    auto before = autostart.is_enabled();
+    ASSERT_TRUE(before) << before.error_text();
+    ASSERT_FALSE(*before);
+    auto enabled = autostart.enable();
+    ASSERT_TRUE(enabled) << enabled.error_text();
+    EXPECT_EQ(read_string(run_key_autostart::run_key, wide_name),
+              L"\"C:\\Program Files\\Quillet Time\\quillet-time.exe\"");
+    const auto approved = read_binary(run_key_autostart::approved_key, wide_name);
+    ASSERT_TRUE(approved);
+    ASSERT_EQ(approved->size(), 12u);
+    EXPECT_EQ((*approved)[0], 0x02);
+    EXPECT_TRUE(*autostart.is_enabled());
+    // Enabling twice is harmless.
+    EXPECT_TRUE(autostart.enable());
+
+    ASSERT_TRUE(autostart.disable());
+    EXPECT_FALSE(read_string(run_key_autostart::run_key, wide_name));
+    EXPECT_FALSE(read_binary(run_key_autostart::approved_key, wide_name));
+    EXPECT_FALSE(*autostart.is_enabled());
+    // Disabling what is not there is not an error.
+    EXPECT_TRUE(autostart.disable());
+}
+
+TEST(autostart_test, an_entry_switched_off_in_task_manager_counts_as_disabled)
+{
+    const std::string name = unique_name("Quillet Time test");
+    run_key_autostart autostart(name, "C:\\quillet-time.exe");
+    ASSERT_TRUE(autostart.enable());
+    const BYTE switched_off[12] = {0x03};
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, run_key_autostart::approved_key, to_wide_lossy(name).c_str(),
+                              REG_BINARY, switched_off, sizeof switched_off),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(*autostart.is_enabled());
+    // Enabling again switches it back on.
+    ASSERT_TRUE(autostart.enable());
+    EXPECT_TRUE(*autostart.is_enabled());
+    EXPECT_TRUE(autostart.disable());
+}
+
+// ---- single instance ----------------------------------------------------------------
+
+TEST(single_instance_test, a_second_process_hands_its_arguments_and_directory_to_the_first)
+{
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop) << loop.error_text();
+    mutex_single_instance instance(**loop);
+    const std::string identifier = unique_name("com.quillet.time.tests");
+
+    std::optional<second_launch> received;
+    auto role = instance.acquire(identifier, second_launch{}, [&](const second_launch& launch) {
+        received = launch;
+        (*loop)->quit(0);
+    });
+    ASSERT_TRUE(role) << role.error_text();
+    ASSERT_EQ(*role, instance_role::primary);
+
+    // The second launch starts in a directory of its own, with a deep link among its arguments.
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring directory = std::wstring(temp) + to_wide_lossy(unique_name("launch dir ü"));
+    ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+    const std::vector<std::wstring> arguments{L"--second-launch", to_wide_lossy(identifier),
+                                              L"quillettime://auth?code=a%2Bb&state=x", L"two words",
+                                              L"quote\"inside"};
+    std::wstring command_line = build_command_line(own_path(), arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(own_path().c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               directory.c_str(), &startup, &started));
+    unique_handle process(started.hProcess);
+    unique_handle thread(started.hThread);
+
+    // A stuck hand-over must fail the test, not hang it.
+    auto* ui = loop->get();
+    std::thread guard([ui, child = started.hProcess] {
+        if (WaitForSingleObject(child, 30000) == WAIT_TIMEOUT) {
+            ui->quit(1);
+        }
+    });
+    const int code = (*loop)->run();
+    guard.join();
+    ASSERT_EQ(code, 0) << "the first instance never heard from the second";
+
+    DWORD exit_code = 0;
+    WaitForSingleObject(process.get(), 30000);
+    ASSERT_TRUE(GetExitCodeProcess(process.get(), &exit_code));
+    EXPECT_EQ(exit_code, 10u) << "the second launch did not see itself as secondary";
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->arguments,
+              (std::vector<std::string>{"quillettime://auth?code=a%2Bb&state=x", "two words", "quote\"inside"}));
+    EXPECT_EQ(received->working_directory, to_utf8_lossy(directory));
+    RemoveDirectoryW(directory.c_str());
+}
+
+TEST(single_instance_test, launch_messages_round_trip_and_reject_malformed_text)
+{
+    const second_launch launch{{"quillettime://x?code=1", "ü"}, "C:\\Users\\me"};
+    const auto decoded = decode_launch(encode_launch(launch));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->arguments, launch.arguments);
+    EXPECT_EQ(decoded->working_directory, launch.working_directory);
+    for (const char* bad : {"", "not json", "[]", R"({"arguments":"x","working_directory":""})",
+                            R"({"arguments":[1],"working_directory":""})", R"({"arguments":[]})"}) {
+        EXPECT_FALSE(decode_launch(bad)) << bad;
+    }
+}
+
+// ---- process runner and device information -----------------------------------------
+
+TEST(process_runner_test, arguments_reach_the_child_exactly_as_given)
+{
+    const std::vector<std::wstring> arguments{L"plain", L"two words", L"", L"trailing\\", L"back\\\\slash\"quote",
+                                              L"tab\there", L"ünï"};
+    const auto line = build_command_line(L"C:\\Program Files\\x.exe", arguments);
+    int count = 0;
+    wchar_t** parsed = CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(parsed, nullptr);
+    ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1);
+    EXPECT_STREQ(parsed[0], L"C:\\Program Files\\x.exe");
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        EXPECT_EQ(parsed[i + 1], arguments[i]) << i;
+    }
+    LocalFree(parsed);
+}
+
+TEST(process_runner_test, reports_exit_code_and_output_and_fails_for_missing_programs)
+{
+    create_process_runner runner;
+    auto echoed = runner.run("cmd.exe", {"/C", "echo hello& exit 3"});
+    ASSERT_TRUE(echoed) << echoed.error_text();
+    EXPECT_EQ(echoed->exit_code, 3);
+    EXPECT_EQ(trim_white_space(echoed->standard_output), "hello");
+
+    auto missing = runner.run("no-such-program-quillet.exe", {});
+    EXPECT_FALSE(missing);
+}
+
+TEST(device_info_test, reads_the_real_computer_through_hostname_and_ver)
+{
+    create_process_runner runner;
+    auto hostname = runner.run("hostname.exe", {});
+    ASSERT_TRUE(hostname) << hostname.error_text();
+    ASSERT_EQ(hostname->exit_code, 0);
+    const std::string host = trim_white_space(hostname->standard_output);
+    ASSERT_FALSE(host.empty());
+
+    auto ver = runner.run("cmd.exe", {"/C", "ver"});
+    ASSERT_TRUE(ver) << ver.error_text();
+    ASSERT_EQ(ver->exit_code, 0);
+    ASSERT_NE(ver->standard_output.find("Windows"), std::string::npos) << ver->standard_output;
+
+    // A blank COMPUTERNAME falls back to hostname.exe.
+    const auto blank = windows_device_info(std::string("   "), hostname, ver);
+    EXPECT_EQ(blank.machine_name, host);
+    EXPECT_EQ(blank.os_name, "Windows");
+    EXPECT_EQ(blank.architecture, "x86_64");
+    EXPECT_EQ(blank.os_version, windows_version_from_ver(ver->standard_output));
+    if (ver->standard_output.find("Version ") != std::string::npos) {
+        ASSERT_TRUE(blank.os_version);
+        EXPECT_EQ(blank.os_version->find(']'), std::string::npos);
+    } else {
+        // Wine's "ver" prints "Microsoft Windows 6.1.7601" without the word Version.
+        EXPECT_FALSE(blank.os_version);
+    }
+
+    wchar_t computer[256] = {};
+    if (GetEnvironmentVariableW(L"COMPUTERNAME", computer, 256) > 0) {
+        const auto named = windows_device_info(to_utf8_lossy(computer), hostname, ver);
+        EXPECT_EQ(named.machine_name, to_utf8_lossy(computer));
+    }
+}
+
+// ---- global shortcut ----------------------------------------------------------------
+
+TEST(global_shortcut_test, a_taken_combination_fails_and_the_previous_one_stays_registered)
+{
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop);
+    hot_key_shortcut shortcut(**loop);
+    auto window = message_window::create(window_kind::message_only, L"QuilletTimeTestOther", L"",
+                                         [](HWND, UINT, WPARAM, LPARAM) { return std::nullopt; });
+    ASSERT_TRUE(window);
+
+    const accelerator previous{modifier::control | modifier::shift, "F7"};
+    const accelerator taken{modifier::control | modifier::alt, "F8"};
+    // Another program owns the second combination.
+    ASSERT_TRUE(RegisterHotKey(window->handle(), 1, hot_key_modifiers(taken.modifiers), VK_F8));
+
+    auto noop = [](key_state) {};
+    ASSERT_TRUE(shortcut.register_shortcut(previous, noop));
+    ASSERT_TRUE(shortcut.unregister_all());
+    auto refused = shortcut.register_shortcut(taken, noop);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error_text().find("RegisterHotKey"), std::string::npos) << refused.error_text();
+    ASSERT_TRUE(shortcut.register_shortcut(previous, noop));
+
+    // The previous combination is ours again: nobody else can take it.
+    EXPECT_FALSE(RegisterHotKey(window->handle(), 2, hot_key_modifiers(previous.modifiers), VK_F7));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED));
+    ASSERT_TRUE(shortcut.unregister_all());
+    EXPECT_TRUE(RegisterHotKey(window->handle(), 2, hot_key_modifiers(previous.modifiers), VK_F7));
+    UnregisterHotKey(window->handle(), 1);
+    UnregisterHotKey(window->handle(), 2);
+}
+
+TEST(global_shortcut_test, a_press_reaches_the_handler_on_the_ui_thread)
+{
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop);
+    hot_key_shortcut shortcut(**loop);
+    std::vector<key_state> seen;
+    ASSERT_TRUE(shortcut.register_shortcut({modifier::control | modifier::shift, "F9"}, [&](key_state state) {
+        EXPECT_TRUE((*loop)->is_ui_thread());
+        seen.push_back(state);
+    }));
+    // Deliver the hot-key message the system would send for a press.
+    const HWND target = FindWindowExW(HWND_MESSAGE, nullptr, L"QuilletTimeHotKeys", nullptr);
+    ASSERT_NE(target, nullptr);
+    PostMessageW(target, WM_HOTKEY, 1, 0);
+    (*loop)->pump_pending();
+    EXPECT_EQ(seen, std::vector<key_state>{key_state::pressed});
+}
+
+TEST(global_shortcut_test, key_names_map_to_virtual_keys)
+{
+    const std::vector<std::pair<std::string, std::optional<UINT>>> cases{
+        {"T", 'T'},          {"7", '7'},           {"F1", VK_F1},          {"F24", VK_F24},
+        {"F25", std::nullopt}, {"F0", std::nullopt}, {"Space", VK_SPACE},  {"PageDown", VK_NEXT},
+        {"Backspace", VK_BACK}, {";", VK_OEM_1},    {"/", VK_OEM_2},        {"\\", VK_OEM_5},
+        {"Menu", std::nullopt}, {"é", std::nullopt}};
+    for (const auto& [name, key] : cases) {
+        EXPECT_EQ(virtual_key_for(name), key) << name;
+    }
+    EXPECT_EQ(hot_key_modifiers(modifier::control | modifier::shift), UINT(MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT));
+    EXPECT_EQ(hot_key_modifiers(modifier::alt | modifier::super), UINT(MOD_ALT | MOD_WIN | MOD_NOREPEAT));
+}
+
+// ---- tray ---------------------------------------------------------------------------
+
+TEST(tray_test, icon_is_created_with_tooltip_image_swap_and_menu)
+{
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop);
+    win_tray_system trays(**loop);
+    const auto idle_png = testing::solid_png(32, 0x7F3FBFFF);
+    const auto recording_png = testing::solid_png(32, 0x20C040FF);
+    std::vector<tray_menu_item> items{
+        tray_menu_item::action("toggle-timer", "Stop \u201cR&D review\u201d", enablement::enabled),
+        tray_menu_item::action("recent:a:b", "Start \u201cEmail\u201d", enablement::disabled),
+        tray_menu_item::separator(),
+        tray_menu_item::action("open", "Open Quillet Time", enablement::enabled),
+        tray_menu_item::action("quit", "Quit", enablement::enabled)};
+
+    tray_options options;
+    options.id = "main";
+    options.image = tray_image{"idle", idle_png};
+    options.menu = items;
+    auto created = trays.create(std::move(options));
+    ASSERT_TRUE(created) << created.error_text();
+    auto icon = std::dynamic_pointer_cast<win_tray_icon>(*created);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(trays.find("main"), *created);
+    EXPECT_TRUE(icon->is_shown());
+
+    ASSERT_TRUE(icon->set_tooltip("Quillet Time \u2014 1:15"));
+    EXPECT_EQ(icon->tooltip(), L"Quillet Time \u2014 1:15");
+    ASSERT_TRUE(icon->set_icon(tray_image{"recording", recording_png}));
+    ASSERT_TRUE(icon->set_icon(tray_image{"idle", idle_png}));
+    EXPECT_EQ(icon->menu(), items);
+
+    auto menu = build_popup_menu(items);
+    ASSERT_TRUE(menu) << menu.error_text();
+    ASSERT_EQ(GetMenuItemCount(menu->get()), 5);
+    wchar_t text[128] = {};
+    GetMenuStringW(menu->get(), 0, text, 128, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"Stop \u201cR&&D review\u201d");
+    EXPECT_FALSE(GetMenuState(menu->get(), 0, MF_BYPOSITION) & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(menu->get(), 1, MF_BYPOSITION) & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(menu->get(), 2, MF_BYPOSITION) & MF_SEPARATOR);
+
+    ASSERT_TRUE(icon->set_visible(visibility::hidden));
+    EXPECT_FALSE(icon->is_shown());
+    ASSERT_TRUE(icon->set_visible(visibility::shown));
+    EXPECT_TRUE(icon->is_shown());
+}
+
+TEST(tray_test, clicks_and_the_menu_key_arrive_as_tray_events)
+{
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop);
+    win_tray_system trays(**loop);
+    const auto png = testing::solid_png(16, 0x808080FF);
+    std::vector<tray_event> events;
+    tray_options options;
+    options.id = "events";
+    options.image = tray_image{"grey", png};
+    options.on_event = [&](const tray_event& event) { events.push_back(event); };
+    auto created = trays.create(std::move(options));
+    ASSERT_TRUE(created) << created.error_text();
+    const HWND window = std::dynamic_pointer_cast<win_tray_icon>(*created)->window_handle();
+
+    const WPARAM anchor = MAKEWPARAM(500, 700);
+    for (UINT message : {UINT(WM_LBUTTONDOWN), UINT(WM_LBUTTONUP), UINT(WM_LBUTTONDBLCLK), UINT(NIN_KEYSELECT)}) {
+        SendMessageW(window, WM_APP + 10, anchor, MAKELPARAM(message, 1));
+    }
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].state, button_state::down);
+    EXPECT_EQ(events[1].kind, tray_event_kind::click);
+    EXPECT_EQ(events[1].button, mouse_button::left);
+    EXPECT_EQ(events[1].state, button_state::up);
+    EXPECT_EQ(events[1].pointer, (position{500, 700}));
+    EXPECT_GT(events[1].icon_rect.width, 0);
+    EXPECT_EQ(events[2].kind, tray_event_kind::double_click);
+    EXPECT_EQ(events[3].kind, tray_event_kind::click);
+    EXPECT_EQ(events[3].state, button_state::up);
+}
+
+} // namespace
+} // namespace quillet::platform::windows

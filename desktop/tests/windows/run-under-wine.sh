@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs cross-built Windows test executables under Wine, headless.
+#   run-under-wine.sh start STATE   fresh Wine prefix + private Xvfb display, kept in STATE
+#   run-under-wine.sh run STATE EXE [ARGS...]   runs EXE in that session
+#   run-under-wine.sh stop STATE    ends the session's wineserver and Xvfb, removes the prefix
+# Creating a prefix takes seconds, so CTest creates one per run (a fixture) and every case
+# reuses it. A case run without "start" first gets a session of its own.
+set -euo pipefail
+
+wine_loader() {
+  for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then echo "$candidate"; return; fi
+  done
+  echo "run-under-wine: Wine is not installed (Debian packages wine, wine64)" >&2
+  exit 1
+}
+wine_server() {
+  for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then echo "$candidate"; return; fi
+  done
+}
+
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts while the prefix is created.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+start_session() {
+  local state=$1
+  stop_session "$state" 2>/dev/null || true
+  mkdir -p "$state"
+  local prefix
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillet-wine.XXXXXX")
+  echo "$prefix" >"$state/prefix"
+  # A display of our own: Xvfb picks a free number and writes it to fd 3.
+  local display_file="$state/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  echo $! >"$state/xvfb.pid"
+  for _ in $(seq 1 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$display_file" ]; then
+    echo "run-under-wine: Xvfb did not start" >&2
+    exit 1
+  fi
+  local started=$SECONDS
+  DISPLAY=":$(tr -d '[:space:]' <"$display_file")" WINEPREFIX="$prefix" "$(wine_loader)" wineboot --init >/dev/null 2>&1
+  echo "run-under-wine: prefix $prefix ready in $((SECONDS - started)) s" >&2
+}
+
+stop_session() {
+  local state=$1
+  [ -d "$state" ] || return 0
+  if [ -f "$state/prefix" ]; then
+    local prefix
+    prefix=$(cat "$state/prefix")
+    local server
+    server=$(wine_server)
+    if [ -n "$server" ] && [ -d "$prefix" ]; then
+      WINEPREFIX="$prefix" "$server" -k 2>/dev/null || true
+      WINEPREFIX="$prefix" "$server" -w 2>/dev/null || true
+    fi
+    case "$prefix" in
+      */quillet-wine.*) rm -rf "$prefix" ;;
+    esac
+  fi
+  if [ -f "$state/xvfb.pid" ]; then
+    kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
+  fi
+  rm -rf "$state"
+}
+
+run_in_session() {
+  local state=$1; shift
+  local own=
+  if [ ! -f "$state/prefix" ]; then
+    state=$(mktemp -d "${TMPDIR:-/tmp}/quillet-wine-state.XXXXXX")
+    own=$state
+    start_session "$state"
+  fi
+  local exe=$1; shift
+  if [ ! -f "$exe" ]; then
+    echo "run-under-wine: $exe is missing; build the Windows tree first (see desktop/README-windows.md)" >&2
+    [ -z "$own" ] || stop_session "$own"
+    exit 1
+  fi
+  local status=0
+  DISPLAY=":$(tr -d '[:space:]' <"$state/display")" WINEPREFIX="$(cat "$state/prefix")" \
+    "$(wine_loader)" "$exe" "$@" || status=$?
+  [ -z "$own" ] || stop_session "$own"
+  return $status
+}
+
+command=${1:-}
+case "$command" in
+  start) start_session "$2" ;;
+  stop) stop_session "$2" ;;
+  run) shift; run_in_session "$@" ;;
+  *) echo "usage: $0 start|run|stop STATE [EXE ARGS...]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,13 @@
+# Writes a C++ source that holds every migration file as a raw string, in file-name order.
+set(body "// Generated from service/migrations; do not edit.\n#include \"db/migrations.hpp\"\n\nnamespace quillet::service::db {\n\nconst std::vector<migration>& embedded_migrations() {\n  static const std::vector<migration> list = {\n")
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+foreach(path IN LISTS INPUTS)
+  get_filename_component(name "${path}" NAME)
+  string(REGEX MATCH "^[0-9]+" number "${name}")
+  math(EXPR version "${number}")
+  file(READ "${path}" sql)
+  string(APPEND body "    {${version}, \"${name}\", R\"quillet_sql(${sql})quillet_sql\"},\n")
+endforeach()
+string(APPEND body "  };\n  return list;\n}\n\n}  // namespace quillet::service::db\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,110 @@
+#include "app/config.hpp"
+
+#include <charconv>
+
+namespace quillet::service {
+
+namespace {
+void set_listen(config& c, const std::string& value) {
+  const auto colon = value.rfind(':');
+  if (colon == std::string::npos) throw config_error("--listen needs host:port, got \"" + value + "\"");
+  int port = -1;
+  const auto* first = value.data() + colon + 1;
+  const auto* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(first, last, port);
+  if (error != std::errc() || end != last || port < 0 || port > 65535) {
+    throw config_error("--listen has an invalid port: \"" + value + "\"");
+  }
+  c.listen_host = value.substr(0, colon);
+  c.listen_port = port;
+}
+
+bool parse_switch(const std::string& name, const std::string& value) {
+  if (value == "on" || value == "true" || value == "1") return true;
+  if (value == "off" || value == "false" || value == "0") return false;
+  throw config_error(name + " must be on or off, got \"" + value + "\"");
+}
+
+std::vector<std::string> split_list(const std::string& value) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos <= value.size()) {
+    auto end = value.find(',', pos);
+    if (end == std::string::npos) end = value.size();
+    if (end > pos) out.push_back(value.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
+void set_regions(config& c, const std::string& value) {
+  c.regions = split_list(value);
+  for (const auto& r : c.regions) {
+    if (r != "us" && r != "eu" && r != "au") throw config_error("unknown sign-in region \"" + r + "\"");
+  }
+}
+}  // namespace
+
+std::string usage() {
+  return "usage: quillet-service [options]\n"
+         "  --listen HOST:PORT      address to serve on (QUILLET_LISTEN, default 127.0.0.1:8765)\n"
+         "  --db PATH               SQLite database file (QUILLET_DB, default quillet.db)\n"
+         "  --web-root DIR          built web client to serve (QUILLET_WEB_ROOT)\n"
+         "  --downloads DIR         update feed and installers under /downloads/ (QUILLET_DOWNLOADS)\n"
+         "  --cors-origin ORIGIN    extra origin allowed to call the API; repeatable (QUILLET_CORS_ORIGINS, comma list)\n"
+         "  --token-secret SECRET   access-token signing key (QUILLET_TOKEN_SECRET; default: generated and stored)\n"
+         "  --public-origin URL     origin browsers use to reach the service (QUILLET_PUBLIC_ORIGIN)\n"
+         "  --self-signup on|off    let unknown companies create an organisation (QUILLET_SELF_SIGNUP, default on)\n"
+         "  --regions LIST          sign-in regions offered, from us,eu,au (QUILLET_REGIONS)\n"
+         "  --oauth-config FILE     real identity provider settings per region (QUILLET_OAUTH_CONFIG)\n"
+         "  --seed demo|bench       create the demo or benchmark records (idempotent), then serve\n"
+         "  --threads N             worker threads (QUILLET_THREADS)\n"
+         "  --quiet                 no per-request log lines\n";
+}
+
+config parse_config(const std::vector<std::string>& args,
+                    const std::function<std::optional<std::string>(const char*)>& env) {
+  config c;
+  if (auto v = env("QUILLET_LISTEN")) set_listen(c, *v);
+  if (auto v = env("QUILLET_DB")) c.db_path = *v;
+  if (auto v = env("QUILLET_WEB_ROOT")) c.web_root = *v;
+  if (auto v = env("QUILLET_DOWNLOADS")) c.downloads = *v;
+  if (auto v = env("QUILLET_CORS_ORIGINS")) c.cors_origins = split_list(*v);
+  if (auto v = env("QUILLET_TOKEN_SECRET")) c.token_secret = *v;
+  if (auto v = env("QUILLET_PUBLIC_ORIGIN")) c.public_origin = *v;
+  if (auto v = env("QUILLET_SELF_SIGNUP")) c.self_signup = parse_switch("QUILLET_SELF_SIGNUP", *v);
+  if (auto v = env("QUILLET_REGIONS")) set_regions(c, *v);
+  if (auto v = env("QUILLET_OAUTH_CONFIG")) c.oauth_config = *v;
+  if (auto v = env("QUILLET_THREADS")) c.threads = static_cast<std::size_t>(std::stoul(*v));
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw config_error(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--listen") set_listen(c, next());
+    else if (arg == "--db") c.db_path = next();
+    else if (arg == "--web-root") c.web_root = next();
+    else if (arg == "--downloads") c.downloads = next();
+    else if (arg == "--cors-origin") c.cors_origins.push_back(next());
+    else if (arg == "--token-secret") c.token_secret = next();
+    else if (arg == "--public-origin") c.public_origin = next();
+    else if (arg == "--self-signup") c.self_signup = parse_switch(arg, next());
+    else if (arg == "--regions") set_regions(c, next());
+    else if (arg == "--oauth-config") c.oauth_config = next();
+    else if (arg == "--seed") {
+      c.seed = next();
+      if (*c.seed != "demo" && *c.seed != "bench") throw config_error("--seed takes demo or bench");
+    } else if (arg == "--threads") c.threads = static_cast<std::size_t>(std::stoul(next()));
+    else if (arg == "--quiet") c.quiet = true;
+    else throw config_error("unknown option " + arg);
+  }
+  if (c.token_secret && c.token_secret->size() < 32) {
+    throw config_error("the token secret must be at least 32 characters");
+  }
+  while (!c.public_origin.empty() && c.public_origin.back() == '/') c.public_origin.pop_back();
+  return c;
+}
+
+}  // namespace quillet::service

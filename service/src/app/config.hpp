@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillet::service {
+
+struct config_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct config {
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8765;
+  std::string db_path = "quillet.db";
+  std::optional<std::filesystem::path> web_root;
+  std::optional<std::filesystem::path> downloads;
+  std::vector<std::string> cors_origins;
+  std::optional<std::string> token_secret;
+  std::string public_origin;  // empty: http://<listen address>
+  bool self_signup = true;
+  std::vector<std::string> regions = {"us", "eu", "au"};
+  std::optional<std::string> oauth_config;
+  std::optional<std::string> seed;  // "demo" or "bench"
+  std::size_t threads = 0;          // 0: chosen from the number of cores
+  std::size_t max_body_bytes = 1024 * 1024;
+  bool quiet = false;  // no per-request log lines
+};
+
+// Reads the environment first, then the command line (which wins). Throws config_error with a
+// message fit for the person starting the service.
+config parse_config(const std::vector<std::string>& args,
+                    const std::function<std::optional<std::string>(const char*)>& env);
+
+std::string usage();
+
+}  // namespace quillet::service

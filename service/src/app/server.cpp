@@ -1,0 +1,150 @@
+#include "app/server.hpp"
+
+#include "auth/auth_controller.hpp"
+#include "auth/auth_repository.hpp"
+#include "common/crypto.hpp"
+#include "common/log.hpp"
+#include "db/migrations.hpp"
+#include "http/router.hpp"
+#include "orgs/org_controller.hpp"
+#include "seed/seed.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace quillet::service {
+
+namespace {
+thread_local std::chrono::steady_clock::time_point t_request_started;
+}  // namespace
+
+const clock& server::default_clock() {
+  static const system_clock instance;
+  return instance;
+}
+
+server::server(config settings, const clock& time) : m_config(std::move(settings)), m_clock(time) {}
+
+server::~server() { stop(); }
+
+std::string server::origin() const {
+  const std::string host = m_config.listen_host == "0.0.0.0" ? "127.0.0.1" : m_config.listen_host;
+  return "http://" + host + ":" + std::to_string(m_port);
+}
+
+std::string server::load_token_secret() {
+  if (m_config.token_secret) return *m_config.token_secret;
+  // Generated once per database and kept there, so restarts keep existing sessions valid.
+  auto conn = m_pool->acquire();
+  return auth::auth_repository(*conn).put_setting_once("token_secret", crypto::random_token(48));
+}
+
+int server::start() {
+  const std::size_t threads =
+      m_config.threads ? m_config.threads : std::max<std::size_t>(64, std::thread::hardware_concurrency() * 8);
+  // Each kept-alive connection holds a worker thread, so there are many threads; requests hold a
+  // database connection only briefly, so far fewer of those.
+  m_pool = std::make_unique<db::pool>(m_config.db_path, std::min<std::size_t>(threads, 16));
+  {
+    auto conn = m_pool->acquire();
+    db::migrate(*conn);
+    if (m_config.seed) {
+      const auto now = to_iso8601(m_clock.now());
+      if (*m_config.seed == "demo") seed::demo(*conn, now);
+      else seed::bench(*conn, now);
+      log::write(log::level::info, "seeded", {{"set", *m_config.seed}});
+    }
+  }
+  m_signer = std::make_unique<auth::token_signer>(load_token_secret(), m_clock);
+
+  // Small JSON answers must not wait for the peer's delayed acknowledgement.
+  m_http.set_tcp_nodelay(true);
+  m_port = m_config.listen_port == 0 ? m_http.bind_to_any_port(m_config.listen_host)
+                                     : (m_http.bind_to_port(m_config.listen_host, m_config.listen_port)
+                                            ? m_config.listen_port
+                                            : -1);
+  if (m_port <= 0) throw std::runtime_error("cannot listen on " + m_config.listen_host + ":" +
+                                            std::to_string(m_config.listen_port));
+  const std::string public_origin = m_config.public_origin.empty() ? origin() : m_config.public_origin;
+  const std::string callback = public_origin + "/api/auth/smartsheet/callback";
+
+  // Every region without real provider settings signs in through the built-in simulated provider.
+  std::map<std::string, auth::oauth_settings> real;
+  if (m_config.oauth_config) real = auth::load_oauth_config(*m_config.oauth_config);
+  m_simulated = std::make_unique<auth::simulated_provider>(m_clock, "quillet-time-simulated",
+                                                           crypto::random_token(), callback);
+  std::map<std::string, auth::identity_provider*> providers;
+  for (const auto& region : m_config.regions) {
+    auto found = real.find(region);
+    m_providers.push_back(std::make_unique<auth::oauth2_client>(
+        found != real.end() ? found->second : m_simulated->client_settings(origin())));
+    providers[region] = m_providers.back().get();
+  }
+  auth::auth_settings auth_settings;
+  auth_settings.self_signup = m_config.self_signup;
+  auth_settings.regions = m_config.regions;
+  auth_settings.public_origin = public_origin;
+  m_auth = std::make_unique<auth::auth_service>(*m_pool, m_clock, *m_signer, providers, auth_settings);
+  m_orgs = std::make_unique<orgs::org_service>(*m_pool);
+  m_cors = std::make_unique<http::cors_policy>(m_config.cors_origins);
+  m_static = std::make_unique<web::static_files>(m_config.web_root, m_config.downloads);
+
+  m_http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  m_http.set_payload_max_length(m_config.max_body_bytes);
+  m_http.set_keep_alive_max_count(1000);
+  m_http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    t_request_started = std::chrono::steady_clock::now();
+    res.set_header("X-Content-Type-Options", "nosniff");
+    return m_cors->apply(req, res) ? httplib::Server::HandlerResponse::Handled
+                                   : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // Statuses produced by the library itself (unknown path, oversized body) get the same envelope.
+  m_http.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
+        const int status = res.status;
+        const char* code = status == 413 ? "payload_too_large" : status == 404 ? "not_found" : "http_error";
+        const char* message = status == 413 ? "Request body is too large." : status == 404 ? "Not found." : "Request failed.";
+        http::render_error(res, http::api_error(status, code, message));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  m_http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+    std::string reason = "unknown";
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    } catch (...) {
+    }
+    log::write(log::level::error, "request_failed", {{"path", req.path}, {"reason", reason}});
+    http::render_error(res, http::api_error(500, "internal_error", "Something went wrong. Please try again."));
+  });
+  if (!m_config.quiet) {
+    // The path is logged without its query, which can carry sign-in codes.
+    m_http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                t_request_started).count();
+      log::write(log::level::info, "request",
+                 {{"method", req.method}, {"path", req.path.substr(0, 300)}, {"status", std::to_string(res.status)},
+                  {"ms", std::to_string(micros / 1000) + "." + std::to_string((micros % 1000) / 100)}});
+    });
+  }
+
+  http::router api(m_http, [this](const std::string& token) { return m_auth->authenticate(token); });
+  api.add(auth::auth_routes(*m_auth));
+  api.add(orgs::org_routes(*m_orgs));
+  m_simulated->register_routes(m_http);
+  api.finish();
+  m_static->register_routes(m_http);
+  return m_port;
+}
+
+void server::run() {
+  log::write(log::level::info, "listening", {{"origin", origin()}});
+  m_http.listen_after_bind();
+}
+
+void server::stop() { m_http.stop(); }
+
+}  // namespace quillet::service

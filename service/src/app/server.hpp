@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/config.hpp"
+#include "auth/auth_service.hpp"
+#include "auth/simulated_provider.hpp"
+#include "auth/tokens.hpp"
+#include "common/time.hpp"
+#include "db/database.hpp"
+#include "http/cors.hpp"
+#include "orgs/org_service.hpp"
+#include "web/static_files.hpp"
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillet::service {
+
+// The whole service: database, sign-in, organisation settings and static files on one HTTP server.
+class server {
+public:
+  explicit server(config settings, const clock& time = default_clock());
+  ~server();
+
+  // Opens and migrates the database, seeds when asked, binds the port and registers every route.
+  // Answers the bound port.
+  int start();
+  // Serves until stop(); in-flight requests finish before it returns.
+  void run();
+  void stop();
+
+  std::string origin() const;  // http://127.0.0.1:PORT as bound
+  db::pool& database() { return *m_pool; }
+
+  static const clock& default_clock();
+
+private:
+  std::string load_token_secret();
+
+  config m_config;
+  const clock& m_clock;
+  int m_port = 0;
+  std::unique_ptr<db::pool> m_pool;
+  std::unique_ptr<auth::token_signer> m_signer;
+  std::unique_ptr<auth::simulated_provider> m_simulated;
+  std::vector<std::unique_ptr<auth::identity_provider>> m_providers;
+  std::unique_ptr<auth::auth_service> m_auth;
+  std::unique_ptr<orgs::org_service> m_orgs;
+  std::unique_ptr<http::cors_policy> m_cors;
+  std::unique_ptr<web::static_files> m_static;
+  httplib::Server m_http;
+};
+
+}  // namespace quillet::service

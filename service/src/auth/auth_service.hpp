@@ -1,0 +1,84 @@
+#pragma once
+
+#include "auth/identity_provider.hpp"
+#include "auth/tokens.hpp"
+#include "common/time.hpp"
+#include "db/database.hpp"
+#include "http/router.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::service::auth {
+
+struct auth_settings {
+  bool self_signup = true;
+  std::vector<std::string> regions = {"us", "eu", "au"};
+  std::string public_origin;  // where the provider sends the browser back to
+  std::chrono::seconds web_session_lifetime = std::chrono::hours(24 * 30);
+  std::chrono::seconds app_session_lifetime = std::chrono::hours(24 * 90);
+  std::chrono::seconds code_lifetime = std::chrono::minutes(5);
+  std::chrono::seconds attempt_lifetime = std::chrono::minutes(15);
+};
+
+// Where the browser goes next, and the browser refresh token to set as a cookie, if any.
+struct navigation {
+  std::string location;
+  std::optional<std::string> refresh_cookie;
+};
+
+constexpr const char* app_callback = "quillettime://auth/callback";
+
+// Sign-in, token issue and refresh, and the caller's sessions.
+class auth_service {
+public:
+  auth_service(db::pool& pool, const clock& time, const token_signer& signer,
+               std::map<std::string, identity_provider*> providers, auth_settings settings);
+
+  navigation start(const std::string& region, const std::string& client, const std::string& app_challenge);
+  navigation callback(const std::string& code, const std::string& state, const std::string& provider_error);
+
+  nlohmann::json browser_refresh(const std::string& refresh_cookie);
+  nlohmann::json native_exchange(const nlohmann::json& body);
+  nlohmann::json native_refresh(const nlohmann::json& body);
+  // Ends the session behind the access token and/or the refresh cookie, whichever are valid.
+  void logout(const std::optional<std::string>& bearer, const std::string& refresh_cookie);
+
+  nlohmann::json availability() const;
+  nlohmann::json me(const http::principal& caller);
+  nlohmann::json sessions(const http::principal& caller);
+  void revoke(const http::principal& caller, const std::string& session_id);
+
+  http::principal authenticate(const std::string& bearer);
+  const auth_settings& settings() const { return m_settings; }
+
+private:
+  struct signed_in {
+    std::string user_id;
+    std::string org_id;
+  };
+  // Resolves (or creates, when allowed) the person behind a provider profile. Throws the
+  // sign-in error name ("webmail", "registration_closed") as sign_in_refused.
+  signed_in resolve_account(db::connection& conn, const identity_profile& profile, const std::string& region);
+  nlohmann::json token_answer(db::connection& conn, const std::string& session_id, const std::string& user_id,
+                              const std::string& org_id, const std::optional<std::string>& refresh_token,
+                              bool snake_case_org);
+  std::string now_text() const { return to_iso8601(m_clock.now()); }
+  std::int64_t now_seconds() const { return to_unix_seconds(m_clock.now()); }
+
+  db::pool& m_pool;
+  const clock& m_clock;
+  const token_signer& m_signer;
+  std::map<std::string, identity_provider*> m_providers;
+  auth_settings m_settings;
+};
+
+// Personal webmail domains that cannot be used to sign in.
+bool is_webmail_domain(const std::string& domain);
+
+}  // namespace quillet::service::auth

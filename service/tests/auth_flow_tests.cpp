@@ -1,0 +1,271 @@
+#include "test_server.hpp"
+
+#include "common/ids.hpp"
+#include "seed/seed.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillet::service {
+namespace {
+
+using testing::query_param;
+using testing::test_service;
+using testing::verifier_pair;
+
+std::string refresh_cookie_header(const std::string& value) { return "quillet_refresh=" + value; }
+
+TEST(BrowserSignIn, SetsAnHttpOnlyCookieThatRestoresTheSession) {
+  test_service app;
+  const auto done = app.browser_sign_in("ada@lovelace.test", "Ada Lovelace");
+  ASSERT_EQ(done.status, 302) << done.body;
+  EXPECT_EQ(done.header("Location"), "/day");
+  const auto cookie = done.header("Set-Cookie");
+  for (const char* part : {"quillet_refresh=", "HttpOnly", "SameSite=Lax", "Path=/api/auth"}) {
+    EXPECT_NE(cookie.find(part), std::string::npos) << part << " in " << cookie;
+  }
+  EXPECT_EQ(cookie.find("Secure"), std::string::npos) << "plain http must not mark the cookie Secure";
+
+  const auto value = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
+  const auto refreshed = app.send("POST", "/api/auth/refresh", "", "", {{"Cookie", refresh_cookie_header(value)}});
+  ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+  const auto body = refreshed.json();
+  EXPECT_EQ(body["user"]["email"], "ada@lovelace.test");
+  EXPECT_EQ(body["user"]["name"], "Ada Lovelace");
+  EXPECT_EQ(body["org"]["role"], "admin");
+  EXPECT_EQ(body["org"]["name"], "Lovelace");
+  EXPECT_EQ(body["org"]["week_start_day"], 1);
+  EXPECT_FALSE(body["org"].contains("weekStartDay"));
+  EXPECT_EQ(app.get("/api/orgs/me", body["access_token"]).status, 200);
+
+  // Signing out ends the cookie's session for good.
+  const auto out = app.send("POST", "/api/auth/logout", "", body["access_token"], {{"Cookie", refresh_cookie_header(value)}});
+  EXPECT_EQ(out.status, 204);
+  EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+  EXPECT_EQ(app.send("POST", "/api/auth/refresh", "", "", {{"Cookie", refresh_cookie_header(value)}}).status, 401);
+  EXPECT_EQ(app.get("/api/orgs/me", body["access_token"]).status, 401);
+}
+
+TEST(BrowserSignIn, RefreshWithoutAValidCookieIs401) {
+  test_service app;
+  for (const std::string& cookie : std::vector<std::string>{"", "quillet_refresh=", "quillet_refresh=made-up", "other=1"}) {
+    EXPECT_EQ(app.send("POST", "/api/auth/refresh", "", "", {{"Cookie", cookie}}).status, 401) << cookie;
+  }
+}
+
+TEST(BrowserSignIn, SecureCookieWhenServedOverHttps) {
+  test_service app{[](config& c) { c.public_origin = "https://time.example.com"; }};
+  EXPECT_NE(app.browser_sign_in("grace@hopper.test").header("Set-Cookie").find("; Secure"), std::string::npos);
+}
+
+TEST(BrowserSignIn, RefusalsGoBackToTheSignInPage) {
+  test_service open_app;
+  EXPECT_EQ(open_app.browser_sign_in("someone@gmail.com").header("Location"), "/login?error=webmail");
+  EXPECT_EQ(open_app.browser_sign_in("someone@Outlook.com").header("Location"), "/login?error=webmail");
+  ASSERT_EQ(open_app.browser_sign_in("first@acme.test").header("Location"), "/day");
+  // A stranger from a domain that already has an organisation is not let in by themselves.
+  EXPECT_EQ(open_app.browser_sign_in("second@acme.test").header("Location"), "/login?error=smartsheet");
+
+  test_service closed_app{[](config& c) { c.self_signup = false; }};
+  EXPECT_EQ(closed_app.browser_sign_in("new@startup.test").header("Location"), "/login?error=smartsheet");
+  EXPECT_EQ(closed_app.get("/api/auth/availability").json()["selfServeSignupEnabled"], false);
+}
+
+TEST(BrowserSignIn, StateIsSingleUseAndBadStartsAre400) {
+  test_service app;
+  const auto start = app.get("/api/auth/smartsheet/start?region=us");
+  ASSERT_EQ(start.status, 302);
+  const auto state = query_param(start.header("Location"), "state");
+  // A callback with an unknown or reused state never signs anyone in.
+  EXPECT_EQ(app.get("/api/auth/smartsheet/callback?code=x&state=" + state).header("Location"),
+            "/login?error=smartsheet");
+  EXPECT_EQ(app.get("/api/auth/smartsheet/callback?code=x&state=" + state).header("Location"),
+            "/login?error=smartsheet");
+  EXPECT_EQ(app.get("/api/auth/smartsheet/callback?code=x&state=forged").header("Location"),
+            "/login?error=smartsheet");
+
+  const auto [verifier, challenge] = verifier_pair();
+  for (const std::string& bad : std::vector<std::string>{"region=xx", "region=us&client=toaster&app_challenge=" + challenge,
+                                "region=us&client=desktop", "region=us&client=desktop&app_challenge=short",
+                                "region=us&app_challenge=" + challenge}) {
+    EXPECT_EQ(app.get("/api/auth/smartsheet/start?" + bad).status, 400) << bad;
+  }
+}
+
+TEST(SimulatedProvider, ShowsTheLabelledFormAndRefusesForeignReturnAddresses) {
+  test_service app;
+  const auto authorize = app.get("/api/auth/smartsheet/start?region=eu").header("Location");
+  const auto form = app.get(authorize);
+  ASSERT_EQ(form.status, 200);
+  for (const char* part : {">Name</label>", ">Email</label>", ">Continue</button>", "for=\"name\"", "for=\"email\""}) {
+    EXPECT_NE(form.body.find(part), std::string::npos) << part;
+  }
+  const auto evil = "/api/auth/simulated/authorize?response_type=code&client_id=" +
+                    query_param(authorize, "client_id") + "&redirect_uri=https%3A%2F%2Fevil.example%2Fcb&state=s";
+  EXPECT_EQ(app.get(evil).status, 400);
+  // Markup in the state is escaped, never echoed raw.
+  const auto injected = app.get(authorize + "%22%3E%3Cscript%3Ealert(1)%3C%2Fscript%3E");
+  EXPECT_EQ(injected.body.find("<script>"), std::string::npos);
+}
+
+class DesktopSignIn : public ::testing::Test {
+protected:
+  test_service app;
+  std::string installation = new_uuid();
+};
+
+TEST_F(DesktopSignIn, ExchangeAnswersTheStoredSessionShape) {
+  const auto tokens = app.desktop_sign_in("desk@widgets.test", installation);
+  ASSERT_FALSE(tokens.access_token.empty()) << tokens.body.dump();
+  ASSERT_FALSE(tokens.refresh_token.empty());
+  EXPECT_EQ(tokens.body["org"]["weekStartDay"], 1);
+  EXPECT_FALSE(tokens.body["org"].contains("week_start_day"));
+  EXPECT_EQ(tokens.body["org"]["role"], "admin");
+  EXPECT_EQ(tokens.body["user"]["email"], "desk@widgets.test");
+  EXPECT_EQ(app.get("/api/auth/me", tokens.access_token).json()["isPlatformAdmin"], false);
+
+  const auto sessions = app.get("/api/auth/sessions", tokens.access_token).json()["sessions"];
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["client"], "desktop");
+  EXPECT_EQ(sessions[0]["deviceName"], "Test PC · Linux");
+  EXPECT_TRUE(sessions[0]["createdAt"].is_string());
+}
+
+TEST_F(DesktopSignIn, CallbackCarriesErrorsToTheApp) {
+  const auto [verifier, challenge] = verifier_pair();
+  EXPECT_EQ(app.desktop_callback("me@yahoo.com", challenge), "quillettime://auth/callback?error=webmail");
+  test_service closed{[](config& c) { c.self_signup = false; }};
+  EXPECT_EQ(closed.desktop_callback("me@unknown.test", challenge),
+            "quillettime://auth/callback?error=registration_closed");
+  EXPECT_EQ(closed.desktop_callback("me@unknown.test", challenge, "ios"),
+            "quillettime://auth/callback?error=registration_closed");
+}
+
+TEST_F(DesktopSignIn, CodesAreSingleUseBoundToTheChallengeAndShortLived) {
+  auto exchange = [&](const std::string& code, const std::string& verifier) {
+    return app.send_json("POST", "/api/auth/native/exchange",
+                         {{"code", code}, {"code_verifier", verifier}, {"installation_id", installation}});
+  };
+  {
+    const auto [verifier, challenge] = verifier_pair();
+    const auto code = query_param(app.desktop_callback("one@widgets.test", challenge), "code");
+    ASSERT_EQ(exchange(code, verifier).status, 200);
+    const auto replay = exchange(code, verifier);
+    EXPECT_EQ(replay.status, 400);
+    // The sign-in page shows `error` itself, so it is a sentence.
+    EXPECT_NE(replay.json()["error"].get<std::string>().find("expired"), std::string::npos);
+  }
+  {
+    const auto [verifier, challenge] = verifier_pair();
+    const auto [other_verifier, unused] = verifier_pair();
+    const auto code = query_param(app.desktop_callback("one@widgets.test", challenge), "code");
+    EXPECT_EQ(exchange(code, other_verifier).status, 400);
+    EXPECT_EQ(exchange(code, verifier).status, 400) << "a wrong verifier spends the code";
+  }
+  {
+    const auto [verifier, challenge] = verifier_pair();
+    const auto code = query_param(app.desktop_callback("one@widgets.test", challenge), "code");
+    app.time().advance(std::chrono::minutes(6));
+    EXPECT_EQ(exchange(code, verifier).status, 400);
+  }
+  const auto [verifier, challenge] = verifier_pair();
+  const auto code = query_param(app.desktop_callback("one@widgets.test", challenge), "code");
+  const nlohmann::json malformed[] = {
+      {{"code", code}, {"code_verifier", verifier}},
+      {{"code", code}, {"code_verifier", verifier}, {"installation_id", "abc"}},
+      {{"code", code}, {"code_verifier", "short"}, {"installation_id", installation}},
+      {{"code", 12}, {"code_verifier", verifier}, {"installation_id", installation}},
+      {{"code", code}, {"code_verifier", verifier}, {"installation_id", installation}, {"extra", 1}},
+  };
+  for (const auto& body : malformed) EXPECT_EQ(app.send_json("POST", "/api/auth/native/exchange", body).status, 400) << body;
+  EXPECT_EQ(exchange(code, verifier).status, 200) << "malformed requests must not spend the code";
+}
+
+TEST_F(DesktopSignIn, RefreshRotatesAndReuseRevokesTheInstallation) {
+  const auto first = app.desktop_sign_in("rot@widgets.test", installation);
+  auto refresh = [&](const std::string& token, const std::string& install) {
+    return app.send_json("POST", "/api/auth/native/refresh",
+                         {{"refresh_token", token}, {"installation_id", install}, {"device_name", "Renamed PC"}});
+  };
+  EXPECT_EQ(refresh(first.refresh_token, new_uuid()).status, 401) << "another installation cannot use it";
+  const auto second = refresh(first.refresh_token, installation);
+  ASSERT_EQ(second.status, 200) << second.body;
+  const auto rotated = second.json();
+  EXPECT_NE(rotated["refresh_token"], first.refresh_token);
+  EXPECT_EQ(rotated["org"]["weekStartDay"], 1);
+  EXPECT_EQ(app.get("/api/auth/sessions", rotated["access_token"]).json()["sessions"][0]["deviceName"], "Renamed PC");
+
+  // The old token comes back: someone else holds a copy, so the installation is signed out.
+  EXPECT_EQ(refresh(first.refresh_token, installation).status, 401);
+  EXPECT_EQ(refresh(rotated["refresh_token"], installation).status, 401);
+  EXPECT_EQ(app.get("/api/orgs/me", rotated["access_token"]).status, 401);
+}
+
+TEST_F(DesktopSignIn, SessionsCanBeSignedOutOnlyByTheirOwner) {
+  const auto mine = app.desktop_sign_in("owner@widgets.test", installation);
+  const auto sessions = app.get("/api/auth/sessions", mine.access_token).json()["sessions"];
+  ASSERT_EQ(sessions.size(), 1u);
+  const std::string id = sessions[0]["id"];
+
+  const auto stranger = app.access_token_for("boss@other.test");
+  EXPECT_EQ(app.send("DELETE", "/api/auth/sessions/" + id, "", stranger).status, 404);
+  EXPECT_EQ(app.send("DELETE", "/api/auth/sessions/not-a-uuid", "", stranger).status, 404);
+  EXPECT_EQ(app.get("/api/orgs/me", mine.access_token).status, 200);
+
+  const auto browser = app.access_token_for("owner@widgets.test");
+  EXPECT_EQ(app.send("DELETE", "/api/auth/sessions/" + id, "", browser).status, 204);
+  EXPECT_TRUE(app.get("/api/auth/sessions", browser).json()["sessions"].empty());
+  EXPECT_EQ(app.send_json("POST", "/api/auth/native/refresh",
+                          {{"refresh_token", mine.refresh_token}, {"installation_id", installation}})
+                .status,
+            401);
+  EXPECT_EQ(app.get("/api/orgs/me", mine.access_token).status, 401);
+}
+
+TEST_F(DesktopSignIn, SigningInAgainReplacesTheInstallationsSession) {
+  const auto first = app.desktop_sign_in("again@widgets.test", installation);
+  const auto second = app.desktop_sign_in("again@widgets.test", installation);
+  EXPECT_EQ(app.get("/api/auth/sessions", second.access_token).json()["sessions"].size(), 1u);
+  EXPECT_EQ(app.get("/api/orgs/me", first.access_token).status, 401);
+}
+
+TEST(DemoAccounts, SignInToTheirSeededMemberships) {
+  test_service app{[](config& c) { c.seed = "demo"; }};
+  const struct {
+    const char* email;
+    const char* name;
+    const char* role;
+  } people[] = {{"admin@demo.quillet.test", "Alex Admin", "admin"},
+                {"manager@demo.quillet.test", "Morgan Manager", "manager"},
+                {"member@demo.quillet.test", "Sam Member", "member"}};
+  for (const auto& p : people) {
+    const auto cookie = app.browser_cookie(p.email, "Typed Name");
+    const auto body = app.send("POST", "/api/auth/refresh", "", "", {{"Cookie", "quillet_refresh=" + cookie}}).json();
+    EXPECT_EQ(body["org"]["name"], "Demo Studio") << p.email;
+    EXPECT_EQ(body["org"]["role"], p.role) << p.email;
+    EXPECT_EQ(body["user"]["name"], p.name) << p.email;
+  }
+  // Seeding again adds nothing.
+  auto conn = app.service().database().acquire();
+  auto count = [&](const char* sql) {
+    std::int64_t n = 0;
+    conn->query(sql, {}, [&](const db::row& r) { n = r.integer(0); });
+    return n;
+  };
+  const auto before = std::vector<std::int64_t>{count("SELECT COUNT(*) FROM organisations"),
+                                                count("SELECT COUNT(*) FROM users"),
+                                                count("SELECT COUNT(*) FROM projects"),
+                                                count("SELECT COUNT(*) FROM tasks"),
+                                                count("SELECT COUNT(*) FROM task_assignments")};
+  seed::demo(*conn, "2026-01-01T00:00:00.000Z");
+  const auto after = std::vector<std::int64_t>{count("SELECT COUNT(*) FROM organisations"),
+                                               count("SELECT COUNT(*) FROM users"),
+                                               count("SELECT COUNT(*) FROM projects"),
+                                               count("SELECT COUNT(*) FROM tasks"),
+                                               count("SELECT COUNT(*) FROM task_assignments")};
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(before[0], 1);
+  EXPECT_EQ(before[2], 3);
+}
+
+}  // namespace
+}  // namespace quillet::service

@@ -1,0 +1,81 @@
+#include "common/ids.hpp"
+#include "test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace quillet::service {
+namespace {
+
+using testing::test_service;
+
+// Runs `work(i)` on `count` threads released together.
+template <typename Work>
+void together(int count, Work work) {
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      work(i);
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+}
+
+TEST(Concurrency, ARefreshTokenRotatesOnceEvenWhenRacing) {
+  test_service app;
+  const auto installation = new_uuid();
+  const auto tokens = app.desktop_sign_in("racer@widgets.test", installation);
+  std::atomic<int> ok{0}, refused{0}, other{0};
+  together(6, [&](int) {
+    const auto r = app.send_json("POST", "/api/auth/native/refresh",
+                                 {{"refresh_token", tokens.refresh_token}, {"installation_id", installation}});
+    (r.status == 200 ? ok : r.status == 401 ? refused : other)++;
+  });
+  EXPECT_EQ(other, 0);
+  EXPECT_LE(ok, 1);
+  EXPECT_EQ(ok + refused, 6);
+  // Whoever lost saw a used token: the installation is signed out either way.
+  if (refused > 0) EXPECT_EQ(app.get("/api/orgs/me", tokens.access_token).status, 401);
+}
+
+TEST(Concurrency, ParallelWritesAreAllKeptAndNeverFail) {
+  test_service app;
+  const auto admin = app.access_token_for("boss@parallel.test");
+  const char* keys[] = {"clients", "invoices", "estimates", "approvals", "companion_pet", "expenses", "budgets", "reporting"};
+  std::atomic<int> failures{0};
+  together(8, [&](int i) {
+    for (int round = 0; round < 5; ++round) {
+      const auto r = app.send_json("PATCH", "/api/orgs/me/features", {{"features", {{keys[i], round % 2 == 1}}}}, admin);
+      if (r.status != 200) failures++;
+    }
+  });
+  EXPECT_EQ(failures, 0);
+  // Every thread's last write switched its feature off; none may be lost.
+  const auto states = app.get("/api/orgs/me/features", admin).json()["states"];
+  for (const char* key : keys) EXPECT_EQ(states[key]["orgEnabled"], false) << key;
+}
+
+TEST(Concurrency, ParallelFirstSignInsFromOneDomainMakeOneOrganisation) {
+  test_service app;
+  std::atomic<int> signed_in{0};
+  together(5, [&](int i) {
+    const auto r = app.browser_sign_in("person" + std::to_string(i) + "@samedomain.test");
+    if (r.header("Location") == "/day") signed_in++;
+  });
+  // The first one creates the organisation; the others belong to a known domain.
+  EXPECT_EQ(signed_in, 1);
+  auto conn = app.service().database().acquire();
+  std::int64_t orgs = 0;
+  conn->query("SELECT COUNT(*) FROM organisations WHERE email_domain = 'samedomain.test'", {},
+              [&](const db::row& r) { orgs = r.integer(0); });
+  EXPECT_EQ(orgs, 1);
+}
+
+}  // namespace
+}  // namespace quillet::service

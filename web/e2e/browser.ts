@@ -1,0 +1,75 @@
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { expect, inject } from 'vitest';
+
+const require = createRequire(import.meta.url);
+
+export const origin = () => inject('serviceOrigin');
+
+/** Debian's Chromium; Playwright gives every launch its own fresh profile directory. */
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.QUILLET_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export const ADMIN = { name: 'Alex Admin', email: 'admin@demo.quillet.test' };
+export const MEMBER = { name: 'Sam Member', email: 'member@demo.quillet.test' };
+
+/** Completes the sign-in from the sign-in page through the simulated Smartsheet form. */
+export async function signIn(page: Page, who: { name: string; email: string }): Promise<void> {
+  await page.getByRole('button', { name: 'Sign in with Smartsheet' }).click();
+  await page.getByLabel('Name').fill(who.name);
+  await page.getByLabel('Email').fill(who.email);
+  await page.getByRole('button', { name: 'Continue' }).click();
+}
+
+export async function signedInPage(
+  context: BrowserContext,
+  who = ADMIN,
+  path = '/day',
+): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(`${origin()}${path}`);
+  await signIn(page, who);
+  await expect.poll(() => new URL(page.url()).pathname).toBe(path);
+  return page;
+}
+
+const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+export interface AxeViolation {
+  id: string;
+  impact: string | null;
+  help: string;
+  nodes: { target: string[] }[];
+}
+
+/** Runs axe-core in the page and returns the serious and critical violations. */
+export async function seriousViolations(page: Page): Promise<AxeViolation[]> {
+  await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run(): Promise<{ violations: AxeViolation[] }> } })
+      .axe;
+    const result = await axe.run();
+    return result.violations.map(({ id, impact, help, nodes }) => ({
+      id,
+      impact,
+      help,
+      nodes: nodes.map((node) => ({ target: node.target as string[] })),
+    }));
+  });
+  return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+}

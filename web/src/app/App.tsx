@@ -1,0 +1,64 @@
+import { useEffect } from 'react';
+import { BrowserRouter, HashRouter, useLocation, useNavigate } from 'react-router';
+import { setSignedOutRedirect } from '../lib/api/client';
+import { isInDesktopShell, signalFrontendReady } from '../lib/native/bridge';
+import { hasSession } from '../lib/session/store';
+import { takeReturnPath } from '../features/auth/returnPath';
+import { documentTitle, routeTitle } from './navigation';
+import { BrowserRoutes, DesktopRoutes } from './routes';
+
+let readySent = false;
+
+/** Sent once per page load; the shell's watchdog waits for exactly this. */
+function useFrontendReady() {
+  useEffect(() => {
+    if (readySent) return;
+    readySent = true;
+    signalFrontendReady();
+  }, []);
+}
+
+function RouteTitles() {
+  const { pathname } = useLocation();
+  useEffect(() => {
+    document.title = documentTitle(routeTitle(pathname));
+  }, [pathname]);
+  return null;
+}
+
+function SessionNavigation() {
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  useEffect(() => {
+    setSignedOutRedirect(() => navigate('/login', { replace: true }));
+    return () => setSignedOutRedirect(null);
+  }, [navigate]);
+  // A browser sign-in always lands on the day view; go on to the page the user asked for.
+  useEffect(() => {
+    if (!hasSession()) return;
+    const target = takeReturnPath();
+    if (target && target !== pathname) navigate(target, { replace: true });
+    // Only on start-up: later navigations must not be redirected.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return null;
+}
+
+export function App() {
+  useFrontendReady();
+  if (isInDesktopShell()) {
+    return (
+      <HashRouter>
+        <SessionNavigation />
+        <DesktopRoutes />
+      </HashRouter>
+    );
+  }
+  return (
+    <BrowserRouter>
+      <RouteTitles />
+      <SessionNavigation />
+      <BrowserRoutes />
+    </BrowserRouter>
+  );
+}

@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest';
+import {
+  filterPalette,
+  paletteScore,
+  visiblePages,
+  type PaletteItem,
+} from '../features/shell/palette';
+import {
+  addTimeLink,
+  documentTitle,
+  routeTitle,
+  sanitiseFrom,
+  trackedSheetSetupLink,
+} from './navigation';
+
+describe('sanitiseFrom', () => {
+  it.each<[string | null, string]>([
+    [null, '/day'],
+    ['', '/day'],
+    ['/', '/day'],
+    ['//evil.example/x', '/day'],
+    ['/\\evil.example', '/day'],
+    ['https://evil.example', '/day'],
+    ['javascript:alert(1)', '/day'],
+    ['week', '/day'],
+    ['/week?x=1', '/week?x=1'],
+    ['/projects/abc', '/projects/abc'],
+  ])('turns %j into %s', (value, expected) => {
+    expect(sanitiseFrom(value)).toBe(expected);
+  });
+});
+
+describe('titles', () => {
+  it.each<[string, string]>([
+    ['/day', 'Day · Quillet Time'],
+    ['/week/', 'Week · Quillet Time'],
+    ['/members', 'People · Quillet Time'],
+    ['/projects/abc', 'Project · Quillet Time'],
+    ['/projects/abc/edit', 'Project · Quillet Time'],
+    ['/clients/abc', 'Client · Quillet Time'],
+    ['/estimates/e1/proposal', 'Proposal · Quillet Time'],
+    ['/settings/migration', 'Time tracking import · Quillet Time'],
+    ['/', 'Quillet Time'],
+    ['/nowhere', 'Quillet Time'],
+  ])('titles %s as %s', (path, title) => {
+    expect(documentTitle(routeTitle(path))).toBe(title);
+  });
+
+  it('trims page titles and ignores blank ones', () => {
+    expect(documentTitle('  Acme rebuild ')).toBe('Acme rebuild · Quillet Time');
+    expect(documentTitle('   ')).toBe('Quillet Time');
+  });
+
+  it('builds deep links', () => {
+    expect(addTimeLink('p1', 'ph', 'a1')).toBe('/day?addProject=p1&addPhase=ph&addActivity=a1');
+    expect(addTimeLink('p1')).toBe('/day?addProject=p1');
+    expect(trackedSheetSetupLink('p 1')).toBe(
+      '/settings/smartsheet?setup=tracked-sheet&projectId=p+1',
+    );
+  });
+});
+
+describe('palette scoring', () => {
+  it.each([
+    ['projects', 'Projects', 100],
+    ['pr', 'Projects', 80],
+    ['pr', 'Approvals', 58],
+    ['pr', 'Reports', 20],
+    ['pr', 'People', 0],
+    ['x', 'a'.repeat(80) + 'x', 10],
+  ])('scores %j against %j as %i', (query, text, score) => {
+    expect(paletteScore(query, text)).toBe(score);
+  });
+
+  it('orders an administrator’s pages for "pr" as the scores say', () => {
+    const items: PaletteItem[] = visiblePages(true, () => true).map((page) => ({
+      id: page.path,
+      section: 'Navigate',
+      label: page.label,
+      run: () => undefined,
+    }));
+    expect(filterPalette(items, 'pr').map((item) => item.label)).toEqual([
+      'Projects',
+      'Approvals',
+      'Reports',
+      'Time tracking import',
+    ]);
+  });
+
+  it('keeps section order and searches project text', () => {
+    const run = () => undefined;
+    const items: PaletteItem[] = [
+      { id: 't', section: 'Tasks', label: 'Design', run },
+      { id: 'p', section: 'Projects', label: 'Website', searchText: 'Website WEB Acme', run },
+      { id: 'n', section: 'Navigate', label: 'Day', run },
+    ];
+    expect(filterPalette(items, 'acme').map((i) => i.id)).toEqual(['p']);
+    expect(filterPalette(items, '').map((i) => i.id)).toEqual(['t', 'p', 'n']);
+  });
+
+  it('hides staff pages and switched-off features', () => {
+    const labels = visiblePages(false, (key) => key !== 'expenses').map((p) => p.label);
+    expect(labels).toEqual([
+      'Day',
+      'Week',
+      'Projects',
+      'Activities settings',
+      'My settings',
+      'Reports',
+    ]);
+  });
+});

@@ -1,0 +1,5 @@
+import { PlaceholderPage } from '../../chrome/components/PlaceholderPage';
+
+export function TasksPage() {
+  return <PlaceholderPage title="Activities" />;
+}

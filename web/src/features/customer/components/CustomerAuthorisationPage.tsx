@@ -1,0 +1,5 @@
+import { PlaceholderPage } from '../../chrome/components/PlaceholderPage';
+
+export function CustomerAuthorisationPage() {
+  return <PlaceholderPage title="Customer authorisation" framed={false} />;
+}

@@ -1,0 +1,5 @@
+import { PlaceholderPage } from '../../chrome/components/PlaceholderPage';
+
+export function OnboardingPage() {
+  return <PlaceholderPage title="Workspace setup" framed={false} />;
+}
