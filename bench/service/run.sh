@@ -5,15 +5,13 @@
 # connection count. Prints requests per second, p50 and p99 latency, and each figure's ratio to
 # the static-file baseline.
 #
-# usage: bench/service/run.sh [path/to/quillet-service]   (env: DURATION=10s CONNECTIONS=10 PORT=18799)
+# usage: bench/service/run.sh [path/to/quillet-service]   (env: DURATION=10s CONNECTIONS=10)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 bin="${1:-$root/build/helper-service/service/quillet-service}"
 duration="${DURATION:-10s}"
 connections="${CONNECTIONS:-10}"
-port="${PORT:-18799}"
-origin="http://127.0.0.1:$port"
 command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)" >&2; exit 1; }
 [ -x "$bin" ] || { echo "no service binary at $bin" >&2; exit 1; }
 
@@ -27,11 +25,12 @@ trap cleanup EXIT
 
 mkdir -p "$work/web/assets"
 head -c 2048 /dev/zero | tr '\0' 'x' > "$work/web/assets/baseline-0000.js"
-"$bin" --listen "127.0.0.1:$port" --db "$work/bench.db" --web-root "$work/web" --seed bench --quiet \
+"$bin" --listen 127.0.0.1:0 --db "$work/bench.db" --web-root "$work/web" --seed bench --quiet \
   >"$work/out.log" 2>"$work/err.log" &
 service_pid=$!
 for _ in $(seq 100); do grep -q '^listening on ' "$work/out.log" 2>/dev/null && break; sleep 0.1; done
 grep -q '^listening on ' "$work/out.log" || { cat "$work/err.log" >&2; exit 1; }
+origin="$(sed -n 's/^listening on //p' "$work/out.log")"
 
 # Sign in through the browser flow as a seeded administrator, exactly as the README shows.
 authorize=$(curl -s -o /dev/null -w '%{redirect_url}' "$origin/api/auth/smartsheet/start?region=us")

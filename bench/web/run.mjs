@@ -41,7 +41,7 @@ const initial = [...appHtml.matchAll(/(?:src|href)="(\/assets\/[^"]+\.(?:js|css)
 const initialJs = initial.filter((f) => f.endsWith('.js')).reduce((sum, f) => sum + gz(join(dist, f)), 0);
 const initialCss = initial.filter((f) => f.endsWith('.css')).reduce((sum, f) => sum + gz(join(dist, f)), 0);
 const pageModules = readdirSync(join(dist, 'assets'))
-  .filter((f) => /Page-[\w-]+\.js$/.test(f))
+  .filter((f) => f.endsWith('.js') && !initial.includes(`/assets/${f}`))
   .map((f) => ({ name: f, gzip: gz(join(dist, 'assets', f)) }))
   .sort((a, b) => b.gzip - a.gzip);
 const largest = pageModules[0];
@@ -143,7 +143,7 @@ const appMedian = median(appTimes);
 const rows = [
   ['initial JavaScript (gzip)', kb(initialJs), `${((initialJs / (120 * 1024)) * 100).toFixed(0)}% of the 120 KB budget`],
   ['initial CSS (gzip)', kb(initialCss), ''],
-  ['largest page module (gzip)', largest ? `${kb(largest.gzip)} (${largest.name})` : 'none', ''],
+  ['largest lazily loaded module (gzip)', largest ? `${kb(largest.gzip)} (${largest.name})` : 'none', ''],
   [`static page, first render, median of ${runs}`, `${staticMedian.toFixed(1)} ms`, `${kb(appBytes)} page`],
   [`"/day", first render, median of ${runs}`, `${appMedian.toFixed(1)} ms`, `ratio ${(appMedian / staticMedian).toFixed(2)}× (target < 1.5×)`],
 ];

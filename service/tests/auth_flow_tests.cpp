@@ -1,9 +1,12 @@
 #include "test_server.hpp"
 
 #include "common/ids.hpp"
+#include "common/log.hpp"
 #include "seed/seed.hpp"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace quillet::service {
 namespace {
@@ -84,7 +87,10 @@ TEST(BrowserSignIn, StateIsSingleUseAndBadStartsAre400) {
             "/login?error=smartsheet");
 
   const auto [verifier, challenge] = verifier_pair();
-  for (const std::string& bad : std::vector<std::string>{"region=xx", "region=us&client=toaster&app_challenge=" + challenge,
+  EXPECT_EQ(app.get("/api/auth/smartsheet/start?region=xx").header("Location"), "/login?error=smartsheet");
+  EXPECT_EQ(app.get("/api/auth/smartsheet/start?region=xx&client=desktop&app_challenge=" + challenge).header("Location"),
+            "quillettime://auth/callback?error=smartsheet");
+  for (const std::string& bad : std::vector<std::string>{"region=us&client=toaster&app_challenge=" + challenge,
                                 "region=us&client=desktop", "region=us&client=desktop&app_challenge=short",
                                 "region=us&app_challenge=" + challenge}) {
     EXPECT_EQ(app.get("/api/auth/smartsheet/start?" + bad).status, 400) << bad;
@@ -226,6 +232,34 @@ TEST_F(DesktopSignIn, SigningInAgainReplacesTheInstallationsSession) {
   const auto second = app.desktop_sign_in("again@widgets.test", installation);
   EXPECT_EQ(app.get("/api/auth/sessions", second.access_token).json()["sessions"].size(), 1u);
   EXPECT_EQ(app.get("/api/orgs/me", first.access_token).status, 401);
+}
+
+TEST(SignInLogs, RecordRequestsButNeverTokensCodesOrSecrets) {
+  std::mutex lines_mutex;
+  std::string lines;
+  test_service app{[](config& c) { c.quiet = false; }};
+  log::set_enabled(true);
+  log::set_sink([&](const std::string& line) {
+    std::lock_guard lock(lines_mutex);
+    lines += line;
+  });
+  const auto cookie = app.browser_cookie("audit@logging.test");
+  const auto browser = app.send("POST", "/api/auth/refresh", "", "", {{"Cookie", "quillet_refresh=" + cookie}}).json();
+  const auto desktop = app.desktop_sign_in("audit@logging.test", new_uuid());
+  app.send_json("POST", "/api/auth/native/refresh",
+                {{"refresh_token", desktop.refresh_token}, {"installation_id", "00000000-0000-4000-8000-000000000000"}});
+  log::set_sink({});
+  log::set_enabled(false);
+
+  std::lock_guard lock(lines_mutex);
+  EXPECT_NE(lines.find("event=request method=POST path=/api/auth/refresh status=200"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("event=signed_in"), std::string::npos);
+  const std::string secrets[] = {cookie, browser["access_token"], desktop.access_token, desktop.refresh_token,
+                                 "test-secret-test-secret-test-secret-0123", "code=", "state="};
+  for (const auto& secret : secrets) {
+    ASSERT_FALSE(secret.empty());
+    EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST(DemoAccounts, SignInToTheirSeededMemberships) {

@@ -170,6 +170,20 @@ TEST_F(OrgSettings, FeatureChangesAreValidated) {
   EXPECT_EQ(app.get("/api/orgs/me/features", admin).body, before);
 }
 
+TEST_F(OrgSettings, RoleAndMembershipAreCheckedOnEveryRequest) {
+  auto set_membership = [&](const std::string& sql) {
+    auto conn = app.service().database().acquire();
+    conn->execute(sql + " WHERE user_id = (SELECT id FROM users WHERE email = 'admin@demo.quillet.test')");
+  };
+  // The token still says "admin", but the stored role is what counts.
+  set_membership("UPDATE memberships SET role = 'member'");
+  EXPECT_EQ(app.send_json("PATCH", "/api/orgs/me", {{"gamification_enabled", true}}, admin).status, 403);
+  set_membership("UPDATE memberships SET role = 'admin'");
+  EXPECT_EQ(app.send_json("PATCH", "/api/orgs/me", {{"gamification_enabled", true}}, admin).status, 200);
+  set_membership("UPDATE memberships SET status = 'inactive'");
+  EXPECT_EQ(app.get("/api/orgs/me", admin).status, 401);
+}
+
 TEST(TenantIsolation, EachOrganisationSeesAndChangesOnlyItself) {
   test_service app;
   const auto acme = app.access_token_for("boss@acme.test");

@@ -45,6 +45,8 @@ export async function signedInPage(
   await page.goto(`${origin()}${path}`);
   await signIn(page, who);
   await expect.poll(() => new URL(page.url()).pathname).toBe(path);
+  // The session is restored from the refresh cookie after the landing; wait for the signed-in shell.
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
   return page;
 }
 

@@ -117,89 +117,6 @@ tray::timer_snapshot tray_view(const timer_snapshot& state)
     return view;
 }
 
-class tray_adapter final : public tray_presenter {
-public:
-    explicit tray_adapter(tray::tray_controller& controller) : m_controller(controller) {}
-    void refresh_status() override { m_controller.refresh_status(); }
-    void refresh_menu() override { m_controller.refresh_menu(); }
-
-private:
-    tray::tray_controller& m_controller;
-};
-
-class loopback_adapter final : public sign_in_listener {
-public:
-    explicit loopback_adapter(auth::loopback_service& service) : m_service(service) {}
-    result<std::uint16_t> start() override { return m_service.start(); }
-
-private:
-    auth::loopback_service& m_service;
-};
-
-class shortcut_adapter final : public shortcut_service {
-public:
-    explicit shortcut_adapter(shortcut::shortcut_service& service) : m_service(service) {}
-    status set_shortcut(std::string_view text) override { return m_service.set(text); }
-
-private:
-    shortcut::shortcut_service& m_service;
-};
-
-// The bridge's updater operations over the self-repair updater: a check remembers what
-// it found so the following install uses exactly that release.
-class updater_adapter final : public updater_service {
-public:
-    explicit updater_adapter(self_heal::updater& engine) : m_engine(engine) {}
-
-    result<std::optional<update_info>> check(const std::optional<std::string>& target) override
-    {
-        auto found = m_engine.check(target);
-        if (!found) {
-            return found.failure();
-        }
-        std::lock_guard lock(m_mutex);
-        m_found = *found;
-        if (!*found) {
-            return std::optional<update_info>{};
-        }
-        return std::optional<update_info>(update_info{(*found)->version, (*found)->date, (*found)->body});
-    }
-
-    status download_and_install(const std::function<void(const json&)>& report) override
-    {
-        std::optional<self_heal::available_update> update;
-        {
-            std::lock_guard lock(m_mutex);
-            update = m_found;
-        }
-        if (!update) {
-            auto found = m_engine.check(std::nullopt);
-            if (!found) {
-                return found.failure();
-            }
-            if (!*found) {
-                return make_error("no update available");
-            }
-            update = *found;
-        }
-        platform::download_progress progress;
-        progress.on_started = [&report](std::optional<std::uint64_t> length) {
-            report({{"event", "started"}, {"contentLength", length ? json(*length) : json(nullptr)}});
-        };
-        progress.on_chunk = [&report](std::uint64_t length) { report({{"event", "progress"}, {"chunkLength", length}}); };
-        if (auto installed = m_engine.download_and_install(*update, progress); !installed) {
-            return installed;
-        }
-        report({{"event", "finished"}});
-        return ok();
-    }
-
-private:
-    self_heal::updater& m_engine;
-    std::mutex m_mutex;
-    std::optional<self_heal::available_update> m_found;
-};
-
 std::string working_directory()
 {
     char path[PATH_MAX] = {};
@@ -251,8 +168,9 @@ int run(int argc, char** argv)
     thread_scheduler tasks;
     self_heal::updater engine({config::updater_endpoint, config::updater_public_key, config::version, update_target},
                               facilities->updates());
-    auth::loopback_service loopback(app);
-    shortcut::shortcut_service shortcuts(facilities->shortcut(), [&app] { app.toggle_popover(); });
+    auto updates = std::make_shared<self_heal::update_service>(engine);
+    auto loopback = std::make_shared<auth::loopback_service>(app);
+    auto shortcuts = std::make_shared<shortcut::shortcut_service>(facilities->shortcut(), [&app] { app.toggle_popover(); });
 
     tray::tray_hooks hooks;
     hooks.find_tray = [&facilities] { return facilities->trays().find(tray_icon_id); };
@@ -272,29 +190,18 @@ int run(int argc, char** argv)
     hooks.web_app_url = config::production_origin;
     hooks.idle_image = tray::idle_tray_image();
     hooks.recording_image = tray::recording_tray_image();
-    tray::tray_controller tray_logic(hooks, app, time, tasks);
+    auto tray_logic = std::make_shared<tray::tray_controller>(hooks, app, time, tasks);
 
     idle::idle_monitor idle_watch(facilities->idle(),
                                   {[&app] { return app.state().timer.is_recording(); },
                                    [&app] { return app.state().idle.threshold_secs(); }},
                                   app, tasks);
 
-    std::optional<self_heal::available_update> repair_release;
     self_heal::repair_hooks repair;
     repair.is_ready = [&app] { return app.state().health.is_ready(); };
-    repair.check_for_update = [&engine, &repair_release]() -> result<std::optional<std::string>> {
-        auto found = engine.check(std::nullopt);
-        if (!found) {
-            return found.failure();
-        }
-        repair_release = *found;
-        return *found ? std::optional<std::string>((*found)->version) : std::nullopt;
-    };
-    repair.install_update = [&engine, &repair_release, &facilities]() -> status {
-        if (!repair_release) {
-            return make_error("no update to install");
-        }
-        if (auto installed = engine.download_and_install(*repair_release); !installed) {
+    repair.check_for_update = [&updates] { return updates->find_version(); };
+    repair.install_update = [&updates, &facilities]() -> status {
+        if (auto installed = updates->install_found(); !installed) {
             return installed;
         }
         return facilities->processes().restart();
@@ -303,10 +210,10 @@ int run(int argc, char** argv)
     self_heal::watchdog watchdog(repair, tasks);
 
     shell_parts parts;
-    parts.services.tray = std::make_shared<tray_adapter>(tray_logic);
-    parts.services.sign_in = std::make_shared<loopback_adapter>(loopback);
-    parts.services.shortcut = std::make_shared<shortcut_adapter>(shortcuts);
-    parts.services.updater = std::make_shared<updater_adapter>(engine);
+    parts.services.tray = tray_logic;
+    parts.services.sign_in = loopback;
+    parts.services.shortcut = shortcuts;
+    parts.services.updater = updates;
     parts.start_watchdog = [&watchdog] { watchdog.start(); };
     parts.build_tray = [&]() -> status {
         auto snapshot = hooks.snapshot();
@@ -314,19 +221,19 @@ int run(int argc, char** argv)
         tray_options.id = tray_icon_id;
         tray_options.image = tray::idle_tray_image();
         tray_options.menu = tray::build_menu(snapshot ? *snapshot : tray::timer_snapshot{});
-        tray_options.on_menu_choice = [&tray_logic](const std::string& id) { tray_logic.on_menu_choice(id); };
-        tray_options.on_event = [&tray_logic](const platform::tray_event& event) { tray_logic.on_icon_event(event); };
+        tray_options.on_menu_choice = [tray_logic](const std::string& id) { tray_logic->on_menu_choice(id); };
+        tray_options.on_event = [tray_logic](const platform::tray_event& event) { tray_logic->on_icon_event(event); };
         auto created = facilities->trays().create(std::move(tray_options));
         if (!created) {
             return created.failure();
         }
-        tray_logic.refresh_menu();
+        tray_logic->refresh_menu();
         return ok();
     };
-    parts.start_tray_ticker = [&tray_logic] { tray_logic.start_ticker(); };
+    parts.start_tray_ticker = [&tray_logic] { tray_logic->start_ticker(); };
     parts.start_idle_monitor = [&idle_watch] { idle_watch.start(); };
     parts.handle_deep_links = [&app](const std::vector<std::string>& urls) { auth::forward_deep_links(urls, app); };
-    parts.register_default_shortcut = [&shortcuts] { (void)shortcuts.register_default(); };
+    parts.register_default_shortcut = [&shortcuts] { (void)shortcuts->register_default(); };
     app.attach(std::move(parts));
     test_hooks::install(app);
 

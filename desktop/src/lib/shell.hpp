@@ -21,7 +21,6 @@ namespace quillet {
 inline constexpr const char* main_window_label = "main";
 inline constexpr const char* popover_window_label = "popover";
 inline constexpr const char* tray_icon_id = "main";
-inline constexpr const char* tray_position_unknown = "Tray position not set";
 
 // Where the popover goes on its first reveal: centred on the tray icon, above it, or
 // below it when there is no room above.

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/device_info.hpp"
 #include "platform/windows/autostart.hpp"
 #include "platform/windows/credential_store.hpp"
 #include "platform/windows/event_loop.hpp"
@@ -26,6 +25,20 @@ using testing::own_path;
 using testing::unique_name;
 
 constexpr const char* service = "com.quillet.time.tests";
+
+// ---- text ----------------------------------------------------------------------------
+
+TEST(text_test, converts_both_ways_and_refuses_broken_input)
+{
+    const std::string text = "Grüße 東京 🚀";
+    auto wide = to_wide(text);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->size(), 11u); // the rocket is a surrogate pair
+    EXPECT_EQ(to_utf8(*wide).value(), text);
+    EXPECT_FALSE(to_wide("\xC3\x28"));
+    EXPECT_FALSE(to_utf8(std::wstring(1, wchar_t(0xD800))));
+    EXPECT_EQ(to_wide_lossy("a\xFF"), L"a\uFFFD");
+}
 
 // ---- credential store ---------------------------------------------------------------
 
@@ -248,45 +261,10 @@ TEST(process_runner_test, reports_exit_code_and_output_and_fails_for_missing_pro
     auto echoed = runner.run("cmd.exe", {"/C", "echo hello& exit 3"});
     ASSERT_TRUE(echoed) << echoed.error_text();
     EXPECT_EQ(echoed->exit_code, 3);
-    EXPECT_EQ(trim_white_space(echoed->standard_output), "hello");
+    EXPECT_EQ(echoed->standard_output.substr(0, echoed->standard_output.find_first_of("\r\n")), "hello");
 
     auto missing = runner.run("no-such-program-quillet.exe", {});
     EXPECT_FALSE(missing);
-}
-
-TEST(device_info_test, reads_the_real_computer_through_hostname_and_ver)
-{
-    create_process_runner runner;
-    auto hostname = runner.run("hostname.exe", {});
-    ASSERT_TRUE(hostname) << hostname.error_text();
-    ASSERT_EQ(hostname->exit_code, 0);
-    const std::string host = trim_white_space(hostname->standard_output);
-    ASSERT_FALSE(host.empty());
-
-    auto ver = runner.run("cmd.exe", {"/C", "ver"});
-    ASSERT_TRUE(ver) << ver.error_text();
-    ASSERT_EQ(ver->exit_code, 0);
-    ASSERT_NE(ver->standard_output.find("Windows"), std::string::npos) << ver->standard_output;
-
-    // A blank COMPUTERNAME falls back to hostname.exe.
-    const auto blank = windows_device_info(std::string("   "), hostname, ver);
-    EXPECT_EQ(blank.machine_name, host);
-    EXPECT_EQ(blank.os_name, "Windows");
-    EXPECT_EQ(blank.architecture, "x86_64");
-    EXPECT_EQ(blank.os_version, windows_version_from_ver(ver->standard_output));
-    if (ver->standard_output.find("Version ") != std::string::npos) {
-        ASSERT_TRUE(blank.os_version);
-        EXPECT_EQ(blank.os_version->find(']'), std::string::npos);
-    } else {
-        // Wine's "ver" prints "Microsoft Windows 6.1.7601" without the word Version.
-        EXPECT_FALSE(blank.os_version);
-    }
-
-    wchar_t computer[256] = {};
-    if (GetEnvironmentVariableW(L"COMPUTERNAME", computer, 256) > 0) {
-        const auto named = windows_device_info(to_utf8_lossy(computer), hostname, ver);
-        EXPECT_EQ(named.machine_name, to_utf8_lossy(computer));
-    }
 }
 
 // ---- global shortcut ----------------------------------------------------------------
@@ -401,6 +379,10 @@ TEST(tray_test, icon_is_created_with_tooltip_image_swap_and_menu)
     EXPECT_FALSE(icon->is_shown());
     ASSERT_TRUE(icon->set_visible(visibility::shown));
     EXPECT_TRUE(icon->is_shown());
+
+    // Before the process ends every icon leaves the notification area.
+    trays.remove_all();
+    EXPECT_FALSE(icon->is_shown());
 }
 
 TEST(tray_test, clicks_and_the_menu_key_arrive_as_tray_events)

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "platform/platform.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "platform/windows/startup.hpp"
 #include "platform/windows/text.hpp"
@@ -256,3 +257,41 @@ TEST(updater_transport_test, only_windows_installer_packages_are_installed)
 
 } // namespace
 } // namespace quillet::platform::windows
+
+namespace quillet::platform {
+namespace {
+
+// The backend as the shell gets it: every facility present, the loop running posted work.
+TEST(make_facilities_test, builds_a_complete_backend_whose_loop_runs_and_quits)
+{
+    auto backend = make_facilities(backend_options{});
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(backend->name(), "windows");
+    EXPECT_EQ(backend->embedded_origin(), "https://quillet.localhost");
+    auto ticks = backend->idle().read();
+    ASSERT_TRUE(ticks) << ticks.error_text();
+    EXPECT_LE(ticks->now_ms - ticks->last_input_ms, 0x7FFFFFFFu);
+
+    int ran = 0;
+    backend->loop().post([&] {
+        ++ran;
+        EXPECT_TRUE(backend->loop().is_ui_thread());
+        backend->loop().post([&] {
+            ++ran;
+            backend->loop().quit(7);
+        });
+    });
+    EXPECT_EQ(backend->loop().run(), 7);
+    EXPECT_EQ(ran, 2);
+
+    // The URL scheme points at this executable for the current user.
+    wchar_t command[1024] = {};
+    DWORD size = sizeof command;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\quillettime\\shell\\open\\command", nullptr,
+                           RRF_RT_REG_SZ, nullptr, command, &size),
+              ERROR_SUCCESS);
+    EXPECT_NE(std::wstring(command).find(L"quillet_windows_tests.exe\" \"%1\""), std::wstring::npos);
+}
+
+} // namespace
+} // namespace quillet::platform

@@ -89,12 +89,6 @@ auth_service::auth_service(db::pool& pool, const clock& time, const token_signer
 
 navigation auth_service::start(const std::string& region, const std::string& client,
                                const std::string& app_challenge) {
-  const bool region_on = std::find(m_settings.regions.begin(), m_settings.regions.end(), region) !=
-                         m_settings.regions.end();
-  auto provider = m_providers.find(region);
-  if (!region_on || provider == m_providers.end()) {
-    throw http::bad_request("invalid_region", "Sign-in is not available for this region.");
-  }
   if (!client.empty() && !is_app_client(client)) {
     throw http::bad_request("invalid_client", "Unknown client kind.");
   }
@@ -103,6 +97,13 @@ navigation auth_service::start(const std::string& region, const std::string& cli
   }
   if (client.empty() && !app_challenge.empty()) {
     throw http::bad_request("invalid_client", "An app challenge needs a client kind.");
+  }
+  // A region that is switched off is a failed sign-in the person is told about, not a broken link.
+  const bool region_on = std::find(m_settings.regions.begin(), m_settings.regions.end(), region) !=
+                         m_settings.regions.end();
+  auto provider = m_providers.find(region);
+  if (!region_on || provider == m_providers.end()) {
+    return {client.empty() ? std::string("/login?error=smartsheet") : std::string(app_callback) + "?error=smartsheet", {}};
   }
 
   const auto state = crypto::random_token();
@@ -214,13 +215,13 @@ navigation auth_service::callback(const std::string& code, const std::string& st
 
 nlohmann::json auth_service::token_answer(db::connection& conn, const std::string& session_id,
                                           const std::string& user_id, const std::string& org_id,
-                                          const std::optional<std::string>& refresh_token, bool snake_case_org) {
+                                          const std::optional<std::string>& refresh_token, org_shape shape) {
   auth_repository repo(conn);
   const auto user = repo.find_user(user_id);
   const auto membership = repo.membership(org_id, user_id);
   if (!user || user->archived_at || !membership) throw session_ended();
   nlohmann::json org = {{"id", membership->org_id}, {"name", membership->org_name}, {"role", membership->role}};
-  org[snake_case_org ? "week_start_day" : "weekStartDay"] = membership->week_start_day;
+  org[shape == org_shape::browser ? "week_start_day" : "weekStartDay"] = membership->week_start_day;
   nlohmann::json out = {
       {"access_token", m_signer.issue({user_id, org_id, membership->role, session_id, 0, 0})},
       {"token_type", "Bearer"},
@@ -241,7 +242,7 @@ nlohmann::json auth_service::browser_refresh(const std::string& refresh_cookie) 
   if (!session || session->client != "web" || session->revoked_at || session->expires_at <= now_seconds()) {
     throw http::unauthorised("Not signed in.");
   }
-  return token_answer(*conn, session->id, session->user_id, session->org_id, std::nullopt, true);
+  return token_answer(*conn, session->id, session->user_id, session->org_id, std::nullopt, org_shape::browser);
 }
 
 nlohmann::json auth_service::native_exchange(const nlohmann::json& body) {
@@ -275,7 +276,7 @@ nlohmann::json auth_service::native_exchange(const nlohmann::json& body) {
   repo.insert_session(session);
   const auto refresh = crypto::random_token();
   repo.insert_refresh(crypto::token_hash(refresh), session.id, now_text());
-  auto out = token_answer(*conn, session.id, session.user_id, session.org_id, refresh, false);
+  auto out = token_answer(*conn, session.id, session.user_id, session.org_id, refresh, org_shape::stored);
   tx.commit();
   return out;
 }
@@ -306,7 +307,7 @@ nlohmann::json auth_service::native_refresh(const nlohmann::json& body) {
   const auto next = crypto::random_token();
   repo.insert_refresh(crypto::token_hash(next), session->id, now_text());
   repo.touch_session(session->id, now_text(), now_seconds() + m_settings.app_session_lifetime.count(), device_name);
-  auto out = token_answer(*conn, session->id, session->user_id, session->org_id, next, false);
+  auto out = token_answer(*conn, session->id, session->user_id, session->org_id, next, org_shape::stored);
   tx.commit();
   return out;
 }

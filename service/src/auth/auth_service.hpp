@@ -65,9 +65,12 @@ private:
   // Resolves (or creates, when allowed) the person behind a provider profile. Throws the
   // sign-in error name ("webmail", "registration_closed") as sign_in_refused.
   signed_in resolve_account(db::connection& conn, const identity_profile& profile, const std::string& region);
+  // The browser refresh names the week start `week_start_day`; the app endpoints answer the org
+  // exactly as the app stores it, with `weekStartDay`.
+  enum class org_shape { browser, stored };
   nlohmann::json token_answer(db::connection& conn, const std::string& session_id, const std::string& user_id,
                               const std::string& org_id, const std::optional<std::string>& refresh_token,
-                              bool snake_case_org);
+                              org_shape shape);
   std::string now_text() const { return to_iso8601(m_clock.now()); }
   std::int64_t now_seconds() const { return to_unix_seconds(m_clock.now()); }
 

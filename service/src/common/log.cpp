@@ -11,6 +11,7 @@ namespace quillet::service::log {
 namespace {
 std::atomic<bool> g_enabled{true};
 std::mutex g_mutex;
+std::function<void(const std::string&)> g_sink;
 
 void append_value(std::string& line, std::string_view value) {
   const bool quote = value.empty() || value.find_first_of(" \"=\n\r\t") != std::string_view::npos;
@@ -33,6 +34,11 @@ void append_value(std::string& line, std::string_view value) {
 
 void set_enabled(bool enabled) { g_enabled = enabled; }
 
+void set_sink(std::function<void(const std::string& line)> sink) {
+  std::lock_guard lock(g_mutex);
+  g_sink = std::move(sink);
+}
+
 void write(level severity, std::string_view event,
            std::initializer_list<std::pair<std::string_view, std::string>> fields) {
   if (!g_enabled) return;
@@ -48,7 +54,8 @@ void write(level severity, std::string_view event,
   }
   line.push_back('\n');
   std::lock_guard lock(g_mutex);
-  std::fputs(line.c_str(), stderr);
+  if (g_sink) g_sink(line);
+  else std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace quillet::service::log

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,5 +17,7 @@ void write(level severity, std::string_view event,
 
 // Tests silence the log; production keeps it on.
 void set_enabled(bool enabled);
+// Sends lines to `sink` instead of standard error (an empty function restores standard error).
+void set_sink(std::function<void(const std::string& line)> sink);
 
 }  // namespace quillet::service::log

@@ -16,11 +16,8 @@ std::size_t utf8_length(const std::string& text) {
 }
 }  // namespace
 
-nlohmann::json parse_json_object(const std::string& body, bool empty_allowed) {
-  if (body.empty()) {
-    if (empty_allowed) return nlohmann::json::object();
-    throw bad_request("invalid_json", "Request body must be a JSON object.");
-  }
+nlohmann::json parse_json_object(const std::string& body) {
+  if (body.empty()) throw bad_request("invalid_json", "Request body must be a JSON object.");
   nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
   if (parsed.is_discarded()) throw bad_request("invalid_json", "Request body is not valid JSON.");
   if (!parsed.is_object()) throw bad_request("invalid_json", "Request body must be a JSON object.");

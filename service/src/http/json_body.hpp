@@ -18,8 +18,8 @@ struct patch_field {
   std::optional<T> value;
 };
 
-// Parses a request body that must be one JSON object (an empty body counts as `{}` when allowed).
-nlohmann::json parse_json_object(const std::string& body, bool empty_allowed = false);
+// Parses a request body that must be one JSON object.
+nlohmann::json parse_json_object(const std::string& body);
 
 // Reads fields of a JSON object by name and type, refusing names it was not told about.
 class object_reader {

@@ -32,7 +32,9 @@ export function FeatureGuard({ feature, children }: { feature: string; children:
 
 type GateDecision = 'pending' | 'render' | 'onboarding';
 
-function needsOnboarding(org: { onboardingCompletedAt?: unknown; onboardingSkippedAt?: unknown } | null) {
+function needsOnboarding(
+  org: { onboardingCompletedAt?: unknown; onboardingSkippedAt?: unknown } | null,
+) {
   return org?.onboardingCompletedAt == null && org?.onboardingSkippedAt == null;
 }
 
@@ -62,14 +64,19 @@ export function OnboardingGate({ children }: { children: ReactNode }) {
     const request: Promise<OrgSettings> = earlyUsed.current ? getOrgSettings() : early;
     earlyUsed.current = true;
     request
-      .then((org) => live && setDecision({ flag: true, value: needsOnboarding(org) ? 'onboarding' : 'render' }))
+      .then(
+        (org) =>
+          live &&
+          setDecision({ flag: true, value: needsOnboarding(org) ? 'onboarding' : 'render' }),
+      )
       .catch(() => live && setDecision({ flag: true, value: 'render' }));
     return () => {
       live = false;
     };
   }, [loading, guideOn, early]);
 
-  if (loading || !decision || decision.flag !== guideOn || decision.value === 'pending') return <Preparing />;
+  if (loading || !decision || decision.flag !== guideOn || decision.value === 'pending')
+    return <Preparing />;
   if (decision.value === 'onboarding') return <Navigate to="/onboarding" replace />;
   return <>{children}</>;
 }

@@ -1,14 +1,29 @@
-import { lazy, Suspense, useEffect, type ComponentType, type ReactNode } from 'react';
+import {
+  createElement,
+  lazy,
+  Suspense,
+  useEffect,
+  type ComponentType,
+  type ReactNode,
+} from 'react';
 import { matchPath, Navigate, Outlet, Route, Routes, useLocation, useParams } from 'react-router';
 import { FeatureSettingsProvider } from '../lib/session/FeatureSettings';
 import { FeatureGuard, GuardedArea, SessionGuard } from './guards';
 
-/** Each page is its own module, fetched on first visit. */
+/**
+ * Each page is its own module, fetched on first visit. Once a module is in
+ * (for example preloaded while the guards were deciding) the page renders
+ * directly, so no loading state flashes and no reveal is held back.
+ */
 function page<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
+  let loaded: ComponentType | null = null;
   let pending: Promise<{ default: ComponentType }> | null = null;
-  const loadOnce = () => {
+  const preload = () => {
     pending ??= load().then(
-      (module) => ({ default: module[name] }),
+      (module) => {
+        loaded = module[name];
+        return { default: loaded };
+      },
       (error: unknown) => {
         pending = null;
         throw error;
@@ -16,7 +31,11 @@ function page<K extends string>(load: () => Promise<Record<K, ComponentType>>, n
     );
     return pending;
   };
-  return Object.assign(lazy(loadOnce), { preload: loadOnce });
+  const Lazy = lazy(preload);
+  function Page() {
+    return loaded ? createElement(loaded) : <Lazy />;
+  }
+  return Object.assign(Page, { preload });
 }
 
 const SignInPage = page(() => import('../features/auth/components/SignInPage'), 'SignInPage');

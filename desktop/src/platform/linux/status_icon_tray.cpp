@@ -162,9 +162,17 @@ private:
 result<std::shared_ptr<tray_icon>> status_icon_tray_system::create_impl(tray_options options)
 {
     auto id = options.id;
-    auto created = run_on_ui([&] { return std::shared_ptr<tray_icon>(std::make_shared<status_icon>(std::move(options))); });
+    auto created = run_on_ui([&]() -> result<std::shared_ptr<tray_icon>> {
+        if (!decoded(options.image)) {
+            return make_error("tray image " + std::string(options.image.name) + " is not a valid PNG");
+        }
+        return std::shared_ptr<tray_icon>(std::make_shared<status_icon>(std::move(options)));
+    });
+    if (!created) {
+        return created;
+    }
     std::lock_guard lock(m_mutex);
-    m_icons[id] = created;
+    m_icons[id] = *created;
     return created;
 }
 

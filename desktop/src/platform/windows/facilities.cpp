@@ -36,7 +36,7 @@ public:
         : m_loop(std::move(loop)),
           m_trays(*m_loop),
           m_instance(*m_loop),
-          m_processes([this] { m_instance.release(); })
+          m_processes([this] { m_instance.release(); }, [this] { m_trays.remove_all(); })
     {
         web_host_context context;
         context.assets = std::move(options.assets);

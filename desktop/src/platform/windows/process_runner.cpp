@@ -117,8 +117,8 @@ std::wstring resolve_program(const std::wstring& program)
     return program;
 }
 
-create_process_runner::create_process_runner(std::function<void()> before_restart)
-    : m_before_restart(std::move(before_restart))
+create_process_runner::create_process_runner(std::function<void()> before_restart, std::function<void()> before_exit)
+    : m_before_restart(std::move(before_restart)), m_before_exit(std::move(before_exit))
 {
 }
 
@@ -228,6 +228,9 @@ status create_process_runner::restart_impl()
 
 void create_process_runner::exit_impl(int exit_code)
 {
+    if (m_before_exit) {
+        m_before_exit();
+    }
     std::fflush(nullptr);
     ExitProcess(static_cast<UINT>(exit_code));
 }

@@ -19,9 +19,10 @@ std::wstring resolve_program(const std::wstring& program);
 
 class create_process_runner final : public process_runner {
 public:
-    // Runs just before a restart starts the new process, e.g. to give up the
-    // single-instance lock so the new process becomes the running instance.
-    explicit create_process_runner(std::function<void()> before_restart = {});
+    // `before_restart` runs just before a restart starts the new process (to give up the
+    // single-instance lock so the new process becomes the running instance);
+    // `before_exit` runs before the process ends (to take the tray icon away at once).
+    explicit create_process_runner(std::function<void()> before_restart = {}, std::function<void()> before_exit = {});
 
 private:
     result<process_output> run_impl(const std::string& program, const std::vector<std::string>& arguments) override;
@@ -29,6 +30,7 @@ private:
     [[noreturn]] void exit_impl(int exit_code) override;
 
     std::function<void()> m_before_restart;
+    std::function<void()> m_before_exit;
 };
 
 } // namespace quillet::platform::windows

@@ -78,6 +78,20 @@ win_tray_system::~win_tray_system()
     icons.clear();
 }
 
+void win_tray_system::remove_all()
+{
+    std::vector<std::shared_ptr<win_tray_icon>> icons;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_icons) {
+            icons.push_back(entry.second);
+        }
+    }
+    for (const auto& icon : icons) {
+        (void)icon->set_visible(visibility::hidden);
+    }
+}
+
 result<HICON> win_tray_system::icon_for(const tray_image& image)
 {
     std::lock_guard lock(m_mutex);

@@ -77,6 +77,9 @@ public:
     ~win_tray_system() override;
 
     win_event_loop& loop() { return m_loop; }
+    // Takes every icon out of the notification area (before the process ends, so no
+    // stale icon stays behind until the pointer passes over it).
+    void remove_all();
     // Decodes a PNG into an icon once per image name; the icon lives as long as the tray system.
     result<HICON> icon_for(const tray_image& image);
 

@@ -53,9 +53,16 @@ export function FeatureSettingsProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
+  // Started while rendering so that it runs alongside the guarded tree's other first reads.
+  const [initial] = useState(() => {
+    const request = getFeatureSettings();
+    request.catch(() => undefined);
+    return request;
+  });
+
   useEffect(() => {
     let live = true;
-    getFeatureSettings()
+    initial
       .then((next) => {
         if (!live) return;
         setSettings(next && typeof next === 'object' ? next : null);
@@ -65,7 +72,7 @@ export function FeatureSettingsProvider({ children }: { children: ReactNode }) {
     return () => {
       live = false;
     };
-  }, []);
+  }, [initial]);
 
   const value = useMemo<FeatureSettingsValue>(() => {
     const states =

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Start-up time and memory of the shell against WebKitGTK's MiniBrowser, side by side.
+
+Runs both under one private Xvfb display and D-Bus session, alternating, several rounds:
+- the shell (a build with QUILLET_TEST_HOOKS=ON, integration asset set): time from process
+  start until the page's `frontend_ready` has been answered (the "[test] popover ready"
+  line), and the resident memory of the UI process at that moment;
+- MiniBrowser loading a comparable local page: time from process start until the page's
+  load event reached a local listener, and the UI process's resident memory then.
+
+Prints the medians and the ratios shell / MiniBrowser. Targets: start-up ratio at most
+1.2, memory ratio at most 1.0. Also prints the stripped size of the shell binary.
+
+    bench/desktop/startup_bench.py build/helper-desktop/desktop/src/app/quillet-time [rounds]
+"""
+import http.server
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as reader:
+        return server, ":" + reader.readline().strip()
+
+
+def start_dbus(env):
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--print-address=1", "--nofork"], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return daemon, daemon.stdout.readline().strip()
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class LoadListener(http.server.BaseHTTPRequestHandler):
+    loaded = threading.Event()
+
+    def do_GET(self):
+        LoadListener.loaded.set()
+        self.send_response(204)
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def measure_shell(program, env):
+    runtime = tempfile.mkdtemp(prefix="quillet-bench-")
+    os.chmod(runtime, 0o700)
+    run_env = dict(env, XDG_RUNTIME_DIR=runtime, QUILLET_TEST_ASSETS="integration", HOME=runtime)
+    started = time.monotonic()
+    shell = subprocess.Popen([program], env=run_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        for line in shell.stderr:
+            if line.startswith("[test] popover ready"):
+                elapsed = time.monotonic() - started
+                return elapsed, rss_kib(shell.pid)
+        raise RuntimeError("the shell ended before its page was ready")
+    finally:
+        shell.kill()
+        shell.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def measure_minibrowser(env, port):
+    LoadListener.loaded.clear()
+    url = "file://" + os.path.join(HERE, "page", "bench.html") + f"?port={port}"
+    started = time.monotonic()
+    browser = subprocess.Popen([MINIBROWSER, url], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        if not LoadListener.loaded.wait(60):
+            raise RuntimeError("MiniBrowser did not load the page")
+        return time.monotonic() - started, rss_kib(browser.pid)
+    finally:
+        browser.kill()
+        browser.wait()
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        print(__doc__, file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) == 3 else 5
+    if not os.path.exists(MINIBROWSER):
+        print(f"{MINIBROWSER} is missing (Debian package libwebkit2gtk-4.1-0)", file=sys.stderr)
+        return 1
+    server, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+    daemon, address = start_dbus(env)
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    listener = http.server.HTTPServer(("127.0.0.1", 0), LoadListener)
+    threading.Thread(target=listener.serve_forever, daemon=True).start()
+    try:
+        # One untimed round of each warms the file cache for both.
+        measure_shell(program, env)
+        measure_minibrowser(env, listener.server_port)
+        shell_runs, browser_runs = [], []
+        for _ in range(rounds):
+            shell_runs.append(measure_shell(program, env))
+            browser_runs.append(measure_minibrowser(env, listener.server_port))
+    finally:
+        listener.shutdown()
+        daemon.kill()
+        server.terminate()
+        server.wait()
+
+    shell_time = statistics.median(t for t, _ in shell_runs)
+    browser_time = statistics.median(t for t, _ in browser_runs)
+    shell_rss = statistics.median(m for _, m in shell_runs)
+    browser_rss = statistics.median(m for _, m in browser_runs)
+    stripped = tempfile.NamedTemporaryFile(delete=False)
+    stripped.close()
+    shutil.copy(program, stripped.name)
+    subprocess.run(["strip", stripped.name], check=True)
+    size = os.path.getsize(stripped.name)
+    os.unlink(stripped.name)
+
+    print(f"rounds: {rounds} (medians)")
+    print(f"start-up   shell {shell_time * 1000:8.0f} ms   MiniBrowser {browser_time * 1000:8.0f} ms   "
+          f"ratio {shell_time / browser_time:.2f} (target <= 1.20)")
+    print(f"UI memory  shell {shell_rss / 1024:8.1f} MiB  MiniBrowser {browser_rss / 1024:8.1f} MiB  "
+          f"ratio {shell_rss / browser_rss:.2f} (target <= 1.00)")
+    print(f"stripped shell binary {size / 1024 / 1024:.2f} MiB (target < 3 MB without web assets)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
