@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wincred.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -178,8 +179,10 @@ TEST(single_instance_test, a_second_process_hands_its_arguments_and_directory_to
     const std::string identifier = unique_name("com.quillet.time.tests");
 
     std::optional<second_launch> received;
+    std::atomic<bool> handed_over{false};
     auto role = instance.acquire(identifier, second_launch{}, [&](const second_launch& launch) {
         received = launch;
+        handed_over = true;
         (*loop)->quit(0);
     });
     ASSERT_TRUE(role) << role.error_text();
@@ -202,10 +205,15 @@ TEST(single_instance_test, a_second_process_hands_its_arguments_and_directory_to
     unique_handle process(started.hProcess);
     unique_handle thread(started.hThread);
 
-    // A stuck hand-over must fail the test, not hang it.
+    // A stuck or lost hand-over must fail the test, not hang it: once the second launch
+    // has ended, the message it sent has a few seconds to arrive.
     auto* ui = loop->get();
-    std::thread guard([ui, child = started.hProcess] {
-        if (WaitForSingleObject(child, 30000) == WAIT_TIMEOUT) {
+    std::thread guard([ui, child = started.hProcess, &handed_over] {
+        WaitForSingleObject(child, 30000);
+        for (int waited = 0; waited < 5000 && !handed_over; waited += 50) {
+            Sleep(50);
+        }
+        if (!handed_over) {
             ui->quit(1);
         }
     });

@@ -85,8 +85,16 @@ run_in_session() {
     exit 1
   fi
   local status=0
+  local log
+  log=$(mktemp "${TMPDIR:-/tmp}/quillet-wine-log.XXXXXX")
   DISPLAY=":$(tr -d '[:space:]' <"$state/display")" WINEPREFIX="$(cat "$state/prefix")" \
-    "$(wine_loader)" "$exe" "$@" || status=$?
+    "$(wine_loader)" "$exe" "$@" 2>&1 | tee "$log" || status=$?
+  # A filter that selects nothing would pass without testing anything.
+  if [ "$status" = 0 ] && grep -q '^\[==========\] 0 tests from' "$log"; then
+    echo "run-under-wine: no test matched $*; is the library under test part of the Windows build?" >&2
+    status=1
+  fi
+  rm -f "$log"
   [ -z "$own" ] || stop_session "$own"
   return $status
 }

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "app/config.hpp"
+#include "approvals/approval_service.hpp"
 #include "auth/auth_service.hpp"
 #include "auth/simulated_provider.hpp"
 #include "auth/tokens.hpp"
+#include "catalog/catalog_service.hpp"
 #include "common/time.hpp"
 #include "db/database.hpp"
+#include "favourites/favourite_service.hpp"
 #include "http/cors.hpp"
 #include "orgs/org_service.hpp"
+#include "projects/project_service.hpp"
+#include "time_entries/time_entry_service.hpp"
 #include "web/static_files.hpp"
 
 #include <httplib.h>
@@ -18,7 +23,8 @@
 
 namespace quillet::service {
 
-// The whole service: database, sign-in, organisation settings and static files on one HTTP server.
+// The whole service: database, sign-in, organisation settings, time tracking and static files on one
+// HTTP server.
 class server {
 public:
   explicit server(config settings, const clock& time = default_clock());
@@ -48,6 +54,11 @@ private:
   std::vector<std::unique_ptr<auth::identity_provider>> m_providers;
   std::unique_ptr<auth::auth_service> m_auth;
   std::unique_ptr<orgs::org_service> m_orgs;
+  std::unique_ptr<projects::project_service> m_projects;
+  std::unique_ptr<catalog::catalog_service> m_catalog;
+  std::unique_ptr<approvals::approval_service> m_approvals;
+  std::unique_ptr<time_entries::time_entry_service> m_time_entries;
+  std::unique_ptr<favourites::favourite_service> m_favourites;
   std::unique_ptr<http::cors_policy> m_cors;
   std::unique_ptr<web::static_files> m_static;
   httplib::Server m_http;

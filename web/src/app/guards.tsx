@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Navigate, useLocation } from 'react-router';
 import { getOrgSettings, type OrgSettings } from '../features/org/api/orgSettings';
+import { takePrefetched } from '../lib/api/prefetch';
 import { FeatureSettingsProvider, useFeatures } from '../lib/session/FeatureSettings';
 import { useSession } from '../lib/session/useSession';
 import { sanitiseFrom } from './navigation';
@@ -30,6 +31,8 @@ export function FeatureGuard({ feature, children }: { feature: string; children:
   return <>{children}</>;
 }
 
+export const ORG_PREFETCH = 'org';
+
 type GateDecision = 'pending' | 'render' | 'onboarding';
 
 function needsOnboarding(
@@ -46,7 +49,7 @@ export function OnboardingGate({ children }: { children: ReactNode }) {
   // The organisation is read alongside the feature switches so that the first
   // screen waits for one round trip, not two; it is only acted on afterwards.
   const [early] = useState(() => {
-    const request = getOrgSettings();
+    const request = takePrefetched(ORG_PREFETCH, getOrgSettings);
     request.catch(() => undefined);
     return request;
   });

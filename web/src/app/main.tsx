@@ -7,8 +7,22 @@ import { isInDesktopShell } from '../lib/native/bridge';
 import { restoreSession } from '../lib/session/session';
 import { hasSession } from '../lib/session/store';
 import { App } from './App';
+import { prefetch } from '../lib/api/prefetch';
+import { FEATURES_PREFETCH } from '../lib/session/FeatureSettings';
+import { getFeatureSettings } from '../features/org/api/features';
+import { getOrgSettings } from '../features/org/api/orgSettings';
+import { ORG_PREFETCH } from './guards';
+import { isGuardedPath } from './navigation';
 import { ErrorBoundary } from './ErrorBoundary';
 import { manageServiceWorkers, raceRestore, showLoadingOverlay } from './boot';
+
+/** The guarded pages' first reads, started before React so they overlap its start-up. */
+function startFirstReads(): void {
+  if (isInDesktopShell() || !isGuardedPath(window.location.pathname)) return;
+  prefetch(FEATURES_PREFETCH, getFeatureSettings);
+  // The setup guide has no onboarding check; an unused answer must not reach a later one.
+  if (!/^\/onboarding\/?$/.test(window.location.pathname)) prefetch(ORG_PREFETCH, getOrgSettings);
+}
 
 async function boot(): Promise<void> {
   installChunkRecovery();
@@ -18,7 +32,8 @@ async function boot(): Promise<void> {
   const element = document.getElementById('root');
   if (!element) throw new Error('No #root element');
 
-  if (!hasSession()) {
+  if (hasSession()) startFirstReads();
+  else {
     showLoadingOverlay(element);
     await raceRestore(restoreSession());
     // React would otherwise warn about foreign children in its container.

@@ -8,6 +8,7 @@ import {
 import {
   addTimeLink,
   documentTitle,
+  isGuardedPath,
   routeTitle,
   sanitiseFrom,
   trackedSheetSetupLink,
@@ -27,6 +28,19 @@ describe('sanitiseFrom', () => {
     ['/projects/abc', '/projects/abc'],
   ])('turns %j into %s', (value, expected) => {
     expect(sanitiseFrom(value)).toBe(expected);
+  });
+});
+
+describe('isGuardedPath', () => {
+  it.each([
+    ['/day', true],
+    ['/nowhere', true],
+    ['/onboarding', true],
+    ['/login', false],
+    ['/customer-authorisations/abc', false],
+    ['/members', false],
+  ])('%s is guarded: %s', (path, guarded) => {
+    expect(isGuardedPath(path)).toBe(guarded);
   });
 });
 

@@ -63,3 +63,15 @@ export function trackedSheetSetupLink(projectId: string): string {
 }
 
 export const OPEN_GLOBAL_ADD_TIME_EVENT = 'hourloom:open-global-add-time';
+
+const UNGUARDED = [
+  /^\/login\/?$/,
+  /^\/customer-authorisations\//,
+  /^\/members\/?$/,
+  /^\/smartsheet\/?$/,
+];
+
+/** Paths whose first screen waits for the feature switches (and the onboarding check). */
+export function isGuardedPath(pathname: string): boolean {
+  return !UNGUARDED.some((pattern) => pattern.test(pathname));
+}

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <type_traits>
 
 #include "lib/build_config.hpp"
 #include "platform/windows/system_error.hpp"
@@ -114,7 +115,7 @@ private:
 };
 
 template <typename Interface, typename... Arguments>
-com_ptr<Interface> make_callback(const IID& iid, std::function<HRESULT(Arguments...)> work)
+com_ptr<Interface> make_callback(const IID& iid, std::type_identity_t<std::function<HRESULT(Arguments...)>> work)
 {
     com_ptr<Interface> handler;
     *handler.put() = new callback<Interface, Arguments...>(iid, std::move(work));

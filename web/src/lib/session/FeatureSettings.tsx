@@ -7,11 +7,14 @@ import {
   useState,
   type ReactNode,
 } from 'react';
+import { takePrefetched } from '../api/prefetch';
 import {
   getFeatureSettings,
   type FeatureSettings,
   type FeatureState,
 } from '../../features/org/api/features';
+
+export const FEATURES_PREFETCH = 'features';
 
 export interface FeatureSettingsValue {
   loading: boolean;
@@ -55,7 +58,7 @@ export function FeatureSettingsProvider({ children }: { children: ReactNode }) {
 
   // Started while rendering so that it runs alongside the guarded tree's other first reads.
   const [initial] = useState(() => {
-    const request = getFeatureSettings();
+    const request = takePrefetched(FEATURES_PREFETCH, getFeatureSettings);
     request.catch(() => undefined);
     return request;
   });

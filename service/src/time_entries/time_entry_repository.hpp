@@ -1,0 +1,79 @@
+#pragma once
+
+#include "db/database.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::service::time_entries {
+
+struct time_entry_record {
+  std::string id;
+  std::string org_id;
+  std::string user_id;
+  std::string project_id;
+  std::string task_id;
+  std::optional<std::string> phase_id;
+  std::optional<std::string> work_item_id;
+  std::optional<std::string> work_item_name;  // read only
+  std::string spent_date;
+  std::int64_t hours_seconds = 0;
+  std::int64_t rounded_seconds = 0;
+  bool is_running = false;
+  std::optional<std::string> timer_started_at;
+  std::optional<std::string> started_time;
+  std::optional<std::string> ended_time;
+  std::optional<std::string> notes;
+  bool billable = true;
+  bool productive = true;
+  bool paid = true;
+  std::optional<std::int64_t> billable_rate_minor;
+  std::optional<std::int64_t> cost_rate_minor;
+  std::optional<std::string> currency;
+  std::optional<std::string> invoice_id;
+  std::optional<std::string> idempotency_key;
+  std::string created_at;
+  std::string updated_at;
+};
+
+struct entry_filter {
+  std::string org_id;
+  std::optional<std::string> user_id;
+  std::optional<std::string> project_id;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+};
+
+struct recent_combination {
+  std::string project_id;
+  std::string project_name;
+  std::optional<std::string> phase_id;
+  std::optional<std::string> phase_name;
+  std::string task_id;
+  std::string task_name;
+  bool billable = true;
+};
+
+class time_entry_repository {
+public:
+  explicit time_entry_repository(db::connection& conn) : m_conn(conn) {}
+
+  std::vector<time_entry_record> list(const entry_filter& filter);
+  std::optional<time_entry_record> find(const std::string& org_id, const std::string& id);
+  std::optional<time_entry_record> find_by_key(const std::string& user_id, const std::string& idempotency_key);
+  std::optional<time_entry_record> running(const std::string& user_id);
+  void insert(const time_entry_record& entry);
+  // Writes every changeable field of the entry back.
+  void update(const time_entry_record& entry);
+  void remove(const std::string& id);
+  // The person's latest distinct project/phase/activity combinations still open for use.
+  std::vector<recent_combination> recent(const std::string& org_id, const std::string& user_id, int limit);
+  int week_start_day(const std::string& org_id);
+
+private:
+  db::connection& m_conn;
+};
+
+}  // namespace quillet::service::time_entries

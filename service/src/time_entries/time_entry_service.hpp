@@ -1,0 +1,54 @@
+#pragma once
+
+#include "common/time.hpp"
+#include "db/database.hpp"
+#include "http/router.hpp"
+#include "time_entries/time_entry_repository.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace quillet::service::time_entries {
+
+// The longest duration one entry may record, and the longest initial elapsed time of a timer.
+inline constexpr std::int64_t max_entry_seconds = 24 * 3600;
+
+struct entry_query {
+  std::string from;
+  std::string to;
+  std::string user_id;
+  std::string project_id;
+};
+
+// The answer to a create: the entry, and whether it was made now (201) or by an earlier request
+// with the same idempotency key (200).
+struct created_entry {
+  nlohmann::json entry;
+  bool replayed = false;
+};
+
+// Time entries and timers: recording, editing, the one running timer per person, locks.
+class time_entry_service {
+public:
+  time_entry_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
+
+  nlohmann::json list(const http::principal& caller, const entry_query& query);
+  created_entry create(const http::principal& caller, const nlohmann::json& body);
+  nlohmann::json update(const http::principal& caller, const std::string& id, const nlohmann::json& body);
+  void remove(const http::principal& caller, const std::string& id);
+  // Stops the caller's running timer, if any, and starts a new one. A repeated idempotency key
+  // answers the timer it started before and changes nothing.
+  created_entry start_timer(const http::principal& caller, const nlohmann::json& body);
+  nlohmann::json stop_timer(const http::principal& caller);
+  nlohmann::json current_timer(const http::principal& caller);
+  nlohmann::json recent(const http::principal& caller);
+
+private:
+  db::pool& m_pool;
+  const clock& m_clock;
+};
+
+nlohmann::json entry_json(const time_entry_record& entry);
+
+}  // namespace quillet::service::time_entries
