@@ -16,7 +16,7 @@ debian_packages=(
   clang libclang-rt-14-dev
   chromium
   g++-mingw-w64-x86-64 wine wine64
-  wrk
+  wrk gnome-keyring
   nodejs
 )
 

@@ -1,8 +1,12 @@
 #include "seed/seed.hpp"
 
 #include "auth/auth_repository.hpp"
+#include "common/dates.hpp"
 #include "common/ids.hpp"
+#include "favourites/favourite_repository.hpp"
 #include "orgs/org_repository.hpp"
+#include "time_entries/combination.hpp"
+#include "time_entries/time_entry_repository.hpp"
 
 #include <cstdio>
 #include <vector>
@@ -70,8 +74,15 @@ std::string ensure_named(db::connection& conn, const std::string& table, const s
   return *id;
 }
 
-void time_structure(db::connection& conn, const std::string& org_id, const std::vector<std::string>& people,
-                    const std::string& now) {
+// The ids seeded time refers to.
+struct structure {
+  std::vector<std::string> phases;    // Discovery, Delivery, Support
+  std::vector<std::string> tasks;     // Design, Development, Project management, Internal meetings
+  std::vector<std::string> projects;  // Website redesign, Mobile app, Internal operations
+};
+
+structure time_structure(db::connection& conn, const std::string& org_id, const std::vector<std::string>& people,
+                         const std::string& now) {
   const auto billable = ensure_named(conn, "entry_types", org_id, "Billable work", "billable, paid, productive, system_key",
                                      {std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::string("billable_work")}, now);
   const auto internal = ensure_named(conn, "entry_types", org_id, "Internal work", "billable, paid, productive, system_key",
@@ -119,6 +130,7 @@ void time_structure(db::connection& conn, const std::string& org_id, const std::
       {"Mobile app", "APP", globex, "fixed", "tasks", std::nullopt, 4500000},
       {"Internal operations", "OPS", std::nullopt, "non_billable", "none", std::nullopt, std::nullopt},
   };
+  std::vector<std::string> project_ids;
   for (const auto& p : projects) {
     const auto id = ensure_named(conn, "projects", org_id, p.name,
                                  "code, client_id, type, bill_by, hourly_rate_minor, fee_minor",
@@ -140,7 +152,118 @@ void time_structure(db::connection& conn, const std::string& org_id, const std::
                    "ON CONFLICT DO NOTHING",
                    {new_uuid(), id, people[i], std::int64_t{i == 1 ? 1 : 0}});
     }
+    project_ids.push_back(id);
   }
+  return {phases, tasks, project_ids};
+}
+
+// A combination someone works on, by position in the seeded structure.
+struct usual_work {
+  std::size_t project;
+  std::optional<std::size_t> phase;
+  std::size_t task;
+  std::int64_t seconds;
+  const char* notes;
+};
+
+time_entries::combination resolve(db::connection& conn, const http::principal& person, const structure& s,
+                                  const usual_work& w) {
+  std::optional<std::string> phase;
+  if (w.phase) phase = s.phases[*w.phase];
+  return time_entries::resolve_combination(conn, person, {s.projects[w.project], s.tasks[w.task], phase, {}, {}});
+}
+
+bool has_entries(db::connection& conn, const std::string& user_id) {
+  bool any = false;
+  conn.query("SELECT 1 FROM time_entries WHERE user_id = ? LIMIT 1", {user_id}, [&](const db::row&) { any = true; });
+  return any;
+}
+
+// Stopped entries for `person` on each of `days` (newest first), cycling through `work`; made only
+// when the person has no time yet, so seeding again adds nothing.
+void seed_entries(db::connection& conn, const http::principal& person, const structure& s,
+                  const std::vector<usual_work>& work, const std::vector<day_number>& days, std::size_t per_day,
+                  const std::string& now) {
+  if (has_entries(conn, person.user_id)) return;
+  std::vector<time_entries::combination> resolved;
+  for (const auto& w : work) resolved.push_back(resolve(conn, person, s, w));
+  time_entries::time_entry_repository repo(conn);
+  std::size_t next = 0;
+  for (const auto day : days) {
+    for (std::size_t n = 0; n < per_day; ++n, ++next) {
+      const auto& w = work[next % work.size()];
+      const auto& c = resolved[next % work.size()];
+      time_entries::time_entry_record e;
+      e.id = new_uuid();
+      e.org_id = person.org_id;
+      e.user_id = person.user_id;
+      e.project_id = c.project_id;
+      e.task_id = c.task_id;
+      e.phase_id = c.phase_id;
+      e.spent_date = format_date(day);
+      e.hours_seconds = e.rounded_seconds = w.seconds;
+      e.notes = std::string(w.notes);
+      e.billable = c.billable;
+      e.productive = c.productive;
+      e.paid = c.paid;
+      e.billable_rate_minor = c.billable_rate_minor;
+      e.cost_rate_minor = c.cost_rate_minor;
+      e.currency = c.currency;
+      e.created_at = e.updated_at = now;
+      repo.insert(e);
+    }
+  }
+}
+
+const std::vector<usual_work>& usual_week() {
+  static const std::vector<usual_work> work = {
+      {0, 0, 0, 3 * 3600, "Wireframes for the new home page"},
+      {1, 1, 1, 4 * 3600 + 1800, "Sign-in screens"},
+      {0, 1, 1, 2 * 3600, "Checkout fixes"},
+      {2, std::nullopt, 3, 3600, "Team planning"},
+  };
+  return work;
+}
+
+void seed_favourites(db::connection& conn, const http::principal& person, const structure& s, const std::string& now) {
+  favourites::favourite_repository repo(conn);
+  if (repo.count(person.org_id, person.user_id) > 0) return;
+  struct favourite {
+    usual_work work;
+    const char* label;
+    std::optional<std::int64_t> duration;
+  };
+  const std::vector<favourite> list = {
+      {{0, 0, 0, 0, "Design review"}, "Website design", std::nullopt},
+      {{1, 1, 1, 0, "Feature work"}, "", 2 * 3600},
+      {{2, std::nullopt, 3, 0, "Stand-up"}, "Stand-up", 15 * 60},
+  };
+  for (const auto& f : list) {
+    resolve(conn, person, s, f.work);  // the favourite must be usable when seeded
+    favourites::favourite_record r;
+    r.id = new_uuid();
+    r.org_id = person.org_id;
+    r.user_id = person.user_id;
+    r.project_id = s.projects[f.work.project];
+    if (f.work.phase) r.phase_id = s.phases[*f.work.phase];
+    r.task_id = s.tasks[f.work.task];
+    r.label = f.label;
+    r.default_duration_seconds = f.duration;
+    r.notes = std::string(f.work.notes);
+    r.created_at = now;
+    repo.insert(r);
+  }
+}
+
+// The `count` weekdays before and including the day of `now`, newest first.
+std::vector<day_number> recent_weekdays(const std::string& now, std::size_t count) {
+  const auto at = parse_iso8601(now);
+  day_number day = at ? day_of(*at) : 0;
+  std::vector<day_number> days;
+  for (; days.size() < count; --day) {
+    if (iso_weekday(day) <= 5) days.push_back(day);
+  }
+  return days;
 }
 }  // namespace
 
@@ -152,7 +275,13 @@ void demo(db::connection& conn, const std::string& now) {
       ensure_person(conn, org, "Morgan Manager", "manager@demo.quillet.test", "manager", now),
       ensure_person(conn, org, "Sam Member", "member@demo.quillet.test", "member", now),
   };
-  time_structure(conn, org, people, now);
+  const auto s = time_structure(conn, org, people, now);
+  const char* roles[] = {"admin", "manager", "member"};
+  for (std::size_t i = 0; i < people.size(); ++i) {
+    const http::principal person{people[i], org, roles[i], ""};
+    seed_favourites(conn, person, s, now);
+    seed_entries(conn, person, s, usual_week(), recent_weekdays(now, 5), 2, now);
+  }
   tx.commit();
 }
 
@@ -170,7 +299,12 @@ void bench(db::connection& conn, const std::string& now) {
       std::snprintf(email, sizeof email, "person%02d@%s", p, domain);
       people.push_back(ensure_person(conn, org, name, email, p == 1 ? "admin" : p <= 3 ? "manager" : "member", now));
     }
-    time_structure(conn, org, people, now);
+    const auto s = time_structure(conn, org, people, now);
+    // 400 entries per person, two a day over 200 weekdays: 200,000 in all.
+    for (std::size_t p = 0; p < people.size(); ++p) {
+      const http::principal person{people[p], org, p == 0 ? "admin" : p <= 2 ? "manager" : "member", ""};
+      seed_entries(conn, person, s, usual_week(), recent_weekdays(now, bench_entries_per_person / 2), 2, now);
+    }
   }
   tx.commit();
 }

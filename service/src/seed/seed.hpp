@@ -6,11 +6,15 @@
 
 namespace quillet::service::seed {
 
-// "Demo Studio" with an admin, a manager and a member, clients, projects, phases and activities.
-// Running it again changes nothing.
+// "Demo Studio" with an admin, a manager and a member, clients, projects, phases and activities,
+// three favourites per person and their entries of the last five weekdays. Running it again
+// changes nothing.
 void demo(db::connection& conn, const std::string& now);
 
-// 50 organisations of 10 people each, for load measurements. Idempotent like demo().
+// Entries each benchmark person gets: 50 × 10 × 400 = 200,000 in all.
+inline constexpr std::size_t bench_entries_per_person = 400;
+
+// 50 organisations of 10 people each with their time, for load measurements. Idempotent like demo().
 void bench(db::connection& conn, const std::string& now);
 
 }  // namespace quillet::service::seed

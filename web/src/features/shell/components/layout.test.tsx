@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { FeatureSettingsProvider } from '../../../lib/session/FeatureSettings';
@@ -109,6 +109,23 @@ describe('sidebar', () => {
     await waitFor(() => expect(screen.getByTestId('location')).toHaveTextContent('/login'));
     expect(calls.some((c) => c.url.endsWith('/auth/logout'))).toBe(true);
     expect(localStorage.getItem('hl_at')).toBeNull();
+  });
+});
+
+describe('global add time', () => {
+  it('ignores a request without a project and otherwise opens the day view for it', async () => {
+    storeSession();
+    service();
+    renderLayout('/projects');
+    const fire = (detail: unknown) =>
+      act(() => {
+        window.dispatchEvent(new CustomEvent('hourloom:open-global-add-time', { detail }));
+      });
+    fire({});
+    fire(null);
+    expect(screen.getByTestId('location')).toHaveTextContent('/projects');
+    fire({ projectId: 'p1' });
+    expect(screen.getByTestId('location')).toHaveTextContent('/day?addProject=p1');
   });
 });
 
