@@ -5,7 +5,7 @@ Runs both under one private Xvfb display and D-Bus session, alternating, several
 - the shell (a build with QUILLET_TEST_HOOKS=ON, integration asset set): time from process
   start until the page's `frontend_ready` has been answered (the "[test] popover ready"
   line), and the resident memory of the UI process at that moment;
-- MiniBrowser loading a comparable local page: time from process start until the page's
+- MiniBrowser loading a comparable page from a local listener: time from process start until the page's
   load event reached a local listener, and the UI process's resident memory then.
 
 Prints the medians and the ratios shell / MiniBrowser. Targets: start-up ratio at most
@@ -54,9 +54,24 @@ class LoadListener(http.server.BaseHTTPRequestHandler):
     loaded = threading.Event()
 
     def do_GET(self):
-        LoadListener.loaded.set()
-        self.send_response(204)
+        if self.path.startswith("/loaded"):
+            LoadListener.loaded.set()
+            self.send_response(204)
+            self.end_headers()
+            return
+        name = os.path.basename(self.path.split("?")[0]) or "bench.html"
+        path = os.path.join(HERE, "page", name)
+        if not os.path.isfile(path):
+            self.send_response(404)
+            self.end_headers()
+            return
+        with open(path, "rb") as file:
+            body = file.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html" if name.endswith(".html") else "text/javascript")
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass
@@ -83,7 +98,7 @@ def measure_shell(program, env):
 
 def measure_minibrowser(env, port):
     LoadListener.loaded.clear()
-    url = "file://" + os.path.join(HERE, "page", "bench.html") + f"?port={port}"
+    url = f"http://127.0.0.1:{port}/bench.html"
     started = time.monotonic()
     browser = subprocess.Popen([MINIBROWSER, url], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)

@@ -1,5 +1,6 @@
 #include "common/ids.hpp"
 #include "test_server.hpp"
+#include "time_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,45 @@ TEST(Concurrency, ParallelFirstSignInsFromOneDomainMakeOneOrganisation) {
   conn->query("SELECT COUNT(*) FROM organisations WHERE email_domain = 'samedomain.test'", {},
               [&](const db::row& r) { orgs = r.integer(0); });
   EXPECT_EQ(orgs, 1);
+}
+
+class TimeConcurrency : public testing::demo_time {};
+
+// A create retried while the first attempt is still in flight must still make one entry.
+TEST_F(TimeConcurrency, TwentyParallelCreatesWithOneKeyMakeOneEntry) {
+  const auto body = entry_body(today(), 2700);
+  std::atomic<int> created{0}, replayed{0}, other{0};
+  std::vector<std::string> ids(20);
+  together(20, [&](int i) {
+    const auto r = app.send_json("POST", "/api/time-entries", body, member);
+    (r.status == 201 ? created : r.status == 200 ? replayed : other)++;
+    ids[static_cast<std::size_t>(i)] = r.json().value("id", std::string());
+  });
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(replayed, 19);
+  EXPECT_EQ(other, 0);
+  for (const auto& id : ids) EXPECT_EQ(id, ids[0]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE idempotency_key = ?", {body["idempotency_key"].get<std::string>()}), 1);
+}
+
+// Starts and stops racing each other never leave two running timers or a failed request.
+TEST_F(TimeConcurrency, RacingStartsAndStopsKeepOneRunningTimer) {
+  std::atomic<int> failures{0};
+  together(8, [&](int i) {
+    for (int round = 0; round < 5; ++round) {
+      const auto r = (i + round) % 2 == 0
+                         ? app.send_json("POST", "/api/time-entries/timer/start", timer_body(), member)
+                         : app.send_json("POST", "/api/time-entries/timer/stop", nlohmann::json::object(), member);
+      if (r.status != 201 && r.status != 200 && r.status != 404) failures++;
+    }
+  });
+  EXPECT_EQ(failures, 0);
+  EXPECT_LE(count("SELECT COUNT(*) FROM time_entries WHERE user_id = ? AND is_running = 1",
+                  {user_id("member@demo.quillet.test")}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE is_running = 0 AND timer_started_at IS NOT NULL "
+                  "AND hours_seconds < 0"),
+            0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/dates.hpp"
+#include "common/ids.hpp"
 #include "test_server.hpp"
 
 #include <gtest/gtest.h>

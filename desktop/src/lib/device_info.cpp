@@ -1,9 +1,6 @@
 #include "lib/device_info.hpp"
 
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
+#include <cstdlib>
 
 namespace quillet {
 
@@ -152,24 +149,11 @@ device_info linux_device_info(const std::string& host_name, const std::optional<
     return info;
 }
 
-device_info read_linux_device_info()
+device_info read_windows_device_info(platform::process_runner& runner)
 {
-    char host[256] = {};
-    std::string host_name;
-    if (gethostname(host, sizeof host - 1) == 0) {
-        host_name = host;
-    }
-    std::optional<std::string> os_release;
-    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream file(path);
-        if (file) {
-            std::ostringstream text;
-            text << file.rdbuf();
-            os_release = text.str();
-            break;
-        }
-    }
-    return linux_device_info(host_name, os_release);
+    const char* computername = std::getenv("COMPUTERNAME");
+    return windows_device_info(computername ? std::optional<std::string>(computername) : std::nullopt,
+                               runner.run("hostname.exe", {}), runner.run("cmd.exe", {"/C", "ver"}));
 }
 
 } // namespace quillet

@@ -34,8 +34,8 @@ std::optional<std::string> windows_version_from_ver(std::string_view ver_output)
 device_info linux_device_info(const std::string& host_name, const std::optional<std::string>& os_release_text);
 std::optional<std::string> os_release_version_id(std::string_view os_release_text);
 
-// Reads the running Linux system (host name and /etc/os-release).
-device_info read_linux_device_info();
+// Reads the running Windows system: COMPUTERNAME and the two helper programs.
+device_info read_windows_device_info(platform::process_runner& runner);
 
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);

@@ -52,16 +52,8 @@ void shell::attach(shell_parts parts)
 {
     m_parts = std::move(parts);
     command_environment environment{m_state, m_facilities, *this, m_parts.services, {}, {}};
-    if (m_facilities.name() == "linux") {
-        environment.device_info = [] { return to_json(read_linux_device_info()); };
-    } else {
-        environment.device_info = [this] {
-            auto& runner = m_facilities.processes();
-            const char* computername = std::getenv("COMPUTERNAME");
-            return to_json(windows_device_info(computername ? std::optional<std::string>(computername) : std::nullopt,
-                                               runner.run("hostname.exe", {}), runner.run("cmd.exe", {"/C", "ver"})));
-        };
-    }
+    environment.device_info = m_parts.read_device_info ? m_parts.read_device_info
+                                                       : [this] { return to_json(read_windows_device_info(m_facilities.processes())); };
     environment.current_deep_links = [this] { return current_deep_links(); };
     m_commands = make_command_table(std::move(environment));
     m_dispatcher = std::make_unique<dispatcher>(m_commands, m_origins,

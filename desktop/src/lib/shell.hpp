@@ -38,6 +38,8 @@ struct shell_parts {
     // Receives the URLs of the shell's scheme from later launches.
     std::function<void(const std::vector<std::string>& urls)> handle_deep_links;
     std::function<void()> register_default_shortcut;
+    // Answers "native_device_info"; the platform entry point picks its reader.
+    std::function<json()> read_device_info;
 };
 
 // The application: managed state, windows, bridge and start-up. Owned by main for the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,11 @@ public:
     // Returns only when the relaunch could not be started.
     status restart() { return restart_impl(); }
     // Ends the process at once with `exit_code`.
-    [[noreturn]] void exit(int exit_code) { exit_impl(exit_code); }
+    [[noreturn]] void exit(int exit_code)
+    {
+        exit_impl(exit_code);
+        std::abort(); // exit_impl never returns; this only tells the compiler so.
+    }
 
 private:
     virtual result<process_output> run_impl(const std::string& program,

@@ -34,6 +34,9 @@ connection::connection(const std::string& path) {
   sqlite3_extended_result_codes(m_db, 1);
   // WAL lets readers run beside one writer; NORMAL sync keeps every commit across a process crash.
   execute_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  // Reads go through the operating system's page cache instead of copying into SQLite's small
+  // default cache; with hundreds of thousands of entries that keeps index lookups in memory.
+  execute_script("PRAGMA mmap_size=268435456; PRAGMA cache_size=-16000;");
 }
 
 connection::~connection() {
@@ -97,7 +100,10 @@ int connection::execute(std::string_view sql, const std::vector<value>& params) 
   return sqlite3_changes(m_db);
 }
 
-transaction::transaction(connection& conn) : m_conn(conn) { m_conn.execute_script("BEGIN IMMEDIATE"); }
+transaction::transaction(connection& conn) : m_conn(conn) {
+  if (auto* gate = conn.write_gate()) m_gate = std::unique_lock(*gate);
+  m_conn.execute_script("BEGIN IMMEDIATE");
+}
 
 transaction::~transaction() {
   if (!m_done) {
@@ -111,6 +117,7 @@ transaction::~transaction() {
 void transaction::commit() {
   m_conn.execute_script("COMMIT");
   m_done = true;
+  if (m_gate.owns_lock()) m_gate.unlock();
 }
 
 lease::~lease() {
@@ -118,7 +125,10 @@ lease::~lease() {
 }
 
 pool::pool(std::string path, std::size_t size) : m_path(std::move(path)) {
-  for (std::size_t i = 0; i < size; ++i) m_free.push_back(std::make_unique<connection>(m_path));
+  for (std::size_t i = 0; i < size; ++i) {
+    m_free.push_back(std::make_unique<connection>(m_path));
+    m_free.back()->set_write_gate(&m_write_gate);
+  }
 }
 
 lease pool::acquire() {

@@ -72,12 +72,17 @@ public:
   int execute(std::string_view sql, const std::vector<value>& params = {});
 
   sqlite3* handle() { return m_db; }
+  // Write transactions on connections sharing a gate queue on it in this process instead of
+  // polling SQLite's busy handler, which sleeps in steps of up to 100 ms under contention.
+  void set_write_gate(std::mutex* gate) { m_write_gate = gate; }
+  std::mutex* write_gate() const { return m_write_gate; }
 
 private:
   sqlite3_stmt* prepare(std::string_view sql, const std::vector<value>& params);
   [[noreturn]] void fail(sqlite3_stmt* stmt, std::string_view sql);
 
   sqlite3* m_db = nullptr;
+  std::mutex* m_write_gate = nullptr;
   // Prepared statements are cached per connection; a connection is used by one thread at a time.
   std::unordered_map<std::string, sqlite3_stmt*> m_statements;
 };
@@ -90,6 +95,7 @@ public:
   void commit();
 
 private:
+  std::unique_lock<std::mutex> m_gate;
   connection& m_conn;
   bool m_done = false;
 };
@@ -121,6 +127,7 @@ private:
   void release(std::unique_ptr<connection> conn);
 
   std::string m_path;
+  std::mutex m_write_gate;
   std::mutex m_mutex;
   std::condition_variable m_available;
   std::vector<std::unique_ptr<connection>> m_free;

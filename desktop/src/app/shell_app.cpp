@@ -1,32 +1,22 @@
-// The desktop shell's entry point and composition root: builds the application context on
-// a large-stack helper thread, installs the facilities in order, wires the feature
-// libraries into the shell's start-up, and runs the event loop.
-#include <pthread.h>
-#include <unistd.h>
+#include "app/shell_app.hpp"
 
-#include <climits>
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
-#include "app/test_hooks.hpp"
 #include "assets/lookup.hpp"
 #include "auth_deeplink/auth_callback.hpp"
-#include "auth_deeplink/linux_secret_store.hpp"
-#include "auth_deeplink/loopback_listener.hpp"
 #include "core/system_clock.hpp"
 #include "idle/idle_monitor.hpp"
-#include "idle/linux_xss_idle_source.hpp"
 #include "lib/bridge_protocol.hpp"
 #include "lib/build_config.hpp"
 #include "lib/shell.hpp"
-#include "platform/platform.hpp"
-#include "self_heal/posix_update_transport.hpp"
-#include "self_heal/updater.hpp"
 #include "self_heal/watchdog.hpp"
-#include "shortcut/linux_autostart.hpp"
 #include "shortcut/shortcut_service.hpp"
 #include "tray/tray_controller.hpp"
 #include "tray/tray_images.hpp"
@@ -35,7 +25,6 @@ namespace quillet {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
-constexpr const char* update_target = "linux-x86_64";
 
 // What the build fixed: the embedded assets and the page-side bridge object.
 struct application_context {
@@ -54,27 +43,28 @@ std::string random_token()
     return text.str();
 }
 
-application_context build_context()
+application_context build_context(const shell_app_options& options)
 {
     application_context context;
-    auto table = test_hooks::asset_table_override().value_or(assets::web_client_assets());
-    if (!assets::find_asset(table, "/app.html") || !assets::decompress(*assets::find_asset(table, "/app.html"))) {
+    const auto& table = options.asset_override ? *options.asset_override : options.web_assets;
+    const auto* page = assets::find_asset(table, "/app.html");
+    if (!page || !assets::decompress(*page)) {
         throw std::runtime_error("the embedded web client has no readable app.html");
     }
     context.assets = std::make_shared<assets::embedded_asset_source>(table);
     context.frame_token = random_token();
-    context.bridge_script = bridge_script("linux", "(text) => window.webkit.messageHandlers.quillet.postMessage(text)",
-                                          context.frame_token);
+    context.bridge_script = bridge_script(options.platform_name, options.bridge_post_expression, context.frame_token);
     return context;
 }
 
 // Builds the context on a thread with an 8 MiB stack and waits for it.
-application_context build_context_on_large_stack()
+application_context build_context_on_large_stack(const shell_app_options& options)
 {
     struct job {
+        const shell_app_options* options;
         std::optional<application_context> context;
         std::string failure;
-    } work;
+    } work{&options, std::nullopt, {}};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, context_stack_bytes);
@@ -84,7 +74,7 @@ application_context build_context_on_large_stack()
         [](void* data) -> void* {
             auto* task = static_cast<job*>(data);
             try {
-                task->context = build_context();
+                task->context = build_context(*task->options);
             } catch (const std::exception& failure) {
                 task->failure = failure.what();
             }
@@ -117,47 +107,42 @@ tray::timer_snapshot tray_view(const timer_snapshot& state)
     return view;
 }
 
-std::string working_directory()
+int fail_start(const std::string& reason)
 {
-    char path[PATH_MAX] = {};
-    return getcwd(path, sizeof path) ? std::string(path) : std::string();
+    std::fprintf(stderr, "failed to run the application: %s\n", reason.c_str());
+    return 1;
 }
 
-int run(int argc, char** argv)
-{
-    auto context = build_context_on_large_stack();
+} // namespace
 
-    platform::backend_options options;
-    options.assets = context.assets;
-    options.bridge_script = context.bridge_script;
-    options.frame_token = context.frame_token;
+int run_shell_app(shell_app_options options)
+{
+    auto context = build_context_on_large_stack(options);
+
+    platform::backend_options backend;
+    backend.assets = context.assets;
+    backend.bridge_script = context.bridge_script;
+    backend.frame_token = context.frame_token;
     if (config::is_development_build) {
-        options.dev_server_origin = config::dev_server_origin;
+        backend.dev_server_origin = config::dev_server_origin;
     }
-    options.idle = idle::make_xss_idle_clock();
-    options.credentials = auth::make_secret_service_store();
-    if (auto autostart = shortcut::xdg_autostart::for_current_user()) {
-        options.start_at_login = std::move(*autostart);
-    }
-    self_heal::transport_options transport;
-    transport.policy = config::is_development_build ? self_heal::http_policy::allow_loopback_http
-                                                    : self_heal::http_policy::https_only;
-    transport.executable = self_heal::posix_update_transport::current_executable();
-    options.updates = std::make_unique<self_heal::posix_update_transport>(transport);
     std::unique_ptr<platform::facilities> facilities;
     try {
-        facilities = platform::make_facilities(std::move(options));
+        facilities = options.make_facilities(std::move(backend));
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "failed to run the application: %s\n", failure.what());
-        return 1;
+        return fail_start(failure.what());
+    }
+    // The page's bridge object and the origin checks must describe the same backend.
+    if (facilities->name() != options.platform_name || facilities->embedded_origin() != options.embedded_origin) {
+        return fail_start("the backend is " + facilities->name() + " at " + facilities->embedded_origin() +
+                          ", not " + options.platform_name + " at " + options.embedded_origin);
     }
 
     steady_clock_source time;
-    std::vector<std::string> arguments(argv, argv + argc);
-    shell app(*facilities, time, arguments);
+    shell app(*facilities, time, options.arguments);
 
     // 1. Single instance: a second launch hands over and ends here.
-    auto role = app.claim_instance(working_directory());
+    auto role = app.claim_instance(options.working_directory);
     if (role && *role == platform::instance_role::secondary) {
         return 0;
     }
@@ -166,10 +151,13 @@ int run(int argc, char** argv)
     }
 
     thread_scheduler tasks;
-    self_heal::updater engine({config::updater_endpoint, config::updater_public_key, config::version, update_target},
-                              facilities->updates());
-    auto updates = std::make_shared<self_heal::update_service>(engine);
-    auto loopback = std::make_shared<auth::loopback_service>(app);
+    update_parts updates;
+    if (options.make_updates) {
+        updates = options.make_updates({config::updater_endpoint, config::updater_public_key, config::version,
+                                        options.update_target},
+                                       facilities->updates());
+    }
+    auto sign_in = options.make_sign_in ? options.make_sign_in(app) : nullptr;
     auto shortcuts = std::make_shared<shortcut::shortcut_service>(facilities->shortcut(), [&app] { app.toggle_popover(); });
 
     tray::tray_hooks hooks;
@@ -199,9 +187,17 @@ int run(int argc, char** argv)
 
     self_heal::repair_hooks repair;
     repair.is_ready = [&app] { return app.state().health.is_ready(); };
-    repair.check_for_update = [&updates] { return updates->find_version(); };
+    repair.check_for_update = [&updates]() -> result<std::optional<std::string>> {
+        if (!updates.find_version) {
+            return make_error("this build has no updater");
+        }
+        return updates.find_version();
+    };
     repair.install_update = [&updates, &facilities]() -> status {
-        if (auto installed = updates->install_found(); !installed) {
+        if (!updates.install_found) {
+            return make_error("this build has no updater");
+        }
+        if (auto installed = updates.install_found(); !installed) {
             return installed;
         }
         return facilities->processes().restart();
@@ -211,9 +207,9 @@ int run(int argc, char** argv)
 
     shell_parts parts;
     parts.services.tray = tray_logic;
-    parts.services.sign_in = loopback;
+    parts.services.sign_in = sign_in;
     parts.services.shortcut = shortcuts;
-    parts.services.updater = updates;
+    parts.services.updater = updates.service;
     parts.start_watchdog = [&watchdog] { watchdog.start(); };
     parts.build_tray = [&]() -> status {
         auto snapshot = hooks.snapshot();
@@ -234,21 +230,21 @@ int run(int argc, char** argv)
     parts.start_idle_monitor = [&idle_watch] { idle_watch.start(); };
     parts.handle_deep_links = [&app](const std::vector<std::string>& urls) { auth::forward_deep_links(urls, app); };
     parts.register_default_shortcut = [&shortcuts] { (void)shortcuts->register_default(); };
+    if (options.read_device_info) {
+        parts.read_device_info = [&facilities, read = options.read_device_info] { return read(*facilities); };
+    }
     app.attach(std::move(parts));
-    test_hooks::install(app);
+    if (options.add_commands) {
+        options.add_commands(app);
+    }
 
     if (auto created = app.create_main_window(); !created) {
-        std::fprintf(stderr, "failed to run the application: %s\n", created.error_text().c_str());
-        return 1;
+        return fail_start(created.error_text());
     }
     if (auto started = app.setup(); !started) {
-        std::fprintf(stderr, "failed to run the application: %s\n", started.error_text().c_str());
-        return 1;
+        return fail_start(started.error_text());
     }
     return facilities->loop().run();
 }
 
-} // namespace
 } // namespace quillet
-
-int main(int argc, char** argv) { return quillet::run(argc, argv); }

@@ -1,0 +1,64 @@
+// The Linux entry point: builds the GTK/WebKitGTK backend with the Linux facilities
+// (XScreenSaver idle clock, Secret Service keychain, XDG autostart, curl downloads) and
+// runs the shared composition root.
+#include <unistd.h>
+
+#include <climits>
+
+#include "app/shell_app.hpp"
+#include "app/signed_updates.hpp"
+#include "app/test_hooks.hpp"
+#include "auth_deeplink/linux_secret_store.hpp"
+#include "auth_deeplink/loopback_listener.hpp"
+#include "idle/linux_xss_idle_source.hpp"
+#include "lib/build_config.hpp"
+#include "lib/linux_device_info.hpp"
+#include "self_heal/posix_update_transport.hpp"
+#include "shortcut/linux_autostart.hpp"
+
+namespace quillet::assets {
+asset_table web_client_assets();
+}
+
+namespace {
+
+std::string working_directory()
+{
+    char path[PATH_MAX] = {};
+    return getcwd(path, sizeof path) ? std::string(path) : std::string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace quillet;
+    shell_app_options options;
+    options.platform_name = "linux";
+    options.embedded_origin = "quillet://localhost";
+    options.bridge_post_expression = "(text) => window.webkit.messageHandlers.quillet.postMessage(text)";
+    options.update_target = "linux-x86_64";
+    options.arguments.assign(argv, argv + argc);
+    options.working_directory = working_directory();
+    options.web_assets = assets::web_client_assets();
+    options.asset_override = test_hooks::asset_table_override();
+
+    options.make_facilities = [](platform::backend_options backend) {
+        backend.idle = idle::make_xss_idle_clock();
+        backend.credentials = auth::make_secret_service_store();
+        if (auto autostart = shortcut::xdg_autostart::for_current_user()) {
+            backend.start_at_login = std::move(*autostart);
+        }
+        self_heal::transport_options transport;
+        transport.policy = config::is_development_build ? self_heal::http_policy::allow_loopback_http
+                                                        : self_heal::http_policy::https_only;
+        transport.executable = self_heal::posix_update_transport::current_executable();
+        backend.updates = std::make_unique<self_heal::posix_update_transport>(transport);
+        return platform::make_facilities(std::move(backend));
+    };
+    options.read_device_info = [](platform::facilities&) { return to_json(read_linux_device_info()); };
+    options.make_sign_in = [](event_sink& events) { return std::make_shared<auth::loopback_service>(events); };
+    options.make_updates = make_signed_updates;
+    options.add_commands = [](shell& app) { test_hooks::install(app); };
+    return run_shell_app(std::move(options));
+}

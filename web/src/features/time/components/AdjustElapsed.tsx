@@ -1,0 +1,114 @@
+import { useState } from 'react';
+import { errorMessage } from '../../../lib/api/errors';
+import { formatDuration, parseDuration } from '../../../lib/format/duration';
+import { updateTimeEntry, type TimeEntry } from '../api/timeEntries';
+import { DURATION_HINT } from '../timeText';
+
+/** "Adjust elapsed": sets a running timer's elapsed time and notes. */
+export function AdjustElapsed({
+  entry,
+  elapsed,
+  onSaved,
+  disabled,
+}: {
+  entry: TimeEntry;
+  elapsed: number;
+  onSaved: () => void;
+  disabled?: boolean;
+}) {
+  const [open, setOpen] = useState(false);
+  const [duration, setDuration] = useState('');
+  const [notes, setNotes] = useState('');
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const openEditor = () => {
+    setDuration(formatDuration(Math.round(elapsed / 60) * 60));
+    setNotes(entry.notes ?? '');
+    setError(null);
+    setOpen(true);
+  };
+
+  const save = async () => {
+    const seconds = parseDuration(duration);
+    if (seconds === null) {
+      setError(DURATION_HINT);
+      return;
+    }
+    setSaving(true);
+    setError(null);
+    try {
+      await updateTimeEntry(entry.id, { hoursSeconds: seconds, notes: notes.trim() || null });
+      setOpen(false);
+      onSaved();
+    } catch (failure) {
+      setError(errorMessage(failure, 'Failed to update timer'));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      void save();
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      setOpen(false);
+    }
+  };
+
+  if (!open) {
+    return (
+      <button
+        type="button"
+        className="button button-quiet button-small"
+        aria-label="Adjust elapsed time"
+        onClick={openEditor}
+        disabled={disabled}
+      >
+        Adjust elapsed
+      </button>
+    );
+  }
+  return (
+    <div className="adjust-elapsed" role="group" aria-label="Adjust elapsed time">
+      <label className="field">
+        <span className="field-label">Elapsed</span>
+        <input
+          value={duration}
+          onChange={(event) => setDuration(event.target.value)}
+          onKeyDown={onKeyDown}
+          autoFocus
+        />
+      </label>
+      <label className="field">
+        <span className="field-label">Notes</span>
+        <input
+          value={notes}
+          placeholder="What are you working on?"
+          onChange={(event) => setNotes(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+      </label>
+      {error ? (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <div className="row-actions">
+        <button
+          type="button"
+          className="button button-primary button-small"
+          onClick={() => void save()}
+          disabled={saving}
+        >
+          {saving ? '…' : 'Save'}
+        </button>
+        <button type="button" className="button button-small" onClick={() => setOpen(false)}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}

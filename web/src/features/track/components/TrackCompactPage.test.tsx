@@ -1,0 +1,429 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { localDate } from '../../../lib/format/dates';
+import { installEmittingBridge } from '../../../test/bridge';
+import { json, mockService, storeSession } from '../../../test/fetch';
+import { renderAt } from '../../../test/render';
+import type { Favourite, TimeEntry } from '../../time/api/timeEntries';
+import { TrackCompactPage } from './TrackCompactPage';
+
+const today = localDate(new Date());
+
+function favourite(id: string, overrides: Partial<Favourite> = {}): Favourite {
+  return {
+    id,
+    label: '',
+    projectId: 'p-web',
+    projectName: 'Website',
+    phaseId: null,
+    phaseName: null,
+    taskId: `t-${id}`,
+    taskName: `Task ${id}`,
+    billable: true,
+    defaultDurationSeconds: null,
+    notes: null,
+    unavailableReason: null,
+    sortOrder: 0,
+    ...overrides,
+  };
+}
+
+function entry(id: string, overrides: Partial<TimeEntry> = {}): TimeEntry {
+  return {
+    id,
+    userId: 'u',
+    projectId: 'p-web',
+    taskId: 't-design',
+    phaseId: null,
+    spentDate: today,
+    hoursSeconds: 3600,
+    isRunning: false,
+    timerStartedAt: null,
+    notes: `Notes ${id}`,
+    billable: true,
+    productive: true,
+    paid: true,
+    invoiceId: null,
+    ...overrides,
+  };
+}
+
+const running = () =>
+  entry('run', {
+    isRunning: true,
+    timerStartedAt: new Date(Date.now() - 65_000).toISOString(),
+    notes: 'Homepage',
+    hoursSeconds: 0,
+  });
+
+interface Setup {
+  entries?: TimeEntry[];
+  favourites?: Favourite[];
+  routes?: Record<string, unknown>;
+}
+
+function setup({ entries = [], favourites = [favourite('a')], routes = {} }: Setup = {}) {
+  storeSession();
+  const service = mockService({
+    'GET /time-entries': entries,
+    'GET /projects': [
+      { id: 'p-web', name: 'Website', type: 'tm', billBy: 'tasks' },
+      { id: 'p-ops', name: 'Operations', type: 'tm', billBy: 'tasks' },
+    ],
+    'GET /tasks': [
+      { id: 't-design', name: 'Design', phaseIds: [] },
+      { id: 't-a', name: 'Task a', phaseIds: [] },
+    ],
+    'GET /phases': [],
+    'GET /task-assignments': [],
+    'GET /approvals': [],
+    'GET /work-items': [],
+    'GET /favourites': favourites,
+    'GET /smartsheet/my-work-report/items': { configured: false, reportName: null, items: [] },
+    'POST /time-entries/timer/stop': { ...running(), isRunning: false, hoursSeconds: 200 },
+    'POST /time-entries/timer/start': running(),
+    'POST /time-entries': entry('new'),
+    ...routes,
+  });
+  return service;
+}
+
+function bodiesOf(calls: { url: string; init: RequestInit }[], method: string, path: string) {
+  return calls
+    .filter(
+      (call) =>
+        (call.init.method ?? 'GET') === method && new URL(call.url).pathname === `/api${path}`,
+    )
+    .map((call) => JSON.parse(String(call.init.body ?? 'null')) as Record<string, unknown>);
+}
+
+async function renderPage() {
+  renderAt('/track?compact=1', <TrackCompactPage />);
+  await screen.findByRole('heading', { name: 'Favourites' });
+}
+
+describe('desktop companion', () => {
+  let shell: ReturnType<typeof installEmittingBridge>;
+  beforeEach(() => {
+    shell = installEmittingBridge();
+  });
+
+  const commands = (name: string) =>
+    (
+      shell.bridge.invoke as unknown as { mock: { calls: [string, Record<string, unknown>?][] } }
+    ).mock.calls
+      .filter(([command]) => command === name)
+      .map(([, args]) => args);
+
+  it('mirrors the running timer and the displayed favourites to the tray', async () => {
+    setup({
+      entries: [running()],
+      favourites: [
+        favourite('a', { label: 'Client work', defaultDurationSeconds: 5400 }),
+        favourite('b', { unavailableReason: 'Project archived' }),
+      ],
+    });
+    await renderPage();
+    await waitFor(() =>
+      expect(commands('timer_set_recording')).toContainEqual({
+        recording: true,
+        label: 'Website · Design',
+      }),
+    );
+    expect(commands('timer_set_recents').at(-1)).toEqual({
+      items: [{ id: 'a', label: 'Client work — Website · Task a — Time: 1h 30m' }],
+    });
+    expect(screen.getByRole('button', { name: 'Stop timer' })).toHaveFocus();
+    expect(screen.getByRole('button', { name: 'Unavailable' })).toHaveAttribute(
+      'title',
+      'Project archived',
+    );
+  });
+
+  it('runs tray events against the latest favourites and timer', async () => {
+    const { calls } = setup({
+      favourites: [favourite('a', { defaultDurationSeconds: 600 }), favourite('b')],
+    });
+    await renderPage();
+    await waitFor(() => expect(shell.listeners('tray-resume-recent')).toBe(1));
+
+    act(() => shell.emit('tray-toggle-timer', null));
+    act(() => shell.emit('tray-resume-recent', 'not-displayed'));
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/stop')).toEqual([]);
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')).toEqual([]);
+
+    act(() => shell.emit('tray-resume-recent', 'b'));
+    await waitFor(() =>
+      expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')).toHaveLength(1),
+    );
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')[0]).toEqual({
+      project_id: 'p-web',
+      task_id: 't-b',
+      phase_id: null,
+      spent_date: today,
+      notes: null,
+      billable: true,
+    });
+    await waitFor(() =>
+      expect(screen.getAllByRole('button', { name: /Start favourite/ })[0]).toBeEnabled(),
+    );
+
+    act(() => shell.emit('tray-resume-latest', null));
+    await waitFor(() =>
+      expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')).toHaveLength(2),
+    );
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')[1]).toMatchObject({
+      task_id: 't-a',
+      hours_seconds: 600,
+    });
+  });
+
+  it('asks about idle time and discards it from the end of the timer', async () => {
+    const { calls } = setup({
+      entries: [running()],
+      routes: { 'PATCH /time-entries/run': entry('run', { hoursSeconds: 0 }) },
+    });
+    await renderPage();
+    await waitFor(() => expect(shell.listeners('idle-detected')).toBe(1));
+    act(() => shell.emit('idle-detected', '300'));
+    const prompt = await screen.findByText(/You’ve been idle for 05:00\. Keep this time/);
+    expect(
+      within(prompt.parentElement as HTMLElement).getByRole('button', { name: 'Keep' }),
+    ).toHaveFocus();
+
+    await userEvent.click(screen.getByRole('button', { name: 'Discard idle time' }));
+    await waitFor(() => expect(screen.queryByText(/You’ve been idle/)).not.toBeInTheDocument());
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/stop')).toEqual([{}]);
+    expect(bodiesOf(calls, 'PATCH', '/time-entries/run')).toEqual([{ hours_seconds: 0 }]);
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')).toEqual([
+      {
+        project_id: 'p-web',
+        task_id: 't-design',
+        phase_id: null,
+        spent_date: today,
+        notes: 'Homepage',
+        billable: true,
+      },
+    ]);
+  });
+
+  it('keeps the prompt and says why when discarding fails', async () => {
+    setup({
+      entries: [running()],
+      routes: {
+        'POST /time-entries/timer/stop': () =>
+          json({ error: 'conflict', message: 'No timer is running', code: 'NO_TIMER' }, 409),
+      },
+    });
+    await renderPage();
+    await waitFor(() => expect(shell.listeners('idle-detected')).toBe(1));
+    act(() => shell.emit('idle-detected', 90));
+    await userEvent.click(await screen.findByRole('button', { name: 'Discard idle time' }));
+    expect(await screen.findByText('No timer is running')).toBeInTheDocument();
+    expect(screen.getByText(/You’ve been idle for 01:30/)).toBeInTheDocument();
+  });
+
+  it('ignores idle events while idle detection is off', async () => {
+    localStorage.setItem('hl_companion_idle_minutes', '0');
+    setup({ entries: [running()] });
+    await renderPage();
+    await waitFor(() => expect(shell.listeners('idle-detected')).toBe(1));
+    act(() => shell.emit('idle-detected', 300));
+    expect(screen.queryByText(/You’ve been idle/)).not.toBeInTheDocument();
+  });
+});
+
+describe('companion in a browser', () => {
+  it('lets a person choose up to three displayed favourites', async () => {
+    setup({ favourites: ['a', 'b', 'c', 'd'].map((id) => favourite(id, { label: `Fav ${id}` })) });
+    await renderPage();
+    expect(screen.getAllByRole('button', { name: /^Start favourite/ })).toHaveLength(3);
+
+    await userEvent.click(screen.getByRole('button', { name: 'Manage favourites' }));
+    const dialog = screen.getByRole('dialog', { name: 'Displayed favourites' });
+    const boxes = within(dialog).getAllByRole('checkbox');
+    expect(boxes.map((box) => (box as HTMLInputElement).checked)).toEqual([
+      true,
+      true,
+      true,
+      false,
+    ]);
+    expect(boxes[3]).toBeDisabled();
+
+    await userEvent.click(boxes[0] as HTMLElement);
+    expect(boxes[3]).toBeEnabled();
+    await userEvent.click(boxes[3] as HTMLElement);
+    expect(JSON.parse(localStorage.getItem('hl_companion_displayed_favourites') ?? '')).toEqual([
+      'b',
+      'c',
+      'd',
+    ]);
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Done' }));
+    expect(screen.getByRole('button', { name: 'Start favourite: Fav d' })).toBeInTheDocument();
+    expect(
+      screen.queryByRole('button', { name: 'Start favourite: Fav a' }),
+    ).not.toBeInTheDocument();
+  });
+
+  it('validates the entry form in order and creates the entry', async () => {
+    const { calls } = setup();
+    await renderPage();
+    await userEvent.click(screen.getByRole('button', { name: 'Add time' }));
+    const form = screen.getByRole('form', { name: 'Add time' });
+    const enter = within(form).getByRole('button', { name: 'Enter time' });
+
+    await userEvent.click(enter);
+    expect(within(form).getByRole('alert')).toHaveTextContent('Select a project');
+
+    await userEvent.click(within(form).getByRole('combobox', { name: 'Project' }));
+    await userEvent.keyboard('web{Enter}');
+    await userEvent.click(enter);
+    expect(within(form).getByRole('alert')).toHaveTextContent('Select an activity');
+    expect(within(form).getByText('No activities assigned — showing all.')).toBeInTheDocument();
+
+    await userEvent.selectOptions(
+      within(form).getByRole('combobox', { name: 'Activity' }),
+      'Design',
+    );
+    await userEvent.click(enter);
+    expect(within(form).getByRole('alert')).toHaveTextContent('Enter hours as 5, 5:30, or 5.5');
+
+    await userEvent.type(within(form).getByRole('textbox', { name: 'Duration minutes' }), '90');
+    await userEvent.type(within(form).getByRole('textbox', { name: 'Notes' }), '  Homepage  ');
+    await userEvent.click(enter);
+    await waitFor(() =>
+      expect(screen.queryByRole('form', { name: 'Add time' })).not.toBeInTheDocument(),
+    );
+    expect(bodiesOf(calls, 'POST', '/time-entries')).toEqual([
+      expect.objectContaining({
+        project_id: 'p-web',
+        task_id: 't-design',
+        phase_id: null,
+        work_item_id: null,
+        spent_date: today,
+        // Minutes above 59 read as 59.
+        hours_seconds: 59 * 60,
+        notes: 'Homepage',
+      }),
+    ]);
+  });
+
+  it('navigates the review range', async () => {
+    setup();
+    await renderPage();
+    expect(screen.getByRole('button', { name: 'Next day' })).toBeDisabled();
+    expect(screen.queryByRole('button', { name: 'Today' })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Previous day' }));
+    expect(screen.getByRole('button', { name: 'Next day' })).toBeEnabled();
+    await userEvent.click(screen.getByRole('button', { name: 'Today' }));
+    expect(screen.getByText(/^Today · /)).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'This week' }));
+    expect(screen.getByText(/^This week · /)).toBeInTheDocument();
+  });
+
+  it('edits and deletes an entry inline, and shows lock messages', async () => {
+    const { calls } = setup({
+      entries: [
+        entry('e1', { hoursSeconds: 5400 }),
+        entry('e2', { invoiceId: 'inv', notes: 'Billed' }),
+      ],
+      routes: {
+        'PATCH /time-entries/e1': () =>
+          json({ error: 'locked', message: 'raw', code: 'APPROVAL_LOCKED' }, 409),
+        'DELETE /time-entries/e1': () => new Response(null, { status: 204 }),
+      },
+    });
+    await renderPage();
+    expect(screen.getByText('2:30 logged')).toBeInTheDocument();
+    expect(
+      screen.getByText('This entry is on an invoice and can no longer be changed.'),
+    ).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Edit entry: Billed' })).not.toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole('button', { name: 'Edit entry: Notes e1' }));
+    const editor = screen.getByRole('group', { name: 'Edit entry' });
+    expect(within(editor).getByRole('textbox', { name: 'Duration hours' })).toHaveValue('1');
+    expect(within(editor).getByRole('textbox', { name: 'Duration minutes' })).toHaveValue('30');
+    const notes = within(editor).getByRole('textbox', { name: 'Notes' });
+    await userEvent.clear(notes);
+    await userEvent.type(notes, '{Enter}');
+    expect(
+      await screen.findByText('This week has been approved and can no longer be changed.'),
+    ).toBeInTheDocument();
+    expect(bodiesOf(calls, 'PATCH', '/time-entries/e1')).toEqual([
+      { hours_seconds: 5400, notes: null, spent_date: today },
+    ]);
+
+    await userEvent.click(within(editor).getByRole('button', { name: 'Delete' }));
+    const confirm = screen.getByRole('dialog', { name: 'Delete this time entry?' });
+    expect(confirm).toHaveTextContent("This permanently removes Website's entry.");
+    await userEvent.click(within(confirm).getByRole('button', { name: 'Delete entry' }));
+    await waitFor(() => expect(bodiesOf(calls, 'DELETE', '/time-entries/e1')).toHaveLength(1));
+  });
+
+  it('adjusts the elapsed time of the running timer and refuses a duration it cannot read', async () => {
+    const { calls } = setup({
+      entries: [running()],
+      routes: { 'PATCH /time-entries/run': running() },
+    });
+    await renderPage();
+    await userEvent.click(screen.getByRole('button', { name: 'Adjust elapsed time' }));
+    const elapsed = screen.getByRole('textbox', { name: 'Elapsed' });
+    // 65 seconds round to one minute.
+    expect(elapsed).toHaveValue('0:01');
+    expect(screen.getByRole('textbox', { name: 'Notes' })).toHaveValue('Homepage');
+
+    await userEvent.clear(elapsed);
+    await userEvent.type(elapsed, '1:75{Enter}');
+    expect(screen.getByRole('alert')).toHaveTextContent('Enter hours as 5, 5:30, or 5.5');
+    expect(bodiesOf(calls, 'PATCH', '/time-entries/run')).toEqual([]);
+
+    await userEvent.clear(elapsed);
+    await userEvent.type(elapsed, '1.5');
+    await userEvent.clear(screen.getByRole('textbox', { name: 'Notes' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() =>
+      expect(bodiesOf(calls, 'PATCH', '/time-entries/run')).toEqual([
+        { hours_seconds: 5400, notes: null },
+      ]),
+    );
+    expect(screen.queryByRole('textbox', { name: 'Elapsed' })).not.toBeInTheDocument();
+  });
+
+  it('keeps the page when the service cannot be reached mid-action', async () => {
+    setup({
+      favourites: [favourite('a')],
+      routes: {
+        'POST /time-entries/timer/start': () => {
+          throw new TypeError('Failed to fetch');
+        },
+      },
+    });
+    await renderPage();
+    await userEvent.click(screen.getByRole('button', { name: 'Start favourite: Website' }));
+    expect(await screen.findByText('Failed to fetch')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Start favourite: Website' })).toBeEnabled();
+    expect(screen.getByText('No timer running')).toBeInTheDocument();
+  });
+
+  it('replays the outbox on mount and reports rejected changes', async () => {
+    localStorage.setItem(
+      'hl_native_outbox_queue',
+      JSON.stringify([
+        { id: 'op-1', kind: 'log_entry', payload: { row: '1' }, createdAt: 'x', attempts: 0 },
+      ]),
+    );
+    const { calls } = setup({
+      routes: {
+        'POST /track/log': () =>
+          json({ error: 'locked', message: 'Period is locked', code: 'PERIOD_LOCKED' }, 409),
+      },
+    });
+    await renderPage();
+    expect(await screen.findByText("1 change couldn't sync: Period is locked")).toBeInTheDocument();
+    expect(bodiesOf(calls, 'POST', '/track/log')).toEqual([{ row: '1', idempotency_key: 'op-1' }]);
+    await userEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.getByText('Synced')).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,103 @@
+import { describe, expect, it } from 'vitest';
+import type { Favourite } from '../time/api/timeEntries';
+import {
+  displayedFavourites,
+  durationWithoutIdle,
+  effectiveSelection,
+  idleSecondsFromEvent,
+  idleText,
+  rangeLabel,
+  reviewRange,
+  runningLabel,
+} from './rules';
+
+const fav = (id: string): Favourite => ({
+  id,
+  label: id,
+  projectId: `p-${id}`,
+  projectName: id,
+  phaseId: null,
+  phaseName: null,
+  taskId: 't',
+  taskName: 't',
+  billable: true,
+  defaultDurationSeconds: null,
+  notes: null,
+  unavailableReason: null,
+  sortOrder: 0,
+});
+
+describe('displayed favourites', () => {
+  const four = ['a', 'b', 'c', 'd'].map(fav);
+
+  it('shows the first three without a stored selection', () => {
+    expect(displayedFavourites(four, null).map((f) => f.id)).toEqual(['a', 'b', 'c']);
+    expect(effectiveSelection(four, null)).toEqual(['a', 'b', 'c']);
+  });
+
+  it('keeps service order for a stored selection and drops vanished ids', () => {
+    expect(displayedFavourites(four, ['d', 'gone', 'a']).map((f) => f.id)).toEqual(['a', 'd']);
+    expect(effectiveSelection(four, ['d', 'gone', 'd', 'a'])).toEqual(['d', 'a']);
+    expect(displayedFavourites(four, [])).toEqual([]);
+  });
+});
+
+describe('review ranges', () => {
+  it.each([
+    ['day', '2026-03-03', '2026-03-03', 'Today · Tue 3 Mar', true],
+    ['day', '2026-03-02', '2026-03-03', 'Mon 2 Mar', false],
+    ['week', '2026-03-05', '2026-03-05', 'This week · 2–8 Mar', true],
+    ['week', '2026-03-04', '2026-03-20', '2–8 Mar', false],
+    ['week', '2027-03-01', '2027-03-20', '1–7 Mar', false],
+    ['week', '2027-03-06', '2027-03-20', '1–7 Mar', false],
+    ['week', '2022-03-01', '2022-04-01', '28 Feb–6 Mar', false],
+    ['week', '2026-12-31', '2026-12-01', '28 Dec–3 Jan', false],
+  ] as const)('%s around %s (today %s) reads %s', (kind, anchor, today, label, containsToday) => {
+    const range = reviewRange(kind, anchor, today);
+    expect(rangeLabel(kind, range, today)).toBe(label);
+    expect(range.containsToday).toBe(containsToday);
+  });
+
+  it('starts weeks on Monday', () => {
+    expect(reviewRange('week', '2026-03-08', '2026-03-08')).toMatchObject({
+      from: '2026-03-02',
+      to: '2026-03-08',
+    });
+  });
+});
+
+describe('idle time', () => {
+  it.each([
+    [300, 5, 300, '05:00'],
+    ['300', 5, 300, '05:00'],
+    ['soon', 5, 0, '00:00'],
+    [6000.7, 5, 6000.7, '100:00'],
+  ])('payload %s with %i idle minutes asks about %s seconds', (payload, minutes, seconds, text) => {
+    const idle = idleSecondsFromEvent(payload, minutes);
+    expect(idle).toBe(seconds);
+    expect(idleText(idle ?? -1)).toBe(text);
+  });
+
+  it('ignores the event when idle detection is off', () => {
+    expect(idleSecondsFromEvent(300, 0)).toBeNull();
+  });
+
+  it('cuts the idle time from the end, never below zero', () => {
+    expect(durationWithoutIdle(200, 300)).toBe(0);
+    expect(durationWithoutIdle(3600.9, 600.5)).toBe(3000);
+  });
+});
+
+describe('running label', () => {
+  const entry = { id: 'e', isRunning: true } as never;
+  it.each([
+    [{ projectName: 'Web', phaseName: 'Build', taskName: 'Dev' }, 'Web · Build · Dev'],
+    [{ projectName: 'Web', phaseName: null, taskName: null }, 'Web'],
+    [{}, 'Current timer'],
+  ])('%o reads %s', (names, label) => {
+    expect(runningLabel(entry, names)).toBe(label);
+  });
+  it('is null without a timer', () => {
+    expect(runningLabel(null, { projectName: 'Web' })).toBeNull();
+  });
+});
