@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "auth_deeplink/auth_callback.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/device_info.hpp"
 
@@ -105,8 +106,9 @@ TEST(DeepLink, AuthCallbackFromUrl)
         {"quillettime://auth?state=x", std::nullopt},
     };
     for (const auto& r : rows) {
-        auto payload = auth_callback_from_url(r.url);
-        EXPECT_EQ(payload ? std::optional<std::string>(payload->dump()) : std::nullopt, r.payload) << r.url;
+        auto callback = auth::callback_from_url(r.url);
+        EXPECT_EQ(callback ? std::optional<std::string>(auth::to_payload(*callback).dump()) : std::nullopt, r.payload)
+            << r.url;
     }
     EXPECT_TRUE(is_deep_link("QuilletTime://auth"));
     EXPECT_FALSE(is_deep_link("https://quillettime"));

@@ -1,6 +1,7 @@
 #include "lib/commands.hpp"
 
 #include "lib/build_config.hpp"
+#include "shortcut/visibility_mode.hpp"
 
 namespace quillet {
 
@@ -227,24 +228,10 @@ command_table make_command_table(command_environment env)
               });
     table.add("set_visibility_mode", {{"mode", arg_type::string}},
               [&platform](const call_context&, const json& args) -> result<json> {
-                  const auto mode = args["mode"].get<std::string>();
-                  if (mode != "taskbar" && mode != "system_tray" && mode != "both") {
-                      return make_error(visibility_mode_error);
-                  }
-                  auto tray = platform.trays().find("main");
-                  if (!tray) {
-                      return make_error(tray_missing_error);
-                  }
-                  if (auto shown = tray->set_visible(mode == "taskbar" ? platform::visibility::hidden
-                                                                       : platform::visibility::shown);
-                      !shown) {
-                      return shown.failure();
-                  }
-                  if (auto popover = platform.windows().find("popover")) {
-                      return as_null(popover->set_taskbar_button(mode == "system_tray" ? platform::taskbar_button::hidden
-                                                                                       : platform::taskbar_button::shown));
-                  }
-                  return json(nullptr);
+                  shortcut::visibility_targets targets;
+                  targets.find_tray = [&platform] { return platform.trays().find("main"); };
+                  targets.find_popover = [&platform] { return platform.windows().find("popover"); };
+                  return as_null(shortcut::apply_visibility_mode(args["mode"].get<std::string>(), targets));
               });
 
     // ---- facility operations ----

@@ -65,8 +65,6 @@ struct command_environment {
     std::function<std::optional<std::vector<std::string>>()> current_deep_links;
 };
 
-inline constexpr const char* visibility_mode_error = "visibility mode must be taskbar, system_tray, or both";
-inline constexpr const char* tray_missing_error = "tray icon is not initialized";
 inline constexpr const char* credential_service = "com.quillet.time";
 
 // The twelve shell commands and the facility operations of the bridge.

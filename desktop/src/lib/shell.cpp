@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "auth_deeplink/auth_callback.hpp"
 #include "lib/build_config.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/device_info.hpp"
@@ -221,11 +222,7 @@ void shell::handle_second_launch(const platform::second_launch& launch)
         if (m_parts.handle_deep_links) {
             m_parts.handle_deep_links(urls);
         } else {
-            for (const auto& url : urls) {
-                if (auto payload = auth_callback_from_url(url)) {
-                    emit("native-auth-callback", *payload);
-                }
-            }
+            auth::forward_deep_links(urls, *this);
         }
     }
     reveal_popover();

@@ -61,6 +61,9 @@ struct backend_options {
     std::unique_ptr<autostart> start_at_login;
     std::unique_ptr<global_shortcut> shortcut;
     std::unique_ptr<updater_transport> updates;
+    // A tray tried before the backend's own; the backend's is used when this one cannot
+    // create an icon (e.g. no StatusNotifierWatcher on the session bus).
+    std::unique_ptr<tray_system> preferred_trays;
 };
 
 // Implemented once per backend (linux, windows); the simulated backend has its own

@@ -51,8 +51,16 @@ bool copy_token(gcry_sexp_t sexp, const char* name, unsigned char* out, std::siz
     return true;
 }
 
+// libgcrypt stores S-expression values with a 16-bit length, so a longer message cannot
+// be passed (it would corrupt the expression). Such messages are refused: update
+// signatures cover the 64-byte BLAKE2b hash of the package, not the package itself.
+constexpr unsigned long long max_message_bytes = 0xFFFF;
+
 sexp_ptr message_sexp(const unsigned char* m, unsigned long long mlen)
 {
+    if (mlen > max_message_bytes) {
+        return nullptr;
+    }
     return build("(data (flags eddsa) (hash-algo sha512) (value %b))", static_cast<int>(mlen), m);
 }
 

@@ -99,10 +99,44 @@ run_in_session() {
   return $status
 }
 
+# Starts the shell EXE, waits until it reports its windows (the single instance is held by
+# then), and launches it a second time with a sign-in link: the second launch must hand
+# over and exit 0 at once while the first keeps running. The first is ended afterwards.
+smoke_in_session() {
+  local state=$1 exe=$2
+  [ -f "$state/prefix" ] || { echo "run-under-wine: smoke needs a started session" >&2; exit 1; }
+  local log
+  log=$(mktemp "${TMPDIR:-/tmp}/quillet-wine-smoke.XXXXXX")
+  export DISPLAY=":$(tr -d '[:space:]' <"$state/display")" WINEPREFIX="$(cat "$state/prefix")"
+  "$(wine_loader)" "$exe" >"$log" 2>&1 &
+  local first=$! status=0
+  for _ in $(seq 1 600); do
+    grep -q '^\[window\] popover' "$log" && break
+    kill -0 "$first" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 "$first" 2>/dev/null || ! grep -q '^\[window\] popover' "$log"; then
+    echo "run-under-wine: the first instance did not come up" >&2
+    status=1
+  elif ! timeout 30 "$(wine_loader)" "$exe" "quillettime://auth/callback?code=smoke"; then
+    echo "run-under-wine: the second launch did not hand over and exit" >&2
+    status=1
+  elif ! kill -0 "$first" 2>/dev/null; then
+    echo "run-under-wine: the first instance ended after the second launch" >&2
+    status=1
+  fi
+  kill "$first" 2>/dev/null || true
+  wait "$first" 2>/dev/null || true
+  grep -v diskperf "$log" >&2 || true
+  rm -f "$log"
+  return $status
+}
+
 command=${1:-}
 case "$command" in
   start) start_session "$2" ;;
   stop) stop_session "$2" ;;
   run) shift; run_in_session "$@" ;;
-  *) echo "usage: $0 start|run|stop STATE [EXE ARGS...]" >&2; exit 2 ;;
+  smoke) smoke_in_session "$2" "$3" ;;
+  *) echo "usage: $0 start|run|smoke|stop STATE [EXE ARGS...]" >&2; exit 2 ;;
 esac

@@ -1,6 +1,6 @@
 // The Linux entry point: builds the GTK/WebKitGTK backend with the Linux facilities
-// (XScreenSaver idle clock, Secret Service keychain, XDG autostart, curl downloads) and
-// runs the shared composition root.
+// (StatusNotifierItem tray, XScreenSaver idle clock, X11 key grab, Secret Service keychain, XDG autostart,
+// curl downloads) and runs the shared composition root.
 #include <unistd.h>
 
 #include <climits>
@@ -15,6 +15,8 @@
 #include "lib/linux_device_info.hpp"
 #include "self_heal/posix_update_transport.hpp"
 #include "shortcut/linux_autostart.hpp"
+#include "shortcut/linux_x11_shortcut.hpp"
+#include "tray/linux_sni_tray.hpp"
 
 namespace quillet::assets {
 asset_table web_client_assets();
@@ -46,6 +48,9 @@ int main(int argc, char** argv)
     options.make_facilities = [](platform::backend_options backend) {
         backend.idle = idle::make_xss_idle_clock();
         backend.credentials = auth::make_secret_service_store();
+        backend.shortcut = shortcut::make_x11_global_shortcut();
+        // A StatusNotifierItem where the desktop has a watcher, the XEmbed tray otherwise.
+        backend.preferred_trays = tray::make_sni_tray_system(config::product_name);
         if (auto autostart = shortcut::xdg_autostart::for_current_user()) {
             backend.start_at_login = std::move(*autostart);
         }

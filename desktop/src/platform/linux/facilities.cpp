@@ -152,6 +152,40 @@ class unavailable_autostart final : public autostart {
     result<bool> is_enabled_impl() const override { return false; }
 };
 
+// The preferred tray when it can show an icon, the backend's own tray otherwise.
+class fallback_tray_system final : public tray_system {
+public:
+    fallback_tray_system(std::unique_ptr<tray_system> preferred, tray_system& fallback)
+        : m_preferred(std::move(preferred)), m_fallback(fallback)
+    {
+    }
+
+private:
+    result<std::shared_ptr<tray_icon>> create_impl(tray_options options) override
+    {
+        if (m_preferred) {
+            auto created = m_preferred->create(options);
+            if (created) {
+                return created;
+            }
+            std::fprintf(stderr, "[tray] %s; using the XEmbed tray\n", created.error_text().c_str());
+        }
+        return m_fallback.create(std::move(options));
+    }
+    std::shared_ptr<tray_icon> find_impl(const std::string& id) const override
+    {
+        if (m_preferred) {
+            if (auto icon = m_preferred->find(id)) {
+                return icon;
+            }
+        }
+        return m_fallback.find(id);
+    }
+
+    std::unique_ptr<tray_system> m_preferred;
+    tray_system& m_fallback;
+};
+
 class linux_facilities final : public facilities {
 public:
     explicit linux_facilities(backend_options options)
@@ -165,6 +199,7 @@ public:
         m_autostart = options.start_at_login ? std::move(options.start_at_login) : std::make_unique<unavailable_autostart>();
         m_shortcut = options.shortcut ? std::move(options.shortcut) : std::make_unique<unavailable_shortcut>();
         m_updates = options.updates ? std::move(options.updates) : std::make_unique<unavailable_updates>();
+        m_trays = std::make_unique<fallback_tray_system>(std::move(options.preferred_trays), m_status_icons);
         m_frame_token = options.frame_token;
         m_windows = std::make_unique<gtk_window_system>(std::move(options.assets), std::move(options.bridge_script),
                                                         m_frame_token, std::move(options.dev_server_origin), m_opener);
@@ -174,7 +209,7 @@ public:
     std::string embedded_origin() const override { return linux_backend::embedded_origin; }
     event_loop& loop() override { return m_loop; }
     window_system& windows() override { return *m_windows; }
-    tray_system& trays() override { return m_trays; }
+    tray_system& trays() override { return *m_trays; }
     global_shortcut& shortcut() override { return *m_shortcut; }
     idle_clock& idle() override { return *m_idle; }
     credential_store& credentials() override { return *m_credentials; }
@@ -187,7 +222,8 @@ public:
 private:
     gtk_event_loop m_loop;
     gio_opener m_opener;
-    status_icon_tray_system m_trays;
+    status_icon_tray_system m_status_icons;
+    std::unique_ptr<tray_system> m_trays;
     unix_single_instance m_instance;
     spawn_process_runner m_processes;
     std::string m_frame_token;
