@@ -15,7 +15,7 @@ debian_packages=(
   xvfb xauth xdotool x11-utils dbus dbus-x11
   clang libclang-rt-14-dev
   chromium
-  g++-mingw-w64-x86-64 wine wine64
+  g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev wine wine64
   wrk gnome-keyring
   nodejs
 )

@@ -1,6 +1,6 @@
 // The Linux entry point: builds the GTK/WebKitGTK backend with the Linux facilities
-// (StatusNotifierItem tray, XScreenSaver idle clock, X11 key grab, Secret Service keychain, XDG autostart,
-// curl downloads) and runs the shared composition root.
+// (StatusNotifierItem tray, XScreenSaver idle clock, X11 key grab, Secret Service
+// keychain, XDG autostart, curl downloads) and runs the shared composition root.
 #include <unistd.h>
 
 #include <climits>
