@@ -3,6 +3,7 @@ import { errorMessage } from '../../../lib/api/errors';
 import { formatDuration, parseDuration } from '../../../lib/format/duration';
 import { updateTimeEntry, type TimeEntry } from '../api/timeEntries';
 import { DURATION_HINT } from '../timeText';
+import { saveOrCancelOnKey } from '../editKeys';
 
 /** "Adjust elapsed": sets a running timer's elapsed time and notes. */
 export function AdjustElapsed({
@@ -48,15 +49,7 @@ export function AdjustElapsed({
     }
   };
 
-  const onKeyDown = (event: React.KeyboardEvent) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      void save();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      setOpen(false);
-    }
-  };
+  const onKeyDown = saveOrCancelOnKey(save, () => setOpen(false));
 
   if (!open) {
     return (

@@ -9,6 +9,7 @@ import { LOCK_MESSAGES, lockReason, projectColourClass } from '../../time/rules'
 import { DURATION_HINT, startTimeLabel } from '../../time/timeText';
 import { actionError } from '../actionError';
 import { dayLabel, loggedSeconds, rangeLabel, reviewRange, type RangeKind } from '../rules';
+import { saveOrCancelOnKey } from '../../time/editKeys';
 
 export interface Names {
   project: (id: string) => string | null;
@@ -271,15 +272,7 @@ function InlineEdit({
     }
   };
 
-  const onKeyDown = (event: React.KeyboardEvent) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      void save();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      onCancel();
-    }
-  };
+  const onKeyDown = saveOrCancelOnKey(save, onCancel);
 
   return (
     <div className="inline-edit" role="group" aria-label="Edit entry">
