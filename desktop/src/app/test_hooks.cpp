@@ -34,6 +34,7 @@ void install(shell& app)
         app.emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : json(nullptr));
         return json(nullptr);
     });
+    install_driver(app);
 }
 
 } // namespace quillet::test_hooks

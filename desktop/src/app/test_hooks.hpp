@@ -16,6 +16,8 @@ namespace quillet::test_hooks {
 #ifdef QUILLET_WITH_TEST_HOOKS
 std::optional<assets::asset_table> asset_table_override();
 void install(shell& app);
+// Lets an end-to-end test drive the pages of a running shell (test_driver.cpp).
+void install_driver(shell& app);
 #else
 inline std::optional<assets::asset_table> asset_table_override() { return std::nullopt; }
 inline void install(shell&) {}
