@@ -1,30 +1,16 @@
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import {
   ADMIN,
   MEMBER,
-  launchBrowser,
+  freshContextPerTest,
   origin,
   seriousViolations,
   signIn,
   signedInPage,
 } from './browser';
 
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-});
-afterEach(async () => {
-  await context?.close();
-});
+const browserContext = freshContextPerTest();
 
 const path = (page: Page) => {
   const url = new URL(page.url());
@@ -35,7 +21,7 @@ const heading = (page: Page, name: string) =>
 
 describe('session', () => {
   it('signs in through the browser flow, survives a reload on the refresh cookie, and signs out', async () => {
-    const page = await context.newPage();
+    const page = await browserContext().newPage();
     await page.goto(`${origin()}/day`);
     await expect.poll(() => path(page)).toBe('/login?from=%2Fday');
     await signIn(page, ADMIN);
@@ -55,7 +41,7 @@ describe('session', () => {
   });
 
   it('returns to a guarded deep link after sign-in', async () => {
-    const page = await context.newPage();
+    const page = await browserContext().newPage();
     await page.goto(`${origin()}/week?x=1`);
     await expect.poll(() => path(page)).toBe('/login?from=%2Fweek%3Fx%3D1');
     await signIn(page, ADMIN);
@@ -64,7 +50,7 @@ describe('session', () => {
   });
 
   it('never sends the browser off-site from the return path', async () => {
-    const page = await context.newPage();
+    const page = await browserContext().newPage();
     await page.goto(`${origin()}/login?from=${encodeURIComponent('//example.com/x')}`);
     await signIn(page, ADMIN);
     await heading(page, 'Day').waitFor();
@@ -74,7 +60,7 @@ describe('session', () => {
 
 describe('navigation', () => {
   it('redirects a switched-off feature to the day view', async () => {
-    const page = await signedInPage(context, ADMIN);
+    const page = await signedInPage(browserContext(), ADMIN);
     const status = await page.evaluate(async (api) => {
       const set = (on: boolean) =>
         fetch(`${api}/orgs/me/features`, {
@@ -108,7 +94,7 @@ describe('navigation', () => {
   });
 
   it('hides from a member what a member may not use', async () => {
-    const page = await signedInPage(context, MEMBER);
+    const page = await signedInPage(browserContext(), MEMBER);
     const nav = page.getByRole('navigation', { name: 'Main' });
     await nav.getByRole('link', { name: 'Day' }).waitFor();
     const links = await nav.getByRole('link').allTextContents();
@@ -128,7 +114,7 @@ describe('navigation', () => {
   });
 
   it('shows an administrator the admin entries', async () => {
-    const page = await signedInPage(context, ADMIN);
+    const page = await signedInPage(browserContext(), ADMIN);
     const nav = page.getByRole('navigation', { name: 'Main' });
     await nav.getByRole('link', { name: 'People' }).waitFor();
     expect(await nav.getByRole('link').allTextContents()).toEqual(
@@ -139,8 +125,8 @@ describe('navigation', () => {
 
 describe('boot', () => {
   it('renders a stored dark theme before any application script runs', async () => {
-    await context.addInitScript(() => localStorage.setItem('hl_theme', 'dark'));
-    const page = await context.newPage();
+    await browserContext().addInitScript(() => localStorage.setItem('hl_theme', 'dark'));
+    const page = await browserContext().newPage();
     // With every module blocked only the inline head script can set the theme.
     await page.route('**/assets/*.js', (route) => route.abort());
     await page.goto(`${origin()}/login`);
@@ -155,7 +141,7 @@ describe('boot', () => {
   });
 
   it('reloads once for a deleted page module and then shows the error card', async () => {
-    const page = await context.newPage();
+    const page = await browserContext().newPage();
     let documents = 0;
     page.on('request', (request) => {
       if (request.isNavigationRequest()) documents += 1;
@@ -173,8 +159,8 @@ describe('boot', () => {
 
 describe('accessibility', () => {
   it.each(['light', 'dark'])('finds no serious problem on the sign-in page (%s)', async (theme) => {
-    await context.addInitScript((value) => localStorage.setItem('hl_theme', value), theme);
-    const page = await context.newPage();
+    await browserContext().addInitScript((value) => localStorage.setItem('hl_theme', value), theme);
+    const page = await browserContext().newPage();
     await page.goto(`${origin()}/login`);
     await page.getByRole('button', { name: 'Sign in with Smartsheet' }).waitFor();
     await expect
@@ -184,8 +170,8 @@ describe('accessibility', () => {
   });
 
   it.each(['light', 'dark'])('finds no serious problem in the layout (%s)', async (theme) => {
-    await context.addInitScript((value) => localStorage.setItem('hl_theme', value), theme);
-    const page = await signedInPage(context, ADMIN);
+    await browserContext().addInitScript((value) => localStorage.setItem('hl_theme', value), theme);
+    const page = await signedInPage(browserContext(), ADMIN);
     await page
       .getByRole('navigation', { name: 'Main' })
       .getByRole('link', { name: 'People' })

@@ -1,22 +1,8 @@
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { MEMBER, launchBrowser, origin, seriousViolations, signedInPage } from './browser';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { MEMBER, freshContextPerTest, origin, seriousViolations, signedInPage } from './browser';
 
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-});
-afterEach(async () => {
-  await context?.close();
-});
+const browserContext = freshContextPerTest();
 
 /** The companion at the desktop popover's size. */
 async function companion(page: Page): Promise<void> {
@@ -44,7 +30,7 @@ async function stopAnyTimer(page: Page): Promise<void> {
 
 describe('companion', () => {
   it('starts a favourite, ticks, adjusts the elapsed time and stops', async () => {
-    const page = await signedInPage(context, MEMBER);
+    const page = await signedInPage(browserContext(), MEMBER);
     await stopAnyTimer(page);
     await companion(page);
     await page.getByText('No timer running').waitFor();
@@ -69,7 +55,7 @@ describe('companion', () => {
   });
 
   it('adds an entry, edits it inline and deletes it', async () => {
-    const page = await signedInPage(context, MEMBER);
+    const page = await signedInPage(browserContext(), MEMBER);
     await companion(page);
     const notes = `Companion check ${Date.now()}`;
 
@@ -108,7 +94,7 @@ describe('companion', () => {
   });
 
   it('finds no serious problem in the dark theme', async () => {
-    const page = await signedInPage(context, MEMBER);
+    const page = await signedInPage(browserContext(), MEMBER);
     await page.evaluate(() => localStorage.setItem('hl_theme', 'dark'));
     await companion(page);
     expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe(
@@ -118,11 +104,11 @@ describe('companion', () => {
   });
 
   it('shows a change from another tab at once, without waiting for the poll', async () => {
-    const page = await signedInPage(context, MEMBER);
+    const page = await signedInPage(browserContext(), MEMBER);
     await stopAnyTimer(page);
     await companion(page);
 
-    const other = await context.newPage();
+    const other = await browserContext().newPage();
     // The second tab's 10-second poll never fires, so only the broadcast can update it.
     await other.addInitScript(() => {
       const original = window.setInterval.bind(window);

@@ -1,5 +1,10 @@
 import { readJson, writeJson } from '../../lib/storage';
-import type { Favourite, RecentCombination, TimeEntry } from './api/timeEntries';
+import type {
+  CombinationDefaults,
+  Favourite,
+  RecentCombination,
+  TimeEntry,
+} from './api/timeEntries';
 
 /** Whole seconds since `start`; 0 for a missing or unreadable timestamp. */
 export function elapsedSeconds(start: string | null | undefined, now: number): number {
@@ -191,19 +196,9 @@ export function favouriteTrayText(favourite: FavouriteText): string {
   return label && label !== combinationText(favourite) ? `${label} — ${summary}` : summary;
 }
 
-export interface QuickAddChip {
+export interface QuickAddChip extends CombinationDefaults {
   key: string;
   source: 'favourite' | 'recent';
-  projectId: string;
-  projectName: string;
-  phaseId: string | null;
-  phaseName: string | null;
-  taskId: string;
-  taskName: string;
-  billable: boolean;
-  defaultDurationSeconds: number | null;
-  notes: string | null;
-  unavailableReason: string | null;
   ordinal: number | null;
   favouriteId?: string;
   label?: string;

@@ -22,6 +22,7 @@ import { UpdateLink, UpdatePrompt } from '../../native/components/UpdatePrompt';
 import { Wordmark } from '../../shell/components/Wordmark';
 import { rememberReturnPath } from '../returnPath';
 import { LiveClock } from './LiveClock';
+import { FormError } from '../../chrome/components/FormError';
 
 export const BROWSER_START = '/api/auth/smartsheet/start?region=us';
 
@@ -220,11 +221,7 @@ export function SignInPage() {
       {busy ? 'Signing in…' : 'Sign in with Smartsheet'}
     </button>
   );
-  const errorBox = error ? (
-    <p role="alert" className="form-error">
-      {error}
-    </p>
-  ) : null;
+  const errorBox = <FormError message={error} />;
   const noteList = notes.map((note) => (
     <p key={note} className="signin-note">
       {note}

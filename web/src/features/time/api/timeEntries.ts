@@ -30,22 +30,7 @@ export interface TimeEntry {
   createdAt?: string;
 }
 
-export interface Favourite {
-  id: string;
-  label: string;
-  projectId: string;
-  projectName: string;
-  phaseId: string | null;
-  phaseName: string | null;
-  taskId: string;
-  taskName: string;
-  billable: boolean;
-  defaultDurationSeconds: number | null;
-  notes: string | null;
-  unavailableReason: string | null;
-  sortOrder: number;
-}
-
+/** A project, phase and task picked together, as recents, favourites and chips carry it. */
 export interface RecentCombination {
   projectId: string;
   projectName: string;
@@ -54,6 +39,19 @@ export interface RecentCombination {
   taskId: string;
   taskName: string;
   billable: boolean;
+}
+
+/** What a favourite or a quick-add chip fills in besides the combination itself. */
+export interface CombinationDefaults extends RecentCombination {
+  defaultDurationSeconds: number | null;
+  notes: string | null;
+  unavailableReason: string | null;
+}
+
+export interface Favourite extends CombinationDefaults {
+  id: string;
+  label: string;
+  sortOrder: number;
 }
 
 export interface WorkItem {

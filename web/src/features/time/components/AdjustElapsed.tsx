@@ -4,6 +4,7 @@ import { formatDuration, parseDuration } from '../../../lib/format/duration';
 import { updateTimeEntry, type TimeEntry } from '../api/timeEntries';
 import { DURATION_HINT } from '../timeText';
 import { saveOrCancelOnKey } from '../editKeys';
+import { FormError } from '../../chrome/components/FormError';
 
 /** "Adjust elapsed": sets a running timer's elapsed time and notes. */
 export function AdjustElapsed({
@@ -84,11 +85,7 @@ export function AdjustElapsed({
           onKeyDown={onKeyDown}
         />
       </label>
-      {error ? (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <FormError message={error} />
       <div className="row-actions">
         <button
           type="button"

@@ -13,6 +13,7 @@ import { allowedActivities, newFavouriteLabel, type ProjectRecord } from '../../
 import { DURATION_HINT } from '../../time/timeText';
 import type { CompanionData } from '../hooks/useCompanionData';
 import { ProjectPicker } from './ProjectPicker';
+import { FormError } from '../../chrome/components/FormError';
 
 const FAVOURITE_CAP_MESSAGE = 'You can save up to 10 favourites.';
 
@@ -345,11 +346,7 @@ export function EntryForm({
           disabled={busy}
         />
       </label>
-      {error ? (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <FormError message={error} />
       {notice ? (
         <p className="form-notice" role="status">
           {notice}

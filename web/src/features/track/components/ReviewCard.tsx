@@ -10,6 +10,7 @@ import { DURATION_HINT, startTimeLabel } from '../../time/timeText';
 import { actionError } from '../actionError';
 import { dayLabel, loggedSeconds, rangeLabel, reviewRange, type RangeKind } from '../rules';
 import { saveOrCancelOnKey } from '../../time/editKeys';
+import { FormError } from '../../chrome/components/FormError';
 
 export interface Names {
   project: (id: string) => string | null;
@@ -294,11 +295,7 @@ function InlineEdit({
           onKeyDown={(event) => event.key === 'Escape' && onCancel()}
         />
       </label>
-      {error ? (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <FormError message={error} />
       <div className="row-actions">
         <button
           type="button"

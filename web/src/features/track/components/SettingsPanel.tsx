@@ -11,6 +11,7 @@ import {
   type VisibilityMode,
 } from '../../../lib/native/preferences';
 import { checkForUpdateManually, type ManualCheckResult } from '../../../lib/native/updater';
+import { FormError } from '../../chrome/components/FormError';
 
 const IDLE_CHOICES = [0, 1, 5, 10, 15, 30, 60];
 const VISIBILITY_LABELS: Record<VisibilityMode, string> = {
@@ -59,11 +60,7 @@ export function SettingsPanel({
           Done
         </button>
       </div>
-      {message ? (
-        <p className="form-error" role="alert">
-          {message}
-        </p>
-      ) : null}
+      <FormError message={message} />
       {desktop ? (
         <>
           <label className="check-row">
