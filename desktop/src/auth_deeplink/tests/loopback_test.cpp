@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "auth_deeplink/loopback_listener.hpp"
+#include "auth_deeplink/loopback_socket.hpp"
 
 namespace quillet::auth {
 namespace {
@@ -100,48 +96,79 @@ private:
     std::vector<std::pair<std::string, std::string>> m_events;
 };
 
-int connect_to(std::uint16_t port)
+// A client connection; empty when the connection was refused.
+net::socket_handle connect_to(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
+    auto connected = net::connect_to_loopback(port);
+    return connected ? std::move(connected).value() : net::socket_handle();
+}
+
+// Waits up to 5 s for the socket to be ready; false when it never was.
+bool wait_until_ready(const net::socket_handle& socket, net::interest wanted)
+{
+    auto poller = net::poller::create();
+    if (!poller) {
+        return false;
     }
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
+    net::watch watch{socket.get(), wanted};
+    return poller->wait({&watch, 1}, 5s) == net::wait_outcome::ready && watch.ready;
+}
+
+void send_request(const net::socket_handle& socket, std::string_view request)
+{
+    while (!request.empty()) {
+        const auto sent = net::send_some(socket, request);
+        if (sent.state == net::io_state::ended ||
+            (sent.state == net::io_state::would_block && !wait_until_ready(socket, net::interest::writable))) {
+            ADD_FAILURE() << "the listener stopped taking the request";
+            return;
+        }
+        request.remove_prefix(sent.bytes);
+    }
+}
+
+struct received {
+    std::string bytes;
+    // The listener closed the connection (rather than the client giving up waiting).
+    bool closed = false;
+};
+
+// Reads until the listener closes the connection, for at most 5 s of silence.
+received read_until_closed(const net::socket_handle& socket)
+{
+    received out;
+    char buffer[1024];
+    for (;;) {
+        const auto got = net::receive_some(socket, buffer);
+        if (got.state == net::io_state::progressed) {
+            out.bytes.append(buffer, got.bytes);
+        } else if (got.state == net::io_state::ended) {
+            out.closed = true;
+            return out;
+        } else if (!wait_until_ready(socket, net::interest::readable)) {
+            return out;
+        }
+    }
 }
 
 // Sends `request` and reads the whole answer until the listener closes.
-std::string round_trip(int fd, std::string_view request)
+std::string round_trip(net::socket_handle socket, std::string_view request)
 {
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[1024];
-    for (;;) {
-        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            break;
-        }
-        answer.append(buffer, static_cast<std::size_t>(got));
+    if (!socket) {
+        ADD_FAILURE() << "the connection was refused";
+        return {};
     }
-    ::close(fd);
-    return answer;
+    send_request(socket, request);
+    return read_until_closed(socket).bytes;
 }
 
 // The listener closes its socket from its own thread; wait until a connect is refused.
 bool refused_soon(std::uint16_t port)
 {
     for (int i = 0; i < 200; ++i) {
-        const int fd = connect_to(port);
-        if (fd < 0) {
+        if (!connect_to(port)) {
             return true;
         }
-        ::close(fd);
         std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -155,9 +182,9 @@ TEST(Loopback, AnswersTheCallbackForwardsItAndCloses)
     ASSERT_TRUE(port) << port.error_text();
     ASSERT_GT(*port, 0);
 
-    const int fd = connect_to(*port);
-    ASSERT_GE(fd, 0);
-    const auto answer = round_trip(fd, "GET /callback?code=a%2Bb HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto client = connect_to(*port);
+    ASSERT_TRUE(client);
+    const auto answer = round_trip(std::move(client), "GET /callback?code=a%2Bb HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(answer, closing_response());
     const auto events = sink.wait_for(1);
     ASSERT_EQ(events.size(), 1u);
@@ -200,20 +227,19 @@ TEST(Loopback, SilentAndBrokenConnectionsDoNotBlockTheCallback)
     ASSERT_TRUE(port);
 
     // A browser's speculative connection that never sends anything, and a broken one.
-    const int silent = connect_to(*port);
-    ASSERT_GE(silent, 0);
+    const auto silent = connect_to(*port);
+    ASSERT_TRUE(silent);
     const auto refused = round_trip(connect_to(*port), "NOT HTTP AT ALL\r\n\r\n");
     EXPECT_EQ(refused.rfind("HTTP/1.1 400", 0), 0u);
-    const int oversized = connect_to(*port);
-    EXPECT_EQ(round_trip(oversized, "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+    EXPECT_EQ(round_trip(connect_to(*port), "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
 
     EXPECT_EQ(round_trip(connect_to(*port), "GET /cb?code=ok HTTP/1.1\r\n\r\n"), closing_response());
     EXPECT_EQ(sink.wait_for(1).size(), 1u);
 
     // The silent connection is closed with the listener.
-    char byte = 0;
-    EXPECT_LE(::recv(silent, &byte, 1, 0), 0);
-    ::close(silent);
+    const auto rest = read_until_closed(silent);
+    EXPECT_TRUE(rest.closed);
+    EXPECT_EQ(rest.bytes, "");
 }
 
 TEST(Loopback, SlowClientIsDroppedAfterItsTimeLimit)
@@ -222,16 +248,33 @@ TEST(Loopback, SlowClientIsDroppedAfterItsTimeLimit)
     loopback_service service(sink, {.limits = {}, .connection_time_limit = 200ms, .max_connections = 16});
     auto port = service.start();
     ASSERT_TRUE(port);
-    const int slow = connect_to(*port);
-    ASSERT_GE(slow, 0);
-    ::send(slow, "GET /cb?code=late HTTP/1.1\r\n", 28, MSG_NOSIGNAL);
+    const auto slow = connect_to(*port);
+    ASSERT_TRUE(slow);
+    send_request(slow, "GET /cb?code=late HTTP/1.1\r\n");
     // Waiting on the socket, not on a clock: the listener closes it once its limit passes.
-    char byte = 0;
-    EXPECT_EQ(::recv(slow, &byte, 1, 0), 0);
-    ::close(slow);
+    const auto rest = read_until_closed(slow);
+    EXPECT_TRUE(rest.closed);
+    EXPECT_EQ(rest.bytes, "");
     EXPECT_EQ(sink.size(), 0u);
     EXPECT_EQ(round_trip(connect_to(*port), "GET /cb?code=next HTTP/1.1\r\n\r\n"), closing_response());
     EXPECT_EQ(sink.wait_for(1)[0].second, R"({"code":"next","error":null})");
+}
+
+TEST(Loopback, StoppingTheServiceWakesAndClosesAWaitingListener)
+{
+    waiting_sink sink;
+    auto service = std::make_unique<loopback_service>(sink);
+    auto port = service->start();
+    ASSERT_TRUE(port);
+    const auto idle = connect_to(*port);
+    ASSERT_TRUE(idle);
+    // The listener thread is blocked waiting without a time limit; stopping must wake it.
+    service.reset();
+    const auto rest = read_until_closed(idle);
+    EXPECT_TRUE(rest.closed);
+    EXPECT_EQ(rest.bytes, "");
+    EXPECT_TRUE(refused_soon(*port));
+    EXPECT_EQ(sink.size(), 0u);
 }
 
 TEST(Loopback, ListensOnTheLoopbackAddressOnly)
@@ -241,13 +284,8 @@ TEST(Loopback, ListensOnTheLoopbackAddressOnly)
     auto port = service.start();
     ASSERT_TRUE(port);
     // Reach the port through another local address: the listener is bound to 127.0.0.1 alone.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(*port);
-    address.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
-    EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
+    EXPECT_FALSE(net::connect_to_loopback(*port, 0x7F000002)); // 127.0.0.2
+    EXPECT_TRUE(net::connect_to_loopback(*port));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/shell_app.hpp"
 #include "app/signed_updates.hpp"
 #include "app/test_hooks.hpp"
+#include "auth_deeplink/loopback_listener.hpp"
 #include "lib/device_info.hpp"
 #include "platform/windows/text.hpp"
 
@@ -69,6 +70,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     options.read_device_info = [](platform::facilities& facilities) {
         return to_json(read_windows_device_info(facilities.processes()));
     };
+    // Sign-in in the browser can hand its result back through a one-request listener on
+    // 127.0.0.1 (`start_loopback`).
+    options.make_sign_in = [](event_sink& events) { return std::make_shared<auth::loopback_service>(events); };
     options.make_updates = make_signed_updates;
     options.add_commands = [](shell& app) { test_hooks::install(app); };
     return run_shell_app(std::move(options));
