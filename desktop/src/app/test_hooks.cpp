@@ -2,31 +2,87 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "lib/shell.hpp"
+#include "self_heal/updater.hpp"
 
 namespace quillet::assets {
 asset_table integration_assets();
+asset_table broken_assets();
 }
 
 namespace quillet::test_hooks {
 
+namespace {
+
+const char* variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+void print_finding(const std::string& window, const std::string& line)
+{
+    std::fprintf(stderr, "[test] %s %s\n", window.c_str(), line.c_str());
+    std::fflush(stderr);
+}
+
+// Turns each line the test writes on standard input into a "test-step" event, so a test
+// can ask the page to act at a moment of its choosing. The thread ends at end of input;
+// it is detached because the process ends while it may still be blocked reading.
+void relay_steps_from_stdin(shell& app)
+{
+    std::thread([&app] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            auto step = json::parse(line, nullptr, false);
+            if (step.is_discarded()) {
+                print_finding("shell", "unreadable step " + line);
+                continue;
+            }
+            app.emit("test-step", step);
+        }
+    }).detach();
+}
+
+} // namespace
+
 std::optional<assets::asset_table> asset_table_override()
 {
-    const char* choice = std::getenv("QUILLET_TEST_ASSETS");
-    if (choice && std::string(choice) == "integration") {
+    const char* choice = variable("QUILLET_TEST_ASSETS");
+    if (!choice) {
+        return std::nullopt;
+    }
+    const std::string name(choice);
+    if (name == "integration") {
         return assets::integration_assets();
     }
+    // A page that fails before it reports readiness, as a broken release would.
+    if (name == "broken") {
+        return assets::broken_assets();
+    }
     return std::nullopt;
+}
+
+update_settings update_settings_override(update_settings settings)
+{
+    if (const char* origin = variable("QUILLET_TEST_UPDATE_ORIGIN")) {
+        settings.endpoint = std::string(origin) + std::string(self_heal::manifest_path);
+    }
+    if (const char* key = variable("QUILLET_TEST_UPDATE_PUBKEY")) {
+        settings.public_key = key;
+    }
+    return settings;
 }
 
 void install(shell& app)
 {
     // The page reports what it observed; the test reads standard error.
     app.add_command("test:report", {{"line", arg_type::string}}, [](const call_context& caller, const json& args) -> result<json> {
-        std::fprintf(stderr, "[test] %s %s\n", caller.window_label.c_str(), args["line"].get<std::string>().c_str());
-        std::fflush(stderr);
+        print_finding(caller.window_label, args["line"].get<std::string>());
         return json(nullptr);
     });
     // Lets the page ask for an event, to prove delivery end to end.
@@ -34,6 +90,13 @@ void install(shell& app)
         app.emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : json(nullptr));
         return json(nullptr);
     });
+    // Steps go to every window; each page acts only on those addressed to its own label.
+    app.add_command("test:window", {}, [](const call_context& caller, const json&) -> result<json> {
+        return json(caller.window_label);
+    });
+    if (const char* steps = variable("QUILLET_TEST_STEPS"); steps && std::string(steps) == "stdin") {
+        relay_steps_from_stdin(app);
+    }
     install_driver(app);
 }
 

@@ -63,7 +63,9 @@ int main(int argc, char** argv)
     };
     options.read_device_info = [](platform::facilities&) { return to_json(read_linux_device_info()); };
     options.make_sign_in = [](event_sink& events) { return std::make_shared<auth::loopback_service>(events); };
-    options.make_updates = make_signed_updates;
+    options.make_updates = [](const update_settings& settings, platform::updater_transport& transport) {
+        return make_signed_updates(test_hooks::update_settings_override(settings), transport);
+    };
     options.add_commands = [](shell& app) { test_hooks::install(app); };
     return run_shell_app(std::move(options));
 }

@@ -2,6 +2,7 @@
 // the single instance. Credentials, idle time, autostart and update downloads come from
 // the feature libraries through backend_options.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +69,20 @@ std::vector<std::string> own_command_line()
     return arguments;
 }
 
+// This program's file, as named when the process started.
+std::string own_executable()
+{
+    char path[PATH_MAX] = {};
+    const auto length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
 class spawn_process_runner final : public process_runner {
+public:
+    // Read at start: once an update has been renamed over the file, /proc/self/exe names
+    // the replaced (deleted) file, and a restart through it would start the old version.
+    spawn_process_runner() : m_executable(own_executable()) {}
+
 private:
     result<process_output> run_impl(const std::string& program, const std::vector<std::string>& arguments) override
     {
@@ -107,7 +121,7 @@ private:
         }
         argv.push_back(nullptr);
         std::fflush(nullptr);
-        execv("/proc/self/exe", argv.data());
+        execv(m_executable.empty() ? "/proc/self/exe" : m_executable.c_str(), argv.data());
         return make_error(std::string("restart failed: ") + std::strerror(errno));
     }
 
@@ -116,6 +130,8 @@ private:
         std::fflush(nullptr);
         std::exit(exit_code);
     }
+
+    std::string m_executable;
 };
 
 // Facilities this backend does not implement itself: each call fails with a clear text
