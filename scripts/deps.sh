@@ -8,7 +8,7 @@ debian_packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates python3
   libgtest-dev libgmock-dev googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libwebkit2gtk-4.1-0
-  libx11-dev libxss-dev libxtst-dev
+  libx11-dev libx11-xcb-dev libxss-dev libxtst-dev
   libbrotli-dev brotli
   libsecret-1-dev libsodium-dev libcurl4-openssl-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3

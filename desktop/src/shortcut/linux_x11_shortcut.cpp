@@ -1,12 +1,15 @@
 #include "shortcut/linux_x11_shortcut.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <xcb/xcb.h>
 
 #include <array>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,26 +52,6 @@ unsigned long keysym_for_key(const std::string& key)
 }
 
 namespace {
-
-// Errors of this connection seen while a grab is being made; the X error handler is
-// process-wide, so other connections' errors go on to the handler that was there.
-struct grab_errors {
-    Display* display = nullptr;
-    int failed_code = 0;
-    XErrorHandler previous = nullptr;
-};
-grab_errors* active_grab = nullptr;
-
-int record_grab_error(Display* display, XErrorEvent* event)
-{
-    if (active_grab && display == active_grab->display) {
-        if (active_grab->failed_code == 0) {
-            active_grab->failed_code = event->error_code;
-        }
-        return 0;
-    }
-    return active_grab && active_grab->previous ? active_grab->previous(display, event) : 0;
-}
 
 unsigned int modifier_mask(platform::modifier modifiers)
 {
@@ -158,27 +141,34 @@ private:
         }
         ungrab_locked();
         const unsigned int modifiers = modifier_mask(keys.modifiers);
-        // A grab another client holds fails with BadAccess, reported asynchronously: catch
-        // it here by syncing with the handler in place.
-        grab_errors errors{m_display, 0, nullptr};
-        XSync(m_display, False);
-        errors.previous = XSetErrorHandler(record_grab_error);
-        active_grab = &errors;
-        for (unsigned int locks : m_lock_masks) {
-            XGrabKey(m_display, code, modifiers | locks, m_root, False, GrabModeAsync, GrabModeAsync);
+        // A grab another client holds fails with BadAccess. Each grab is a checked request,
+        // so its error comes back to this call alone: the process-wide Xlib error handler is
+        // also swapped by the toolkit on the UI thread and cannot be relied on from here.
+        xcb_connection_t* connection = XGetXCBConnection(m_display);
+        std::array<xcb_void_cookie_t, 4> cookies{};
+        for (std::size_t i = 0; i < m_lock_masks.size(); ++i) {
+            cookies[i] = xcb_grab_key_checked(connection, 0, static_cast<xcb_window_t>(m_root),
+                                              static_cast<uint16_t>(modifiers | m_lock_masks[i]), code,
+                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         }
-        XSync(m_display, False);
-        active_grab = nullptr;
-        XSetErrorHandler(errors.previous);
-        if (errors.failed_code != 0) {
+        int failed_code = 0;
+        for (const auto cookie : cookies) {
+            if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+                if (failed_code == 0) {
+                    failed_code = error->error_code;
+                }
+                std::free(error);
+            }
+        }
+        if (failed_code != 0) {
             for (unsigned int locks : m_lock_masks) {
                 XUngrabKey(m_display, code, modifiers | locks, m_root);
             }
             XSync(m_display, False);
-            if (errors.failed_code == BadAccess) {
+            if (failed_code == BadAccess) {
                 return make_error("the shortcut is already in use by another application");
             }
-            return make_error("the shortcut could not be registered (X error " + std::to_string(errors.failed_code) + ")");
+            return make_error("the shortcut could not be registered (X error " + std::to_string(failed_code) + ")");
         }
         m_grab = grab{code, modifiers, std::move(handler), false};
         return ok();

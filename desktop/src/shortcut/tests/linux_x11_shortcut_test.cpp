@@ -5,7 +5,9 @@
 #include <X11/keysym.h>
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "shortcut/linux_x11_shortcut.hpp"
@@ -141,6 +143,36 @@ TEST_F(x11_shortcut_test, a_combination_another_client_holds_is_an_error)
     type_ctrl_shift_t();
     pump_until(2);
     EXPECT_EQ(m_reports.size(), 2u);
+}
+
+// The toolkit swaps the process-wide Xlib error handler on its own thread (its error
+// traps); a grab refused meanwhile must still be reported, never taken for success.
+TEST_F(x11_shortcut_test, a_taken_combination_is_reported_while_another_thread_swaps_error_handlers)
+{
+    const KeyCode t = XKeysymToKeycode(m_typist, XK_t);
+    const Window root = DefaultRootWindow(m_typist);
+    XGrabKey(m_typist, t, ControlMask | ShiftMask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(m_typist, False);
+
+    std::atomic<bool> done{false};
+    std::thread toolkit([&done] {
+        while (!done.load()) {
+            XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            std::this_thread::yield();
+            XSetErrorHandler(previous);
+        }
+    });
+    int reported_success = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (register_recording(ctrl_shift_t)) {
+            ++reported_success;
+        }
+    }
+    done = true;
+    toolkit.join();
+    EXPECT_EQ(reported_success, 0) << "a refused grab was reported as registered";
+    XUngrabKey(m_typist, t, ControlMask | ShiftMask, root);
+    XSync(m_typist, False);
 }
 
 TEST_F(x11_shortcut_test, replacing_and_unregistering_release_the_grab)
