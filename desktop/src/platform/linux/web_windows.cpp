@@ -58,14 +58,17 @@ struct gtk_window_system::context {
         GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()), body.size(), g_free);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        const std::string content_type = served ? served->content_type : std::string("text/plain");
+        webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+        // Given headers replace the response's own, and with nosniff WebKit reads a style
+        // sheet's type from the Content-Type header: without it every style sheet is refused.
+        soup_message_headers_append(headers, "Content-Type", content_type.c_str());
         if (served) {
-            webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
             if (!served->content_security_policy.empty()) {
                 soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy.c_str());
             }
         } else {
             webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-            webkit_uri_scheme_response_set_content_type(response, "text/plain");
         }
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
         webkit_uri_scheme_response_set_http_headers(response, headers);
