@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Favourite } from '../time/api/timeEntries';
+import type { Favourite, TimeEntry } from '../time/api/timeEntries';
 import {
   displayedFavourites,
   durationWithoutIdle,
@@ -9,6 +9,7 @@ import {
   rangeLabel,
   reviewRange,
   runningLabel,
+  withTimerEntry,
 } from './rules';
 
 const fav = (id: string): Favourite => ({
@@ -99,5 +100,36 @@ describe('running label', () => {
   });
   it('is null without a timer', () => {
     expect(runningLabel(null, { projectName: 'Web' })).toBeNull();
+  });
+});
+
+describe('a timer the service just answered', () => {
+  const row = (id: string, isRunning: boolean): TimeEntry =>
+    ({ id, isRunning, hoursSeconds: 60 }) as TimeEntry;
+  const state = (entries: TimeEntry[]) =>
+    entries.map((e) => `${e.id}:${e.isRunning ? 'on' : 'off'}`);
+
+  it.each([
+    [
+      'a start stops the one running',
+      [row('a', true), row('b', false)],
+      row('c', true),
+      ['c:on', 'a:off', 'b:off'],
+    ],
+    ['a start with a known id replaces it', [row('a', false)], row('a', true), ['a:on']],
+    [
+      'a stop replaces the running copy',
+      [row('a', true), row('b', false)],
+      row('a', false),
+      ['a:off', 'b:off'],
+    ],
+    [
+      'a stop leaves other stopped rows alone',
+      [row('b', false)],
+      row('a', false),
+      ['a:off', 'b:off'],
+    ],
+  ])('%s', (_name, entries, changed, expected) => {
+    expect(state(withTimerEntry(entries, changed))).toEqual(expected);
   });
 });

@@ -100,6 +100,19 @@ export function rangeLabel(kind: RangeKind, range: ReviewRange, today: string): 
   return `${range.containsToday ? 'This week · ' : ''}${text}`;
 }
 
+/**
+ * The entries with a timer the service just started or stopped put in place, so the page
+ * and the tray show it before the reload: a started timer is the only one running.
+ */
+export function withTimerEntry(entries: readonly TimeEntry[], changed: TimeEntry): TimeEntry[] {
+  const others = entries
+    .filter((entry) => entry.id !== changed.id)
+    .map((entry) =>
+      changed.isRunning && entry.isRunning ? { ...entry, isRunning: false } : entry,
+    );
+  return [changed, ...others];
+}
+
 /** "logged": stopped, productive entries of the range. */
 export function loggedSeconds(entries: readonly TimeEntry[], range: ReviewRange): number {
   return entries

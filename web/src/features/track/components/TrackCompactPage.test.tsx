@@ -179,6 +179,49 @@ describe('desktop companion', () => {
     });
   });
 
+  it('shows a started timer in the tray before the reload, and reloads once per action', async () => {
+    let started = false;
+    let releaseReload: () => void = () => undefined;
+    const { calls } = setup({
+      routes: {
+        'GET /time-entries': () =>
+          (started
+            ? new Promise<Response>((resolve) => {
+                releaseReload = () => resolve(json([running()]));
+              })
+            : json([])) as unknown as Response,
+        'POST /time-entries/timer/start': () => {
+          started = true;
+          return json(running());
+        },
+      },
+    });
+    await renderPage();
+    await waitFor(() =>
+      expect(commands('timer_set_recording')).toContainEqual({ recording: false, label: null }),
+    );
+    const entryLoads = () =>
+      calls.filter((call) => new URL(call.url).pathname === '/api/time-entries').length;
+    const before = entryLoads();
+
+    await userEvent.click(screen.getByRole('button', { name: /Start favourite/ }));
+    // The tray hears of the timer while the reload is still waiting for the service.
+    await waitFor(() =>
+      expect(commands('timer_set_recording').at(-1)).toEqual({
+        recording: true,
+        label: 'Website · Design',
+      }),
+    );
+    await waitFor(() => expect(entryLoads()).toBe(before + 1));
+    act(() => releaseReload());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(entryLoads()).toBe(before + 1);
+    expect(commands('timer_set_recording').at(-1)).toEqual({
+      recording: true,
+      label: 'Website · Design',
+    });
+  });
+
   it('asks about idle time and discards it from the end of the timer', async () => {
     const { calls } = setup({
       entries: [running()],

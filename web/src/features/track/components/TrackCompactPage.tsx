@@ -45,6 +45,7 @@ import {
   runningFavourite,
   runningLabel,
   trayRecents,
+  withTimerEntry,
   type RangeKind,
 } from '../rules';
 import { EntryForm } from './EntryForm';
@@ -158,36 +159,46 @@ export function TrackCompactPage() {
     [refresh],
   );
 
-  const stop = useCallback(() => act(() => stopTimer()), [act]);
+  const showTimer = useCallback(
+    (entry: TimeEntry) =>
+      setData((previous) => ({ ...previous, entries: withTimerEntry(previous.entries, entry) })),
+    [setData],
+  );
+
+  const stop = useCallback(() => act(async () => showTimer(await stopTimer())), [act, showTimer]);
 
   const startFavourite = useCallback(
     (favourite: Favourite) =>
-      act(() =>
-        startTimer({
-          projectId: favourite.projectId,
-          taskId: favourite.taskId,
-          phaseId: favourite.phaseId,
-          spentDate: localDate(new Date()),
-          billable: favourite.billable,
-          notes: favourite.notes ?? null,
-          ...(favourite.defaultDurationSeconds !== null &&
-          favourite.defaultDurationSeconds !== undefined
-            ? { hoursSeconds: favourite.defaultDurationSeconds }
-            : {}),
-        }),
+      act(async () =>
+        showTimer(
+          await startTimer({
+            projectId: favourite.projectId,
+            taskId: favourite.taskId,
+            phaseId: favourite.phaseId,
+            spentDate: localDate(new Date()),
+            billable: favourite.billable,
+            notes: favourite.notes ?? null,
+            ...(favourite.defaultDurationSeconds !== null &&
+            favourite.defaultDurationSeconds !== undefined
+              ? { hoursSeconds: favourite.defaultDurationSeconds }
+              : {}),
+          }),
+        ),
       ),
-    [act],
+    [act, showTimer],
   );
 
   const startFromEntry = (entry: TimeEntry) =>
-    act(() =>
-      startTimer({
-        projectId: entry.projectId,
-        taskId: entry.taskId ?? '',
-        phaseId: entry.phaseId ?? null,
-        spentDate: localDate(new Date()),
-        notes: entry.notes ?? null,
-      }),
+    act(async () =>
+      showTimer(
+        await startTimer({
+          projectId: entry.projectId,
+          taskId: entry.taskId ?? '',
+          phaseId: entry.phaseId ?? null,
+          spentDate: localDate(new Date()),
+          notes: entry.notes ?? null,
+        }),
+      ),
     );
 
   const discardIdle = async () => {

@@ -105,7 +105,7 @@ export function useCompanionData({ range, today, userId, enabled }: CompanionOpt
     latest.current = { range, today, userId, enabled };
   });
 
-  const refresh = useCallback(async () => {
+  const load = useCallback(async () => {
     const { range: current, today: day, userId: user, enabled: on } = latest.current;
     const [entries, approvals, favourites] = await Promise.all([
       loadEntries(current, day, user).catch(() => null),
@@ -119,6 +119,24 @@ export function useCompanionData({ range, today, userId, enabled }: CompanionOpt
       favourites: favourites ?? previous.favourites,
     }));
   }, []);
+
+  // One action announces each change it makes and asks for a reload when it ends; calls
+  // until the next reload starts share it, and one made while a reload is under way gets
+  // a fresh one after it, so no change is missed and none is loaded twice.
+  const scheduled = useRef<Promise<void> | null>(null);
+  const underWay = useRef<Promise<void>>(Promise.resolve());
+  const refresh = useCallback((): Promise<void> => {
+    if (scheduled.current) return scheduled.current;
+    const next = underWay.current
+      .then(() => new Promise<void>((resolve) => window.setTimeout(resolve, 0)))
+      .then(() => {
+        scheduled.current = null;
+        return load();
+      });
+    scheduled.current = next;
+    underWay.current = next.catch(() => undefined);
+    return next;
+  }, [load]);
 
   useEffect(() => {
     let live = true;
