@@ -6,24 +6,19 @@
 # the static-file baseline. The time-entry targets are in time_entries.sh.
 #
 # usage: bench/service/run.sh [path/to/quillet-service]   (env: DURATION=10s CONNECTIONS=10)
-set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-bin="${1:-$root/build/helper-service/service/quillet-service}"
-duration="${DURATION:-10s}"
-connections="${CONNECTIONS:-10}"
-source "$here/lib.sh"
+source "$here/lib.sh" "${1:-}"
 
 start_service
-sign_in
+sign_in main
 
 # Each connection waits this long between requests, so all of them together ask for ~1,000/s.
 paced_delay=$((connections * 1000 / 1000))
 for mode in paced saturated; do
   delay=""; [ "$mode" = paced ] && delay="$paced_delay"
-  measure "static-$mode" /assets/baseline-0000.js "$delay"
-  measure "orgs-$mode" /api/orgs/me "$delay"
-  measure "ping-$mode" /api/auth/ping "$delay"
+  measure "static-$mode" main /assets/baseline-0000.js "$delay"
+  measure "orgs-$mode" main /api/orgs/me "$delay"
+  measure "ping-$mode" main /api/auth/ping "$delay"
 done
 
 echo "service bench: $connections connections, $duration per run, wrk on loopback ($(nproc) cores shared)"

@@ -1,10 +1,13 @@
 #include "common/ids.hpp"
+#include "db/database.hpp"
 #include "test_server.hpp"
 #include "time_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,40 @@ void together(int count, Work work) {
   }
   go = true;
   for (auto& t : threads) t.join();
+}
+
+// Commits leave the write-ahead log to a background thread, which must still copy it back into the
+// database file while every connection stays open, and stop cleanly with the pool.
+TEST(Concurrency, TheLogIsCopiedBackWhileConnectionsStayOpen) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("quillet-log-" + new_uuid());
+  fs::create_directories(folder);
+  const auto path = (folder / "log.db").string();
+  constexpr int rows = 1500;  // about 1,500 pages of 4 KB, past the point where a checkpoint is due
+  {
+    db::pool pool(path, 2);
+    {
+      auto writer = pool.acquire_writer();
+      db::transaction tx(*writer);
+      writer->execute("CREATE TABLE blobs (b BLOB NOT NULL)");
+      for (int i = 0; i < rows; ++i) writer->execute("INSERT INTO blobs VALUES (zeroblob(4000))");
+      tx.commit();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::file_size(path) < static_cast<std::uintmax_t>(rows) * 4000 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(fs::file_size(path), static_cast<std::uintmax_t>(rows) * 4000) << "the log was never copied back";
+    auto reader = pool.acquire();
+    std::int64_t seen = 0;
+    reader->query("SELECT COUNT(*) FROM blobs", {}, [&](const db::row& r) { seen = r.integer(0); });
+    EXPECT_EQ(seen, rows);
+  }
+  db::connection reopened(path);
+  std::int64_t kept = 0;
+  reopened.query("SELECT COUNT(*) FROM blobs", {}, [&](const db::row& r) { kept = r.integer(0); });
+  EXPECT_EQ(kept, rows);
+  fs::remove_all(folder);
 }
 
 TEST(Concurrency, ARefreshTokenRotatesOnceEvenWhenRacing) {

@@ -39,7 +39,7 @@ TEST_F(TimeEntries, StartingATimerStopsTheRunningOneAndStoppingKeepsItsStart) {
     }
   }
   EXPECT_EQ(running, 1);
-  EXPECT_EQ(app.get("/api/time-entries/timer/current", member).json()["id"], second.json()["id"]);
+  EXPECT_EQ(app.get("/api/time-entries/timer/current", member).json(), second.json());
 
   // "Adjust elapsed": the running entry restarts its clock from the corrected time.
   const auto adjusted = app.send_json("PATCH", "/api/time-entries/" + second.json()["id"].get<std::string>(),
@@ -90,7 +90,7 @@ TEST_F(TimeEntries, CreateRecordsTheEntryTypeSnapshotAndRetriesMakeOneEntry) {
   // The answer to the first attempt was lost; the retry gets the same entry back.
   const auto retried = app.send_json("POST", "/api/time-entries", body, member);
   EXPECT_EQ(retried.status, 200);
-  EXPECT_EQ(retried.json()["id"], entry["id"]);
+  EXPECT_EQ(retried.json(), entry) << "the stored entry reads back field for field";
   EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE idempotency_key = ?", {body["idempotency_key"].get<std::string>()}), 1);
 
   // Entry types decide billable, paid and productive; a non-billable project is never billable.

@@ -108,7 +108,7 @@ navigation auth_service::start(const std::string& region, const std::string& cli
 
   const auto state = crypto::random_token();
   {
-    auto conn = m_pool.acquire();
+    auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
     auth_repository repo(*conn);
     repo.purge_expired(now_seconds());
@@ -165,7 +165,7 @@ navigation auth_service::callback(const std::string& code, const std::string& st
                                   const std::string& provider_error) {
   std::optional<attempt_record> attempt;
   if (!state.empty() && state.size() <= 200) {
-    auto conn = m_pool.acquire();
+    auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
     attempt = auth_repository(*conn).take_attempt(crypto::token_hash(state));
     tx.commit();
@@ -185,7 +185,7 @@ navigation auth_service::callback(const std::string& code, const std::string& st
   if (!profile) return fail("smartsheet");
 
   try {
-    auto conn = m_pool.acquire();
+    auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
     const auto account = resolve_account(*conn, *profile, attempt->region);
     auth_repository repo(*conn);
@@ -254,7 +254,7 @@ nlohmann::json auth_service::native_exchange(const nlohmann::json& body) {
   if (!is_verifier(verifier)) throw http::bad_request("invalid_verifier", "The code verifier is malformed.");
   if (!is_uuid(installation_id)) throw http::bad_request("invalid_installation", "The installation id must be a UUID.");
 
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   auth_repository repo(*conn);
   const auto hash = crypto::token_hash(code);
@@ -287,7 +287,7 @@ nlohmann::json auth_service::native_refresh(const nlohmann::json& body) {
   const auto installation_id = lower_trimmed(reader.required_string("installation_id", 36));
   const auto device_name = reader.nullable_string("device_name", 255).value;
 
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   auth_repository repo(*conn);
   const auto hash = crypto::token_hash(presented);
@@ -313,7 +313,7 @@ nlohmann::json auth_service::native_refresh(const nlohmann::json& body) {
 }
 
 void auth_service::logout(const std::optional<std::string>& bearer, const std::string& refresh_cookie) {
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   auth_repository repo(*conn);
   if (bearer) {
@@ -356,7 +356,7 @@ nlohmann::json auth_service::sessions(const http::principal& caller) {
 }
 
 void auth_service::revoke(const http::principal& caller, const std::string& session_id) {
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   auth_repository repo(*conn);
   const auto session = is_uuid(session_id) ? repo.find_session(session_id) : std::nullopt;

@@ -34,9 +34,10 @@ connection::connection(const std::string& path) {
   sqlite3_extended_result_codes(m_db, 1);
   // WAL lets readers run beside one writer; NORMAL sync keeps every commit across a process crash.
   execute_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-  // Reads go through the operating system's page cache instead of copying into SQLite's small
-  // default cache; with hundreds of thousands of entries that keeps index lookups in memory.
-  execute_script("PRAGMA mmap_size=268435456; PRAGMA cache_size=-16000;");
+  // No memory mapping: every commit makes the other connections drop their cached pages, and with
+  // a mapping they would also unmap the whole file and fault each page in again, which cost more
+  // than the copies it saves. A 16 MB page cache keeps index lookups in memory between commits.
+  execute_script("PRAGMA mmap_size=0; PRAGMA cache_size=-16000;");
 }
 
 connection::~connection() {
@@ -120,15 +121,94 @@ void transaction::commit() {
   if (m_gate.owns_lock()) m_gate.unlock();
 }
 
+namespace {
+// The log length (in pages) past which SQLite checkpoints by default: a pass is due every this many.
+constexpr int checkpoint_pages = 1000;
+// The log length past which the last frames are copied under the write gate so the log starts over.
+constexpr int restart_pages = 8 * checkpoint_pages;
+}  // namespace
+
+checkpointer::checkpointer(const std::string& path, std::mutex& write_gate)
+    : m_conn(path), m_write_gate(write_gate), m_due_at(checkpoint_pages), m_thread([this] { run(); }) {}
+
+checkpointer::~checkpointer() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_wake.notify_one();
+  m_thread.join();
+}
+
+void checkpointer::watch(connection& conn) { sqlite3_wal_hook(conn.handle(), &checkpointer::committed, this); }
+
+int checkpointer::committed(void* self, sqlite3*, const char*, int log_pages) {
+  auto* owner = static_cast<checkpointer*>(self);
+  if (log_pages >= owner->m_due_at.load(std::memory_order_relaxed)) {
+    {
+      std::lock_guard lock(owner->m_mutex);
+      owner->m_due = true;
+    }
+    owner->m_wake.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+std::pair<int, bool> checkpointer::copy_back() {
+  int log = 0;
+  int copied = 0;
+  // A pass that cannot copy everything (a reader still needs old pages) leaves the rest for the next.
+  if (sqlite3_wal_checkpoint_v2(m_conn.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) != SQLITE_OK) {
+    return {log, false};
+  }
+  return {log, copied >= log};
+}
+
+void checkpointer::run() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [&] { return m_due || m_stopping; });
+    if (m_stopping) return;
+    m_due = false;
+    lock.unlock();
+    auto [log, all_copied] = copy_back();
+    if (!all_copied && log >= restart_pages) {
+      // Writes came in during the copy: copy the rest with writes held off, so the next one
+      // finds the log fully copied and starts it over.
+      std::lock_guard writes_held(m_write_gate);
+      std::tie(log, all_copied) = copy_back();
+    }
+    // A log that will start over is due again at the usual length; one that keeps growing, when
+    // it has grown by that much again.
+    m_due_at.store(all_copied ? checkpoint_pages : log + checkpoint_pages, std::memory_order_relaxed);
+    lock.lock();
+  }
+}
+
 lease::~lease() {
-  if (m_owner && m_conn) m_owner->release(std::move(m_conn));
+  if (m_owner && m_conn) m_owner->release(std::move(m_conn), std::move(m_writing));
 }
 
 pool::pool(std::string path, std::size_t size) : m_path(std::move(path)) {
+  // The writer's transactions need no gate of their own: its lease holds the gate.
+  m_writer = std::make_unique<connection>(m_path);
+  m_checkpointer = std::make_unique<checkpointer>(m_path, m_write_gate);
+  m_checkpointer->watch(*m_writer);
   for (std::size_t i = 0; i < size; ++i) {
     m_free.push_back(std::make_unique<connection>(m_path));
     m_free.back()->set_write_gate(&m_write_gate);
+    m_checkpointer->watch(*m_free.back());
   }
+}
+
+pool::~pool() {
+  // Stopped before the connections close: the last one to close checkpoints what is left.
+  m_checkpointer.reset();
+}
+
+lease pool::acquire_writer() {
+  std::unique_lock writing(m_write_gate);
+  return lease(*this, std::move(m_writer), std::move(writing));
 }
 
 lease pool::acquire() {
@@ -139,7 +219,11 @@ lease pool::acquire() {
   return lease(*this, std::move(conn));
 }
 
-void pool::release(std::unique_ptr<connection> conn) {
+void pool::release(std::unique_ptr<connection> conn, std::unique_lock<std::mutex> writing) {
+  if (writing.owns_lock()) {
+    m_writer = std::move(conn);
+    return;  // `writing` unlocks the gate as it goes
+  }
   {
     std::lock_guard lock(m_mutex);
     m_free.push_back(std::move(conn));

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,6 +52,22 @@ private:
   sqlite3_stmt* m_stmt;
 };
 
+// Reads a row's columns one after another, so a record is read in the order of its SELECT list
+// without numbering every column.
+class columns {
+public:
+  explicit columns(const row& r) : m_row(r) {}
+  std::string text() { return m_row.text(m_next++); }
+  std::optional<std::string> optional_text() { return m_row.optional_text(m_next++); }
+  std::int64_t integer() { return m_row.integer(m_next++); }
+  std::optional<std::int64_t> optional_integer() { return m_row.optional_integer(m_next++); }
+  bool flag() { return integer() != 0; }
+
+private:
+  const row& m_row;
+  int m_next = 0;
+};
+
 class connection {
 public:
   explicit connection(const std::string& path);
@@ -67,6 +87,14 @@ public:
       visit(row(stmt));
     }
     sqlite3_reset(stmt);
+  }
+  // Runs a query that answers at most one row and reads that row with `read`.
+  template <typename Read>
+  auto query_one(std::string_view sql, const std::vector<value>& params, Read&& read)
+      -> std::optional<std::invoke_result_t<Read&, const row&>> {
+    std::optional<std::invoke_result_t<Read&, const row&>> found;
+    query(sql, params, [&](const row& r) { found = read(r); });
+    return found;
   }
   // Runs a statement that returns no rows; answers the number of rows changed.
   int execute(std::string_view sql, const std::vector<value>& params = {});
@@ -102,9 +130,45 @@ private:
 
 class pool;
 
+// Copies the write-ahead log back into the database file on a thread of its own. SQLite would
+// otherwise do it inside the commit that crosses the log's size limit, copying a thousand pages
+// while every other write queues behind that commit. A passive checkpoint runs beside writers and
+// readers and syncs exactly as the commit would have, so nothing changes for durability.
+//
+// The log only starts over when a write begins with every frame copied, which never happens while
+// writes keep arriving during a copy. So once the log has grown past a limit, the copy of the
+// last few frames is made holding the write gate, and the next write starts the log over.
+class checkpointer {
+public:
+  checkpointer(const std::string& path, std::mutex& write_gate);
+  ~checkpointer();
+  checkpointer(const checkpointer&) = delete;
+  checkpointer& operator=(const checkpointer&) = delete;
+
+  // Replaces the connection's own checkpoint after large commits with a wake-up of this thread.
+  void watch(connection& conn);
+
+private:
+  static int committed(void* self, sqlite3* db, const char* schema, int log_pages);
+  void run();
+  // One passive checkpoint; answers the log's length in frames and whether all of it is copied.
+  std::pair<int, bool> copy_back();
+
+  connection m_conn;
+  std::mutex& m_write_gate;
+  // The log length at which the next pass is due; commits read it without taking the mutex.
+  std::atomic<int> m_due_at;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_due = false;
+  bool m_stopping = false;
+  std::thread m_thread;
+};
+
 class lease {
 public:
-  lease(pool& owner, std::unique_ptr<connection> conn) : m_owner(&owner), m_conn(std::move(conn)) {}
+  lease(pool& owner, std::unique_ptr<connection> conn, std::unique_lock<std::mutex> writing = {})
+      : m_owner(&owner), m_conn(std::move(conn)), m_writing(std::move(writing)) {}
   lease(lease&&) = default;
   ~lease();
   connection& operator*() { return *m_conn; }
@@ -113,21 +177,38 @@ public:
 private:
   pool* m_owner;
   std::unique_ptr<connection> m_conn;
+  // Held for as long as this lease is the writer.
+  std::unique_lock<std::mutex> m_writing;
 };
 
-// A fixed set of connections to one database file (WAL, foreign keys, busy timeout).
+// Connections to one database file (WAL, foreign keys, busy timeout): a fixed set for reading and
+// one for writing.
+//
+// Every commit makes the other connections drop their page cache (SQLite cannot tell which pages
+// another connection changed). Writes therefore all go through the one writer connection: it never
+// sees a change it did not make, so the index pages each write touches stay cached between writes,
+// and the write section stays short.
 class pool {
 public:
   pool(std::string path, std::size_t size);
+  ~pool();
+  pool(const pool&) = delete;
+  pool& operator=(const pool&) = delete;
   lease acquire();
+  // The writer connection, once no one else holds it. Run writes in a transaction on it; the
+  // lease serialises them, so a transaction on it queues on nothing else.
+  lease acquire_writer();
   const std::string& path() const { return m_path; }
 
 private:
   friend class lease;
-  void release(std::unique_ptr<connection> conn);
+  void release(std::unique_ptr<connection> conn, std::unique_lock<std::mutex> writing);
 
   std::string m_path;
+  std::unique_ptr<checkpointer> m_checkpointer;
+  // Write transactions on read connections queue here too, so there is one writer at a time.
   std::mutex m_write_gate;
+  std::unique_ptr<connection> m_writer;
   std::mutex m_mutex;
   std::condition_variable m_available;
   std::vector<std::unique_ptr<connection>> m_free;

@@ -81,7 +81,7 @@ nlohmann::json favourite_service::create(const http::principal& caller, const nl
   f.label = reader.nullable_string("label", 200).value.value_or("");
   f.created_at = to_iso8601(m_clock.now());
 
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   favourite_repository repo(*conn);
   if (repo.count(caller.org_id, caller.user_id) >= favourite_cap) {
@@ -99,7 +99,7 @@ nlohmann::json favourite_service::rename(const http::principal& caller, const st
   const http::object_reader reader(body, {"label"});
   const auto label = reader.nullable_string("label", 200);
   if (!label.present) throw bad_request("missing_field", "Field `label` is required.");
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   own(*conn, caller, id);
   favourite_repository(*conn).set_label(id, label.value.value_or(""));
@@ -109,7 +109,7 @@ nlohmann::json favourite_service::rename(const http::principal& caller, const st
 }
 
 void favourite_service::remove(const http::principal& caller, const std::string& id) {
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   own(*conn, caller, id);
   favourite_repository(*conn).remove(id);
@@ -125,7 +125,7 @@ nlohmann::json favourite_service::reorder(const http::principal& caller, const n
     if (!id.is_string()) throw bad_request("invalid_type", "Field `ids` must be a list of favourite ids.");
     order.push_back(id.get<std::string>());
   }
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   favourite_repository repo(*conn);
   std::set<std::string> stored;

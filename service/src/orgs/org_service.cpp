@@ -136,7 +136,7 @@ nlohmann::json org_service::update_settings(const http::principal& caller, const
     changes.emplace_back(column, db::optional_value(field.value));
   }
 
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   org_repository(*conn).update(caller.org_id, changes);
   auto out = settings_json(*conn, caller.org_id);
@@ -171,7 +171,7 @@ nlohmann::json org_service::update_currencies(const http::principal& caller, con
     throw bad_request("invalid_value", "There is no default currency when the list is empty.");
   }
 
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   org_repository(*conn).update(caller.org_id, {{"active_currencies", nlohmann::json(codes).dump()},
                                                {"default_currency", db::optional_value(default_currency)}});
@@ -193,7 +193,7 @@ nlohmann::json org_service::update_features(const http::principal& caller, const
     if (!is_feature_key(key)) throw bad_request("unknown_feature", "Unknown feature \"" + key + "\".");
     if (!value.is_boolean()) throw bad_request("invalid_type", "Feature \"" + key + "\" must be true or false.");
   }
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   org_repository repo(*conn);
   for (const auto& [key, value] : features->items()) repo.set_feature(caller.org_id, key, value.get<bool>());

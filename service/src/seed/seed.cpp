@@ -7,6 +7,7 @@
 #include "orgs/org_repository.hpp"
 #include "time_entries/combination.hpp"
 #include "time_entries/time_entry_repository.hpp"
+#include "time_entries/time_entry_service.hpp"
 
 #include <cstdio>
 #include <vector>
@@ -193,24 +194,7 @@ void seed_entries(db::connection& conn, const http::principal& person, const str
     for (std::size_t n = 0; n < per_day; ++n, ++next) {
       const auto& w = work[next % work.size()];
       const auto& c = resolved[next % work.size()];
-      time_entries::time_entry_record e;
-      e.id = new_uuid();
-      e.org_id = person.org_id;
-      e.user_id = person.user_id;
-      e.project_id = c.project_id;
-      e.task_id = c.task_id;
-      e.phase_id = c.phase_id;
-      e.spent_date = format_date(day);
-      e.hours_seconds = e.rounded_seconds = w.seconds;
-      e.notes = std::string(w.notes);
-      e.billable = c.billable;
-      e.productive = c.productive;
-      e.paid = c.paid;
-      e.billable_rate_minor = c.billable_rate_minor;
-      e.cost_rate_minor = c.cost_rate_minor;
-      e.currency = c.currency;
-      e.created_at = e.updated_at = now;
-      repo.insert(e);
+      repo.insert(time_entries::make_entry(person, c, format_date(day), w.seconds, std::string(w.notes), now));
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include "db/database.hpp"
 #include "http/router.hpp"
+#include "time_entries/time_entry_repository.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -19,22 +20,11 @@ struct combination_request {
   std::optional<bool> billable;
 };
 
-// The checked combination with everything an entry snapshots when it is recorded.
-struct combination {
-  std::string project_id;
+// The checked combination: the terms an entry on it records, and the names pages show.
+struct combination : entry_terms {
   std::string project_name;
-  std::string task_id;
   std::string task_name;
-  std::optional<std::string> phase_id;
   std::optional<std::string> phase_name;
-  std::optional<std::string> work_item_id;
-  std::optional<std::string> work_item_name;
-  bool billable = true;
-  bool productive = true;
-  bool paid = true;
-  std::optional<std::int64_t> billable_rate_minor;
-  std::optional<std::int64_t> cost_rate_minor;
-  std::optional<std::string> currency;
 };
 
 // Checks that `person` (the caller) may record time on the combination now, and answers it with its

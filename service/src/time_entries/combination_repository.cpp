@@ -4,8 +4,7 @@ namespace quillet::service::time_entries {
 
 std::optional<project_facts> combination_repository::project(const std::string& org_id, const std::string& user_id,
                                                              const std::string& project_id) {
-  std::optional<project_facts> found;
-  m_conn.query(
+  return m_conn.query_one(
       "SELECT p.id, p.name, p.type, p.bill_by, p.hourly_rate_minor, p.archived_at IS NOT NULL, "
       "COALESCE(p.currency_override, c.currency, o.default_currency), o.default_hourly_rate_minor, "
       "ua.id IS NOT NULL, COALESCE(ua.use_default_rates, 1), ua.hourly_rate_minor, ua.cost_rate_minor, "
@@ -14,80 +13,77 @@ std::optional<project_facts> combination_repository::project(const std::string& 
       "LEFT JOIN user_assignments ua ON ua.project_id = p.id AND ua.user_id = ? "
       "LEFT JOIN memberships m ON m.org_id = p.org_id AND m.user_id = ? "
       "WHERE p.id = ? AND p.org_id = ?",
-      {user_id, user_id, project_id, org_id}, [&](const db::row& r) {
-        project_facts p;
-        p.id = r.text(0);
-        p.name = r.text(1);
-        p.type = r.text(2);
-        p.bill_by = r.text(3);
-        p.hourly_rate_minor = r.optional_integer(4);
-        p.archived = r.integer(5) != 0;
-        p.currency = r.optional_text(6);
-        p.org_default_rate_minor = r.optional_integer(7);
-        p.person_assigned = r.integer(8) != 0;
-        p.person_uses_default_rates = r.integer(9) != 0;
-        p.person_project_rate_minor = r.optional_integer(10);
-        p.person_project_cost_minor = r.optional_integer(11);
-        p.person_default_rate_minor = r.optional_integer(12);
-        p.person_cost_minor = r.optional_integer(13);
-        p.person_sees_all_projects = r.integer(14) != 0;
-        found = std::move(p);
+      {user_id, user_id, project_id, org_id}, [](const db::row& r) {
+        // Braced lists are evaluated in order, so the columns fill the fields as they are declared.
+        db::columns c(r);
+        return project_facts{c.text(),
+                             c.text(),
+                             c.text(),
+                             c.text(),
+                             c.optional_integer(),
+                             c.flag(),
+                             c.optional_text(),
+                             c.optional_integer(),
+                             c.flag(),
+                             c.flag(),
+                             c.optional_integer(),
+                             c.optional_integer(),
+                             c.optional_integer(),
+                             c.optional_integer(),
+                             c.flag()};
       });
-  return found;
 }
 
 std::optional<task_facts> combination_repository::task(const std::string& org_id, const std::string& task_id) {
-  std::optional<task_facts> found;
-  m_conn.query(
+  return m_conn.query_one(
       "SELECT t.id, t.name, t.archived_at IS NOT NULL, t.default_billable, t.default_hourly_rate_minor, "
       "et.id IS NOT NULL, COALESCE(et.billable, 1), COALESCE(et.paid, 1), COALESCE(et.productive, 1) "
       "FROM tasks t LEFT JOIN entry_types et ON et.id = t.entry_type_id WHERE t.id = ? AND t.org_id = ?",
-      {task_id, org_id}, [&](const db::row& r) {
-        found = task_facts{r.text(0),         r.text(1),          r.integer(2) != 0, r.integer(3) != 0,
-                           r.optional_integer(4), r.integer(5) != 0, r.integer(6) != 0, r.integer(7) != 0,
-                           r.integer(8) != 0};
+      {task_id, org_id}, [](const db::row& r) {
+        db::columns c(r);
+        return task_facts{c.text(), c.text(), c.flag(), c.flag(), c.optional_integer(),
+                          c.flag(), c.flag(), c.flag(), c.flag()};
       });
-  return found;
 }
 
 std::optional<phase_facts> combination_repository::phase(const std::string& org_id, const std::string& project_id,
                                                          const std::string& phase_id) {
-  std::optional<phase_facts> found;
-  m_conn.query(
+  return m_conn.query_one(
       "SELECT ph.id, ph.name, ph.archived_at IS NOT NULL, pp.project_id IS NOT NULL FROM phases ph "
       "LEFT JOIN project_phases pp ON pp.phase_id = ph.id AND pp.project_id = ? WHERE ph.id = ? AND ph.org_id = ?",
-      {project_id, phase_id, org_id}, [&](const db::row& r) {
-        found = phase_facts{r.text(0), r.text(1), r.integer(2) != 0, r.integer(3) != 0};
+      {project_id, phase_id, org_id}, [](const db::row& r) {
+        db::columns c(r);
+        return phase_facts{c.text(), c.text(), c.flag(), c.flag()};
       });
-  return found;
 }
 
 bool combination_repository::project_has_allocations(const std::string& project_id) {
-  bool any = false;
-  m_conn.query("SELECT 1 FROM task_assignments WHERE project_id = ? LIMIT 1", {project_id},
-               [&](const db::row&) { any = true; });
-  return any;
+  return m_conn
+      .query_one("SELECT 1 FROM task_assignments WHERE project_id = ? LIMIT 1", {project_id},
+                 [](const db::row&) { return true; })
+      .has_value();
 }
 
 std::optional<allocation_facts> combination_repository::allocation(const std::string& project_id,
                                                                    const std::string& task_id,
                                                                    const std::optional<std::string>& phase_id) {
-  std::optional<allocation_facts> found;
-  m_conn.query(
+  return m_conn.query_one(
       "SELECT billable, hourly_rate_minor FROM task_assignments WHERE project_id = ? AND task_id = ? "
       "AND (phase_id IS ? OR phase_id IS NULL) ORDER BY phase_id IS NULL LIMIT 1",
-      {project_id, task_id, db::optional_value(phase_id)},
-      [&](const db::row& r) { found = allocation_facts{r.integer(0) != 0, r.optional_integer(1)}; });
-  return found;
+      {project_id, task_id, db::optional_value(phase_id)}, [](const db::row& r) {
+        db::columns c(r);
+        return allocation_facts{c.flag(), c.optional_integer()};
+      });
 }
 
 std::optional<work_item_facts> combination_repository::work_item(const std::string& org_id,
                                                                  const std::string& work_item_id) {
-  std::optional<work_item_facts> found;
-  m_conn.query("SELECT id, name, project_id, archived_at IS NOT NULL FROM work_items WHERE id = ? AND org_id = ?",
-               {work_item_id, org_id},
-               [&](const db::row& r) { found = work_item_facts{r.text(0), r.text(1), r.text(2), r.integer(3) != 0}; });
-  return found;
+  return m_conn.query_one(
+      "SELECT id, name, project_id, archived_at IS NOT NULL FROM work_items WHERE id = ? AND org_id = ?",
+      {work_item_id, org_id}, [](const db::row& r) {
+        db::columns c(r);
+        return work_item_facts{c.text(), c.text(), c.text(), c.flag()};
+      });
 }
 
 }  // namespace quillet::service::time_entries

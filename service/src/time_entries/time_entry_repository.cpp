@@ -3,41 +3,43 @@
 namespace quillet::service::time_entries {
 
 namespace {
+// The terms come first, in the order of entry_terms, then the entry's own columns.
 constexpr const char* select_columns =
-    "SELECT e.id, e.org_id, e.user_id, e.project_id, e.task_id, e.phase_id, e.work_item_id, w.name, e.spent_date, "
+    "SELECT e.project_id, e.task_id, e.phase_id, e.work_item_id, w.name, e.billable, e.productive, e.paid, "
+    "e.billable_rate_minor, e.cost_rate_minor, e.currency, e.id, e.org_id, e.user_id, e.spent_date, "
     "e.hours_seconds, e.rounded_seconds, e.is_running, e.timer_started_at, e.started_time, e.ended_time, e.notes, "
-    "e.billable, e.productive, e.paid, e.billable_rate_minor, e.cost_rate_minor, e.currency, e.invoice_id, "
-    "e.idempotency_key, e.created_at, e.updated_at "
+    "e.invoice_id, e.idempotency_key, e.created_at, e.updated_at "
     "FROM time_entries e LEFT JOIN work_items w ON w.id = e.work_item_id ";
 
 time_entry_record read(const db::row& r) {
+  db::columns c(r);
   time_entry_record e;
-  e.id = r.text(0);
-  e.org_id = r.text(1);
-  e.user_id = r.text(2);
-  e.project_id = r.text(3);
-  e.task_id = r.text(4);
-  e.phase_id = r.optional_text(5);
-  e.work_item_id = r.optional_text(6);
-  e.work_item_name = r.optional_text(7);
-  e.spent_date = r.text(8);
-  e.hours_seconds = r.integer(9);
-  e.rounded_seconds = r.integer(10);
-  e.is_running = r.integer(11) != 0;
-  e.timer_started_at = r.optional_text(12);
-  e.started_time = r.optional_text(13);
-  e.ended_time = r.optional_text(14);
-  e.notes = r.optional_text(15);
-  e.billable = r.integer(16) != 0;
-  e.productive = r.integer(17) != 0;
-  e.paid = r.integer(18) != 0;
-  e.billable_rate_minor = r.optional_integer(19);
-  e.cost_rate_minor = r.optional_integer(20);
-  e.currency = r.optional_text(21);
-  e.invoice_id = r.optional_text(22);
-  e.idempotency_key = r.optional_text(23);
-  e.created_at = r.text(24);
-  e.updated_at = r.text(25);
+  e.project_id = c.text();
+  e.task_id = c.text();
+  e.phase_id = c.optional_text();
+  e.work_item_id = c.optional_text();
+  e.work_item_name = c.optional_text();
+  e.billable = c.flag();
+  e.productive = c.flag();
+  e.paid = c.flag();
+  e.billable_rate_minor = c.optional_integer();
+  e.cost_rate_minor = c.optional_integer();
+  e.currency = c.optional_text();
+  e.id = c.text();
+  e.org_id = c.text();
+  e.user_id = c.text();
+  e.spent_date = c.text();
+  e.hours_seconds = c.integer();
+  e.rounded_seconds = c.integer();
+  e.is_running = c.flag();
+  e.timer_started_at = c.optional_text();
+  e.started_time = c.optional_text();
+  e.ended_time = c.optional_text();
+  e.notes = c.optional_text();
+  e.invoice_id = c.optional_text();
+  e.idempotency_key = c.optional_text();
+  e.created_at = c.text();
+  e.updated_at = c.text();
   return e;
 }
 
@@ -72,24 +74,18 @@ std::vector<time_entry_record> time_entry_repository::list(const entry_filter& f
 
 std::optional<time_entry_record> time_entry_repository::find(const std::string& org_id, const std::string& id) {
   static const std::string sql = std::string(select_columns) + "WHERE e.id = ? AND e.org_id = ?";
-  std::optional<time_entry_record> found;
-  m_conn.query(sql, {id, org_id}, [&](const db::row& r) { found = read(r); });
-  return found;
+  return m_conn.query_one(sql, {id, org_id}, read);
 }
 
 std::optional<time_entry_record> time_entry_repository::find_by_key(const std::string& user_id,
                                                                     const std::string& idempotency_key) {
   static const std::string sql = std::string(select_columns) + "WHERE e.user_id = ? AND e.idempotency_key = ?";
-  std::optional<time_entry_record> found;
-  m_conn.query(sql, {user_id, idempotency_key}, [&](const db::row& r) { found = read(r); });
-  return found;
+  return m_conn.query_one(sql, {user_id, idempotency_key}, read);
 }
 
 std::optional<time_entry_record> time_entry_repository::running(const std::string& user_id) {
   static const std::string sql = std::string(select_columns) + "WHERE e.user_id = ? AND e.is_running = 1";
-  std::optional<time_entry_record> found;
-  m_conn.query(sql, {user_id}, [&](const db::row& r) { found = read(r); });
-  return found;
+  return m_conn.query_one(sql, {user_id}, read);
 }
 
 void time_entry_repository::insert(const time_entry_record& e) {

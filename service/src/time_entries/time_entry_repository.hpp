@@ -9,15 +9,27 @@
 
 namespace quillet::service::time_entries {
 
-struct time_entry_record {
-  std::string id;
-  std::string org_id;
-  std::string user_id;
+// Where an entry's time went and how it counts: the combination it is on and the billable, paid
+// and productive snapshot and rates taken when it was recorded.
+struct entry_terms {
   std::string project_id;
   std::string task_id;
   std::optional<std::string> phase_id;
   std::optional<std::string> work_item_id;
-  std::optional<std::string> work_item_name;  // read only
+  std::optional<std::string> work_item_name;
+  bool billable = true;
+  bool productive = true;
+  bool paid = true;
+  std::optional<std::int64_t> billable_rate_minor;
+  std::optional<std::int64_t> cost_rate_minor;
+  std::optional<std::string> currency;
+};
+
+// A stored entry. `work_item_name` is read from the work item, never written.
+struct time_entry_record : entry_terms {
+  std::string id;
+  std::string org_id;
+  std::string user_id;
   std::string spent_date;
   std::int64_t hours_seconds = 0;
   std::int64_t rounded_seconds = 0;
@@ -26,12 +38,6 @@ struct time_entry_record {
   std::optional<std::string> started_time;
   std::optional<std::string> ended_time;
   std::optional<std::string> notes;
-  bool billable = true;
-  bool productive = true;
-  bool paid = true;
-  std::optional<std::int64_t> billable_rate_minor;
-  std::optional<std::int64_t> cost_rate_minor;
-  std::optional<std::string> currency;
   std::optional<std::string> invoice_id;
   std::optional<std::string> idempotency_key;
   std::string created_at;

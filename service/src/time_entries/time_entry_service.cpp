@@ -34,12 +34,17 @@ std::optional<std::string> optional_key(const http::object_reader& reader) {
   return key;
 }
 
-combination_request combination_from(const http::object_reader& reader) {
-  combination_request request;
-  request.project_id = reader.required_string("project_id", max_id);
-  request.task_id = reader.required_string("task_id", max_id);
-  request.phase_id = reader.nullable_string("phase_id", max_id).value;
-  request.work_item_id = reader.nullable_string("work_item_id", max_id).value;
+// The date, and whether the duration is required, differ between a create and a timer start, so
+// each reads those itself.
+entry_request read_request(const http::object_reader& reader) {
+  entry_request request;
+  request.combination.project_id = reader.required_string("project_id", max_id);
+  request.combination.task_id = reader.required_string("task_id", max_id);
+  request.combination.phase_id = reader.nullable_string("phase_id", max_id).value;
+  request.combination.work_item_id = reader.nullable_string("work_item_id", max_id).value;
+  request.seconds = reader.optional_integer("hours_seconds", 0, max_entry_seconds);
+  request.notes = reader.nullable_string("notes", max_notes).value;
+  request.key = optional_key(reader);
   return request;
 }
 
@@ -88,34 +93,23 @@ void stop_entry(time_entry_repository& repo, time_entry_record& entry, system_cl
   repo.update(entry);
 }
 
-time_entry_record new_entry(const http::principal& caller, const combination& c, const std::string& date,
-                            std::int64_t seconds, const std::optional<std::string>& notes,
-                            const std::optional<std::string>& key, const std::string& now) {
+}  // namespace
+
+time_entry_record make_entry(const http::principal& owner, const entry_terms& terms, std::string spent_date,
+                             std::int64_t seconds, std::optional<std::string> notes, const std::string& now) {
   time_entry_record e;
+  static_cast<entry_terms&>(e) = terms;
   e.id = new_uuid();
-  e.org_id = caller.org_id;
-  e.user_id = caller.user_id;
-  e.project_id = c.project_id;
-  e.task_id = c.task_id;
-  e.phase_id = c.phase_id;
-  e.work_item_id = c.work_item_id;
-  e.work_item_name = c.work_item_name;
-  e.spent_date = date;
+  e.org_id = owner.org_id;
+  e.user_id = owner.user_id;
+  e.spent_date = std::move(spent_date);
   e.hours_seconds = seconds;
   e.rounded_seconds = seconds;
-  e.notes = notes;
-  e.billable = c.billable;
-  e.productive = c.productive;
-  e.paid = c.paid;
-  e.billable_rate_minor = c.billable_rate_minor;
-  e.cost_rate_minor = c.cost_rate_minor;
-  e.currency = c.currency;
-  e.idempotency_key = key;
+  e.notes = std::move(notes);
   e.created_at = now;
   e.updated_at = now;
   return e;
 }
-}  // namespace
 
 nlohmann::json entry_json(const time_entry_record& e) {
   return {
@@ -167,26 +161,10 @@ nlohmann::json time_entry_service::list(const http::principal& caller, const ent
 created_entry time_entry_service::create(const http::principal& caller, const nlohmann::json& body) {
   const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date",
                                           "hours_seconds", "notes", "idempotency_key"});
-  auto request = combination_from(reader);
+  const auto request = read_request(reader);
   const auto date = checked_date(reader.required_string("spent_date", 10), "spent_date");
-  const auto seconds = reader.optional_integer("hours_seconds", 0, max_entry_seconds);
-  if (!seconds) throw bad_request("missing_field", "Field `hours_seconds` is required.");
-  const auto notes = reader.nullable_string("notes", max_notes).value;
-  const auto key = optional_key(reader);
-
-  auto conn = m_pool.acquire();
-  db::transaction tx(*conn);
-  time_entry_repository repo(*conn);
-  if (key) {
-    // A retry after a lost answer gets the entry the first attempt made.
-    if (auto earlier = repo.find_by_key(caller.user_id, *key)) return {entry_json(*earlier), true};
-  }
-  const auto resolved = resolve_combination(*conn, caller, request);
-  require_open_week(*conn, caller.org_id, caller.user_id, date);
-  const auto entry = new_entry(caller, resolved, date, *seconds, notes, key, to_iso8601(m_clock.now()));
-  repo.insert(entry);
-  tx.commit();
-  return {entry_json(entry), false};
+  if (!request.seconds) throw bad_request("missing_field", "Field `hours_seconds` is required.");
+  return record(caller, request, date, entry_kind::finished);
 }
 
 nlohmann::json time_entry_service::update(const http::principal& caller, const std::string& id,
@@ -197,7 +175,7 @@ nlohmann::json time_entry_service::update(const http::principal& caller, const s
   std::optional<std::string> date;
   if (auto text = reader.optional_string("spent_date", 10)) date = checked_date(*text, "spent_date");
 
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   auto entry = editable_entry(*conn, caller, id);
   require_unlocked(*conn, entry);
@@ -220,7 +198,7 @@ nlohmann::json time_entry_service::update(const http::principal& caller, const s
 }
 
 void time_entry_service::remove(const http::principal& caller, const std::string& id) {
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   const auto entry = editable_entry(*conn, caller, id);
   require_unlocked(*conn, entry);
@@ -231,35 +209,44 @@ void time_entry_service::remove(const http::principal& caller, const std::string
 created_entry time_entry_service::start_timer(const http::principal& caller, const nlohmann::json& body) {
   const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date", "notes",
                                           "billable", "hours_seconds", "idempotency_key"});
-  auto request = combination_from(reader);
-  request.billable = reader.optional_bool("billable");
-  const auto now = m_clock.now();
-  auto date_text = reader.nullable_string("spent_date", 10).value;
-  const auto date = date_text ? checked_date(*date_text, "spent_date") : format_date(day_of(now));
-  const auto elapsed = reader.optional_integer("hours_seconds", 0, max_entry_seconds).value_or(0);
-  const auto notes = reader.nullable_string("notes", max_notes).value;
-  const auto key = optional_key(reader);
+  auto request = read_request(reader);
+  request.combination.billable = reader.optional_bool("billable");
+  const auto date_text = reader.nullable_string("spent_date", 10).value;
+  const auto date = date_text ? checked_date(*date_text, "spent_date") : format_date(day_of(m_clock.now()));
+  return record(caller, request, date, entry_kind::running);
+}
 
-  auto conn = m_pool.acquire();
+created_entry time_entry_service::record(const http::principal& caller, const entry_request& request,
+                                         const std::string& date, entry_kind kind) {
+  // Everything here runs on the writer, whose page cache stays warm between writes; the body was
+  // read and checked before it was taken.
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   time_entry_repository repo(*conn);
-  if (key) {
-    if (auto earlier = repo.find_by_key(caller.user_id, *key)) return {entry_json(*earlier), true};
+  if (request.key) {
+    // A retry after a lost answer gets the entry the first attempt made and changes nothing.
+    if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) return {entry_json(*earlier), true};
   }
   // Everything is checked before the running timer is touched, so a refused start changes nothing.
-  const auto resolved = resolve_combination(*conn, caller, request);
+  const auto resolved = resolve_combination(*conn, caller, request.combination);
   require_open_week(*conn, caller.org_id, caller.user_id, date);
-  if (auto running = repo.running(caller.user_id)) stop_entry(repo, *running, now);
-  auto entry = new_entry(caller, resolved, date, elapsed, notes, key, to_iso8601(now));
-  entry.is_running = true;
-  entry.timer_started_at = started_ago(now, elapsed);
+  const auto now = m_clock.now();
+  const auto seconds = request.seconds.value_or(0);
+  auto entry = make_entry(caller, resolved, date, seconds, request.notes, to_iso8601(now));
+  entry.idempotency_key = request.key;
+  if (kind == entry_kind::running) {
+    // One running timer per person: the previous one stops in the same transaction.
+    if (auto running = repo.running(caller.user_id)) stop_entry(repo, *running, now);
+    entry.is_running = true;
+    entry.timer_started_at = started_ago(now, seconds);
+  }
   repo.insert(entry);
   tx.commit();
   return {entry_json(entry), false};
 }
 
 nlohmann::json time_entry_service::stop_timer(const http::principal& caller) {
-  auto conn = m_pool.acquire();
+  auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   time_entry_repository repo(*conn);
   auto running = repo.running(caller.user_id);

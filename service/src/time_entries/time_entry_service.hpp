@@ -3,6 +3,7 @@
 #include "common/time.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
+#include "time_entries/combination.hpp"
 #include "time_entries/time_entry_repository.hpp"
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,18 @@ struct created_entry {
   bool replayed = false;
 };
 
+// What a create and a timer start both read from a body: the combination, the time already spent,
+// the notes and the retry key.
+struct entry_request {
+  combination_request combination;
+  std::optional<std::int64_t> seconds;
+  std::optional<std::string> notes;
+  std::optional<std::string> key;
+};
+
+// Whether a new entry records finished time or starts a timer.
+enum class entry_kind { finished, running };
+
 // Time entries and timers: recording, editing, the one running timer per person, locks.
 class time_entry_service {
 public:
@@ -45,10 +58,17 @@ public:
   nlohmann::json recent(const http::principal& caller);
 
 private:
+  created_entry record(const http::principal& caller, const entry_request& request, const std::string& date,
+                       entry_kind kind);
+
   db::pool& m_pool;
   const clock& m_clock;
 };
 
 nlohmann::json entry_json(const time_entry_record& entry);
+
+// A new stopped entry of `owner` on `terms`, recorded at `now` (ISO 8601).
+time_entry_record make_entry(const http::principal& owner, const entry_terms& terms, std::string spent_date,
+                             std::int64_t seconds, std::optional<std::string> notes, const std::string& now);
 
 }  // namespace quillet::service::time_entries
