@@ -238,3 +238,12 @@ def run(test):
     except Failure as failure:
         print("FAILED -", failure, file=sys.stderr, flush=True)
         return 1
+
+
+def run_with_program(check, usage):
+    """Entry point of a test script called as `<script> <path to quillet-time>`."""
+    if len(sys.argv) != 2:
+        print(usage, file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    return run(lambda stack: check(program, stack))

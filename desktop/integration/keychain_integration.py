@@ -9,11 +9,10 @@ memory, or kept under another name, would be caught.
     keychain_integration.py <path to quillet-time>
 """
 import json
-import os
 import subprocess
 import sys
 
-from harness import Failure, Shell, expect, private_home, run, xvfb_display
+from harness import Failure, Shell, expect, private_home, run_with_program, xvfb_display
 
 SERVICE = "com.quillet.time"
 SECRET = "pässwörd ✓ 密码"
@@ -78,13 +77,5 @@ def check(program, stack):
     expect(shell.running(), "the shell keeps running")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    return run(lambda stack: check(program, stack))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_program(check, __doc__))

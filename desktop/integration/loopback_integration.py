@@ -7,11 +7,10 @@ appeared in the request target, and the listener is closed after that one answer
 
     loopback_integration.py <path to quillet-time>
 """
-import os
 import subprocess
 import sys
 
-from harness import Failure, Shell, expect, private_home, run, xvfb_display
+from harness import Failure, Shell, expect, private_home, run_with_program, xvfb_display
 
 CLOSING_PAGE = "<html><body>You can close this window and return to Quillet Time.</body></html>"
 
@@ -61,13 +60,5 @@ def check(program, stack):
     expect(shell.running(), "the shell keeps running")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    return run(lambda stack: check(program, stack))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_program(check, __doc__))

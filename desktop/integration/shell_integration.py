@@ -8,12 +8,11 @@ receives "native-auth-callback", and that the popover becomes visible.
 
     shell_integration.py <path to quillet-time>
 """
-import os
 import subprocess
 import sys
 import time
 
-from harness import TIMEOUT, Shell, expect, private_home, visible_windows, run, xvfb_display
+from harness import TIMEOUT, Shell, expect, private_home, visible_windows, run_with_program, xvfb_display
 
 
 def check(program, stack):
@@ -68,13 +67,5 @@ def check(program, stack):
     expect(first.running(), "the first instance keeps running")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    return run(lambda stack: check(program, stack))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_program(check, __doc__))

@@ -10,12 +10,11 @@ shortcut in use stays in use.
     shortcut_integration.py <path to quillet-time>
 """
 import ctypes
-import os
 import subprocess
 import sys
 import time
 
-from harness import Failure, Shell, expect, popover_visible, private_home, run, wait_until, xvfb_display
+from harness import Failure, Shell, expect, popover_visible, private_home, run_with_program, wait_until, xvfb_display
 
 # Long enough for a keystroke to reach the shell and toggle the popover on a loaded
 # machine; used only to show that a keystroke does nothing.
@@ -107,13 +106,5 @@ def check(program, stack):
     expect(shell.running(), "the shell keeps running")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    return run(lambda stack: check(program, stack))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_program(check, __doc__))

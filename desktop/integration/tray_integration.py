@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from harness import (Failure, Shell, base_environment, expect, popover_visible, private_home, run, stop_process,
+from harness import (Failure, Shell, base_environment, expect, popover_visible, private_home, run_with_program, stop_process,
                      wait_until, xvfb_display)
 
 # Longer than the double-click window (400 ms) with room for a loaded machine: a click
@@ -115,13 +115,5 @@ def check(program, stack):
     expect(shell.running(), "the shell keeps running")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    return run(lambda stack: check(program, stack))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_program(check, __doc__))
