@@ -247,3 +247,13 @@ def run_with_program(check, usage):
         return 2
     program = os.path.abspath(sys.argv[1])
     return run(lambda stack: check(program, stack))
+
+
+def ready_shell(program, stack):
+    """The shell on a display and home of its own, taking test steps, once its pages are ready."""
+    home = stack.enter_context(private_home())
+    display = stack.enter_context(xvfb_display())
+    shell = Shell(program, display, home, steps=True)
+    stack.callback(shell.stop)
+    shell.wait_until_ready()
+    return shell

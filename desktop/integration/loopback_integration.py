@@ -10,7 +10,7 @@ appeared in the request target, and the listener is closed after that one answer
 import subprocess
 import sys
 
-from harness import Failure, Shell, expect, private_home, run_with_program, xvfb_display
+from harness import Failure, expect, ready_shell, run_with_program
 
 CLOSING_PAGE = "<html><body>You can close this window and return to Quillet Time.</body></html>"
 
@@ -20,11 +20,7 @@ def curl(url):
 
 
 def check(program, stack):
-    home = stack.enter_context(private_home())
-    display = stack.enter_context(xvfb_display())
-    shell = Shell(program, display, home, steps=True)
-    stack.callback(shell.stop)
-    shell.wait_until_ready()
+    shell = ready_shell(program, stack)
     log = shell.log
 
     ports = [shell.invoke(f"start-{n}", "start_loopback") for n in range(2)]

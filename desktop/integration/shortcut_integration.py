@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from harness import Failure, Shell, expect, popover_visible, private_home, run_with_program, wait_until, xvfb_display
+from harness import Failure, expect, popover_visible, ready_shell, run_with_program, wait_until
 
 # Long enough for a keystroke to reach the shell and toggle the popover on a loaded
 # machine; used only to show that a keystroke does nothing.
@@ -77,11 +77,7 @@ def does_nothing(env, keys, name):
 
 
 def check(program, stack):
-    home = stack.enter_context(private_home())
-    display = stack.enter_context(xvfb_display())
-    shell = Shell(program, display, home, steps=True)
-    stack.callback(shell.stop)
-    shell.wait_until_ready()
+    shell = ready_shell(program, stack)
     env = shell.env
 
     expect(not popover_visible(env), "the popover is hidden at start")
@@ -92,7 +88,7 @@ def check(program, stack):
     toggles(env, "alt+shift+y", "the new shortcut Alt+Shift+Y")
     does_nothing(env, "ctrl+shift+t", "the old shortcut Ctrl+Shift+T")
 
-    taken = OtherClientGrab(display, "k")
+    taken = OtherClientGrab(env["DISPLAY"], "k")
     stack.callback(taken.close)
     refused = [
         # (accelerator, what the rejection says)
