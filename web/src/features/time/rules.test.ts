@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { json, mockFetch, storeSession } from '../../test/fetch';
-import type { Favourite, RecentCombination } from './api/timeEntries';
+import type { RecentCombination } from './api/timeEntries';
 import { createTimeEntry } from './api/timeEntries';
 import {
   allowedActivities,
@@ -19,25 +19,7 @@ import {
   resolveUnlistedProjects,
   type Activity,
 } from './rules';
-
-function favourite(overrides: Partial<Favourite> = {}): Favourite {
-  return {
-    id: 'f1',
-    label: '',
-    projectId: 'p1',
-    projectName: 'Website',
-    phaseId: null,
-    phaseName: null,
-    taskId: 't1',
-    taskName: 'Design',
-    billable: true,
-    defaultDurationSeconds: null,
-    notes: null,
-    unavailableReason: null,
-    sortOrder: 0,
-    ...overrides,
-  };
-}
+import { favouriteRecord } from '../../test/records';
 
 describe('elapsed time', () => {
   const now = Date.parse('2026-03-03T10:00:00Z');
@@ -133,7 +115,7 @@ describe('favourite texts', () => {
   });
 
   it('builds the summary, label and tray text', () => {
-    const full = favourite({
+    const full = favouriteRecord({
       label: '  Client work ',
       phaseName: 'Build',
       defaultDurationSeconds: 5400,
@@ -144,13 +126,13 @@ describe('favourite texts', () => {
     expect(favouriteTrayText(full)).toBe(
       'Client work — Website · Build · Design — Time: 1h 30m — Notes: Review',
     );
-    const plain = favourite({ label: 'Website · Design', notes: '   ' });
+    const plain = favouriteRecord({ label: 'Website · Design', notes: '   ' });
     expect(favouriteSummary(plain)).toBe('Website · Design');
     expect(favouriteTrayText(plain)).toBe('Website · Design');
-    expect(favouriteDisplayLabel(favourite({ label: ' ' }))).toBe('Website · Design');
-    expect(favouriteDisplayLabel(favourite({ label: '', projectName: '', taskName: '' }))).toBe(
-      'Favourite',
-    );
+    expect(favouriteDisplayLabel(favouriteRecord({ label: ' ' }))).toBe('Website · Design');
+    expect(
+      favouriteDisplayLabel(favouriteRecord({ label: '', projectName: '', taskName: '' })),
+    ).toBe('Favourite');
   });
 });
 
@@ -167,10 +149,10 @@ describe('quick-add chips', () => {
 
   it('orders favourites by sort order, drops recent duplicates and numbers the first nine', () => {
     const favourites = [
-      favourite({ id: 'c', projectId: 'pc', sortOrder: 3 }),
-      favourite({ id: 'a', projectId: 'pa', sortOrder: 1 }),
-      favourite({ id: 'b', projectId: 'pb', sortOrder: 2 }),
-      favourite({ id: 'gone', projectId: 'px', unavailableReason: 'Archived' }),
+      favouriteRecord({ id: 'c', projectId: 'pc', sortOrder: 3 }),
+      favouriteRecord({ id: 'a', projectId: 'pa', sortOrder: 1 }),
+      favouriteRecord({ id: 'b', projectId: 'pb', sortOrder: 2 }),
+      favouriteRecord({ id: 'gone', projectId: 'px', unavailableReason: 'Archived' }),
     ];
     const recents = [recent('pa'), ...Array.from({ length: 9 }, (_, i) => recent(`r${i}`))];
     const chips = buildQuickAddChips(favourites, recents);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Favourite, TimeEntry } from '../time/api/timeEntries';
+import type { TimeEntry } from '../time/api/timeEntries';
 import {
   displayedFavourites,
   durationWithoutIdle,
@@ -11,22 +11,17 @@ import {
   runningLabel,
   withTimerEntry,
 } from './rules';
+import { favouriteRecord } from '../../test/records';
 
-const fav = (id: string): Favourite => ({
-  id,
-  label: id,
-  projectId: `p-${id}`,
-  projectName: id,
-  phaseId: null,
-  phaseName: null,
-  taskId: 't',
-  taskName: 't',
-  billable: true,
-  defaultDurationSeconds: null,
-  notes: null,
-  unavailableReason: null,
-  sortOrder: 0,
-});
+const fav = (id: string) =>
+  favouriteRecord({
+    id,
+    label: id,
+    projectId: `p-${id}`,
+    projectName: id,
+    taskId: 't',
+    taskName: 't',
+  });
 
 describe('displayed favourites', () => {
   const four = ['a', 'b', 'c', 'd'].map(fav);

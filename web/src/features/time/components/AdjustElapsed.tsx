@@ -5,6 +5,7 @@ import { updateTimeEntry, type TimeEntry } from '../api/timeEntries';
 import { DURATION_HINT } from '../timeText';
 import { saveOrCancelOnKey } from '../editKeys';
 import { FormError } from '../../chrome/components/FormError';
+import { InputField } from '../../chrome/components/InputField';
 
 /** "Adjust elapsed": sets a running timer's elapsed time and notes. */
 export function AdjustElapsed({
@@ -67,24 +68,20 @@ export function AdjustElapsed({
   }
   return (
     <div className="adjust-elapsed" role="group" aria-label="Adjust elapsed time">
-      <label className="field">
-        <span className="field-label">Elapsed</span>
-        <input
-          value={duration}
-          onChange={(event) => setDuration(event.target.value)}
-          onKeyDown={onKeyDown}
-          autoFocus
-        />
-      </label>
-      <label className="field">
-        <span className="field-label">Notes</span>
-        <input
-          value={notes}
-          placeholder="What are you working on?"
-          onChange={(event) => setNotes(event.target.value)}
-          onKeyDown={onKeyDown}
-        />
-      </label>
+      <InputField
+        label="Elapsed"
+        value={duration}
+        onChange={(event) => setDuration(event.target.value)}
+        onKeyDown={onKeyDown}
+        autoFocus
+      />
+      <InputField
+        label="Notes"
+        value={notes}
+        placeholder="What are you working on?"
+        onChange={(event) => setNotes(event.target.value)}
+        onKeyDown={onKeyDown}
+      />
       <FormError message={error} />
       <div className="row-actions">
         <button

@@ -14,6 +14,7 @@ import { DURATION_HINT } from '../../time/timeText';
 import type { CompanionData } from '../hooks/useCompanionData';
 import { ProjectPicker } from './ProjectPicker';
 import { FormError } from '../../chrome/components/FormError';
+import { InputField } from '../../chrome/components/InputField';
 
 const FAVOURITE_CAP_MESSAGE = 'You can save up to 10 favourites.';
 
@@ -257,15 +258,13 @@ export function EntryForm({
           </select>
         </label>
       ) : null}
-      <label className="field">
-        <span className="field-label">Date</span>
-        <input
-          type="date"
-          value={date}
-          onChange={(event) => setDate(event.target.value)}
-          disabled={busy}
-        />
-      </label>
+      <InputField
+        label="Date"
+        type="date"
+        value={date}
+        onChange={(event) => setDate(event.target.value)}
+        disabled={busy}
+      />
       <ProjectPicker
         projects={projects}
         value={effectiveProjectId}

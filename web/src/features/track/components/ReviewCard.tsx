@@ -11,6 +11,7 @@ import { actionError } from '../actionError';
 import { dayLabel, loggedSeconds, rangeLabel, reviewRange, type RangeKind } from '../rules';
 import { saveOrCancelOnKey } from '../../time/editKeys';
 import { FormError } from '../../chrome/components/FormError';
+import { InputField } from '../../chrome/components/InputField';
 
 export interface Names {
   project: (id: string) => string | null;
@@ -278,23 +279,19 @@ function InlineEdit({
   return (
     <div className="inline-edit" role="group" aria-label="Edit entry">
       <DurationInput value={duration} onChange={setDuration} onKeyDown={onKeyDown} />
-      <label className="field">
-        <span className="field-label">Notes</span>
-        <input
-          value={notes}
-          onChange={(event) => setNotes(event.target.value)}
-          onKeyDown={onKeyDown}
-        />
-      </label>
-      <label className="field">
-        <span className="field-label">Date</span>
-        <input
-          type="date"
-          value={date}
-          onChange={(event) => setDate(event.target.value)}
-          onKeyDown={(event) => event.key === 'Escape' && onCancel()}
-        />
-      </label>
+      <InputField
+        label="Notes"
+        value={notes}
+        onChange={(event) => setNotes(event.target.value)}
+        onKeyDown={onKeyDown}
+      />
+      <InputField
+        label="Date"
+        type="date"
+        value={date}
+        onChange={(event) => setDate(event.target.value)}
+        onKeyDown={(event) => event.key === 'Escape' && onCancel()}
+      />
       <FormError message={error} />
       <div className="row-actions">
         <button

@@ -7,26 +7,18 @@ import { json, mockService, storeSession } from '../../../test/fetch';
 import { renderAt } from '../../../test/render';
 import type { Favourite, TimeEntry } from '../../time/api/timeEntries';
 import { TrackCompactPage } from './TrackCompactPage';
+import { favouriteRecord } from '../../../test/records';
 
 const today = localDate(new Date());
 
 function favourite(id: string, overrides: Partial<Favourite> = {}): Favourite {
-  return {
+  return favouriteRecord({
     id,
-    label: '',
     projectId: 'p-web',
-    projectName: 'Website',
-    phaseId: null,
-    phaseName: null,
     taskId: `t-${id}`,
     taskName: `Task ${id}`,
-    billable: true,
-    defaultDurationSeconds: null,
-    notes: null,
-    unavailableReason: null,
-    sortOrder: 0,
     ...overrides,
-  };
+  });
 }
 
 function entry(id: string, overrides: Partial<TimeEntry> = {}): TimeEntry {
