@@ -28,9 +28,12 @@ struct tray_controller::state {
     // Which image was last set successfully, so it is only replaced on a change.
     std::atomic<cached_icon> last_icon{cached_icon::none};
 
+    // The last unmatched release and the click count; a click and the single-click task read
+    // and change them together, so a release is answered either as a single or as half of a
+    // double click, never both.
     std::mutex click_mutex;
     std::optional<clock::time_point> unmatched_release;
-    std::atomic<std::uint64_t> click_sequence{0};
+    std::uint64_t click_sequence = 0;
 
     std::mutex tasks_mutex;
     std::shared_ptr<scheduled_task> ticker;
@@ -187,7 +190,7 @@ void tray_controller::on_icon_event(const platform::tray_event& event)
             s.unmatched_release = now;
         }
         // Any later click makes a pending single-click task stand down.
-        remembered = s.click_sequence.fetch_add(1) + 1;
+        remembered = ++s.click_sequence;
     }
 
     if (is_double) {
@@ -201,7 +204,19 @@ void tray_controller::on_icon_event(const platform::tray_event& event)
     std::weak_ptr<state> weak = m_state;
     auto task = s.tasks.schedule(double_click_window, repeat::once, [weak, remembered] {
         auto self = weak.lock();
-        if (self && self->click_sequence.load() == remembered && self->hooks.toggle_popover) {
+        if (!self) {
+            return;
+        }
+        {
+            std::lock_guard lock(self->click_mutex);
+            if (self->click_sequence != remembered) {
+                return;
+            }
+            // This release is answered as a single click now; a release from here on starts
+            // a fresh click instead of pairing with it.
+            self->unmatched_release.reset();
+        }
+        if (self->hooks.toggle_popover) {
             self->hooks.toggle_popover();
         }
     });

@@ -221,14 +221,30 @@ TEST_F(TrayControllerTest, TwoClicks300msApartAreADoubleClick)
     EXPECT_EQ(sink.events[0].first, "tray-resume-latest");
 }
 
-TEST_F(TrayControllerTest, ExactlyFourHundredMillisecondsStillCountsAsDouble)
+TEST_F(TrayControllerTest, ASecondReleaseAtExactlyFourHundredMillisecondsIsADoubleClick)
+{
+    // Scheduled before the first release, so it falls due at the same instant as that
+    // release's single-click task and runs first.
+    auto second = tasks.schedule(400ms, repeat::once, [this] { left_release(); });
+    left_release();
+    tasks.advance(2s);
+    EXPECT_EQ(toggles, 0);
+    EXPECT_EQ(hides, 1);
+    EXPECT_EQ(sink.events.size(), 1u);
+}
+
+TEST_F(TrayControllerTest, AReleaseAfterTheSingleClickRanStartsAFreshClick)
 {
     left_release();
     tasks.advance(400ms);
-    // The single-click task falls due at the same instant and runs first.
-    EXPECT_EQ(toggles, 1);
+    ASSERT_EQ(toggles, 1);
+    // Same instant, but the first release has been answered: it must not also become half
+    // of a double click that hides the popover it just showed.
     left_release();
-    EXPECT_EQ(sink.events.size(), 1u);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(hides, 0);
+    tasks.advance(400ms);
+    EXPECT_EQ(toggles, 2);
 }
 
 TEST_F(TrayControllerTest, TwoClicks500msApartToggleTwice)
