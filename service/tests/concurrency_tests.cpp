@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,7 +24,8 @@ namespace {
 
 using testing::test_service;
 
-// Runs `work(i)` on `count` threads released together.
+// Runs `work(i)` on `count` threads released together. An exception in one of them is a test
+// failure, not the end of the test binary.
 template <typename Work>
 void together(int count, Work work) {
   std::atomic<bool> go{false};
@@ -24,11 +33,131 @@ void together(int count, Work work) {
   for (int i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
       while (!go) std::this_thread::yield();
-      work(i);
+      try {
+        work(i);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "thread " << i << " threw: " << error.what();
+      }
     });
   }
   go = true;
   for (auto& t : threads) t.join();
+}
+
+// A loopback connection opened without waiting for the handshake, closed when it goes.
+class raw_connection {
+public:
+  explicit raw_connection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  ~raw_connection() { ::close(m_fd); }
+  raw_connection(const raw_connection&) = delete;
+  raw_connection& operator=(const raw_connection&) = delete;
+
+  // Whether the handshake has completed, waiting at most `limit` for it.
+  bool established(std::chrono::milliseconds limit) const {
+    pollfd entry{m_fd, POLLOUT, 0};
+    if (::poll(&entry, 1, static_cast<int>(limit.count())) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  }
+  // Sends one request that asks for the connection to be closed, and answers the status line.
+  std::string ask(const std::string& path) const {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      return "send failed";
+    }
+    std::string answer;
+    char buffer[512];
+    for (;;) {
+      pollfd entry{m_fd, POLLIN, 0};
+      if (::poll(&entry, 1, 10'000) != 1) return "no answer: " + answer;
+      const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    return answer.substr(0, answer.find("\r\n"));
+  }
+
+private:
+  int m_fd;
+};
+
+// A client that keeps its connection open after an answer, as browsers do.
+std::unique_ptr<httplib::Client> kept_alive_client(int port) {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+  client->set_keep_alive(true);
+  client->set_read_timeout(10);
+  return client;
+}
+
+// Idle connections hold a worker each until their keep-alive timeout ends them. With more of them
+// than there are workers, a signed-in request still gets its answer within two seconds.
+TEST(Concurrency, IdleConnectionsDoNotKeepASignedInRequestWaiting) {
+  enum class idle_kind { never_asked, asked_once };
+  for (const auto kind : {idle_kind::never_asked, idle_kind::asked_once}) {
+    SCOPED_TRACE(kind == idle_kind::never_asked ? "connections that never send a request"
+                                                : "connections kept open after one answer");
+    test_service app([](config& c) {
+      c.threads = 4;
+      c.keep_alive_timeout = std::chrono::seconds(1);
+    });
+    const auto token = app.access_token_for("idle@widgets.test");
+    std::vector<std::unique_ptr<raw_connection>> silent;
+    std::vector<std::unique_ptr<httplib::Client>> kept;
+    for (int i = 0; i < 6; ++i) {
+      if (kind == idle_kind::never_asked) {
+        silent.push_back(std::make_unique<raw_connection>(app.port()));
+        ASSERT_TRUE(silent.back()->established(std::chrono::milliseconds(2000)));
+      } else {
+        kept.push_back(kept_alive_client(app.port()));
+        const auto answer = kept.back()->Get("/api/auth/availability");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+      }
+    }
+    httplib::Client client("127.0.0.1", app.port());
+    client.set_connection_timeout(2);
+    client.set_read_timeout(2);
+    client.set_write_timeout(2);
+    const auto answer = client.Get("/api/orgs/me", {{"Authorization", "Bearer " + token}});
+    ASSERT_TRUE(answer) << "no answer within 2 s: " << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200) << answer->body;
+  }
+}
+
+// Beyond the connection bound the service takes no more connections until one closes; they wait in
+// the system's listen queue, which must hold a burst far beyond the handful the HTTP library asks
+// for, or their handshakes are dropped and retried seconds later.
+TEST(Concurrency, ConnectionsBeyondTheBoundWaitInTheListenQueue) {
+  test_service app([](config& c) {
+    c.threads = 4;
+    c.max_connections = 1;
+    c.keep_alive_timeout = std::chrono::seconds(60);
+  });
+  auto holder = kept_alive_client(app.port());
+  const auto first = holder->Get("/api/auth/availability");
+  ASSERT_TRUE(first) << httplib::to_string(first.error());
+
+  // A free worker could serve this at once; the bound makes it wait for the holder to leave.
+  std::vector<std::unique_ptr<raw_connection>> burst;
+  for (int i = 0; i < 40; ++i) burst.push_back(std::make_unique<raw_connection>(app.port()));
+  auto waiting = std::async(std::launch::async, [&] { return burst.front()->ask("/api/auth/availability"); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "answered while the only connection the service may hold was taken";
+  for (std::size_t i = 0; i < burst.size(); ++i) {
+    EXPECT_TRUE(burst[i]->established(std::chrono::milliseconds(2000))) << "connection " << i << " was dropped";
+  }
+
+  holder.reset();
+  EXPECT_EQ(waiting.get(), "HTTP/1.1 200 OK");
+  for (std::size_t i = 1; i < burst.size(); ++i) {
+    EXPECT_EQ(burst[i]->ask("/api/auth/availability"), "HTTP/1.1 200 OK") << "connection " << i;
+  }
 }
 
 // Commits leave the write-ahead log to a background thread, which must still copy it back into the

@@ -14,6 +14,13 @@ reply to_reply(const httplib::Result& result) {
 }
 }  // namespace
 
+nlohmann::json reply::json() const {
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (!parsed.is_discarded()) return parsed;
+  ADD_FAILURE() << "expected a JSON body; status " << status << ", body: " << body.substr(0, 500);
+  return nlohmann::json::object();
+}
+
 std::string query_param(const std::string& url, const std::string& name) {
   const auto q = url.find('?');
   if (q == std::string::npos) return {};

@@ -31,7 +31,9 @@ struct reply {
   int status = 0;
   std::string body;
   httplib::Headers headers;
-  nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
+  // The body as JSON. A body that is not JSON (no answer at all included) is a test failure
+  // naming the status and the body, and reads as an empty object so the test goes on.
+  nlohmann::json json() const;
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;

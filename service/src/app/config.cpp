@@ -37,6 +37,22 @@ std::vector<std::string> split_list(const std::string& value) {
   return out;
 }
 
+// A whole number from `min` to `max`; anything else is refused with the option's name.
+std::size_t parse_number(const std::string& name, const std::string& value, std::size_t min, std::size_t max) {
+  std::size_t number = 0;
+  const auto* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(value.data(), last, number);
+  if (value.empty() || error != std::errc() || end != last || number < min || number > max) {
+    throw config_error(name + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                       ", got \"" + value + "\"");
+  }
+  return number;
+}
+
+std::chrono::seconds parse_seconds(const std::string& name, const std::string& value) {
+  return std::chrono::seconds(parse_number(name, value, 1, 3600));
+}
+
 void set_regions(config& c, const std::string& value) {
   c.regions = split_list(value);
   for (const auto& r : c.regions) {
@@ -59,6 +75,10 @@ std::string usage() {
          "  --oauth-config FILE     real identity provider settings per region (QUILLET_OAUTH_CONFIG)\n"
          "  --seed demo|bench       create the demo or benchmark records (idempotent), then serve\n"
          "  --threads N             worker threads (QUILLET_THREADS)\n"
+         "  --max-connections N     connections held at once, beyond it new ones wait (QUILLET_MAX_CONNECTIONS, default 4 per thread)\n"
+         "  --read-timeout S        longest pause while a request arrives, seconds (QUILLET_READ_TIMEOUT, default 5)\n"
+         "  --write-timeout S       longest stall while an answer is sent, seconds (QUILLET_WRITE_TIMEOUT, default 5)\n"
+         "  --keep-alive-timeout S  how long an idle connection is kept, seconds (QUILLET_KEEP_ALIVE_TIMEOUT, default 2)\n"
          "  --quiet                 no per-request log lines\n";
 }
 
@@ -76,6 +96,10 @@ config parse_config(const std::vector<std::string>& args,
   if (auto v = env("QUILLET_REGIONS")) set_regions(c, *v);
   if (auto v = env("QUILLET_OAUTH_CONFIG")) c.oauth_config = *v;
   if (auto v = env("QUILLET_THREADS")) c.threads = static_cast<std::size_t>(std::stoul(*v));
+  if (auto v = env("QUILLET_MAX_CONNECTIONS")) c.max_connections = parse_number("QUILLET_MAX_CONNECTIONS", *v, 1, 100000);
+  if (auto v = env("QUILLET_READ_TIMEOUT")) c.read_timeout = parse_seconds("QUILLET_READ_TIMEOUT", *v);
+  if (auto v = env("QUILLET_WRITE_TIMEOUT")) c.write_timeout = parse_seconds("QUILLET_WRITE_TIMEOUT", *v);
+  if (auto v = env("QUILLET_KEEP_ALIVE_TIMEOUT")) c.keep_alive_timeout = parse_seconds("QUILLET_KEEP_ALIVE_TIMEOUT", *v);
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& arg = args[i];
@@ -97,6 +121,10 @@ config parse_config(const std::vector<std::string>& args,
       c.seed = next();
       if (*c.seed != "demo" && *c.seed != "bench") throw config_error("--seed takes demo or bench");
     } else if (arg == "--threads") c.threads = static_cast<std::size_t>(std::stoul(next()));
+    else if (arg == "--max-connections") c.max_connections = parse_number(arg, next(), 1, 100000);
+    else if (arg == "--read-timeout") c.read_timeout = parse_seconds(arg, next());
+    else if (arg == "--write-timeout") c.write_timeout = parse_seconds(arg, next());
+    else if (arg == "--keep-alive-timeout") c.keep_alive_timeout = parse_seconds(arg, next());
     else if (arg == "--quiet") c.quiet = true;
     else throw config_error("unknown option " + arg);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,12 @@ struct config {
   std::optional<std::string> oauth_config;
   std::optional<std::string> seed;  // "demo" or "bench"
   std::size_t threads = 0;          // 0: chosen from the number of cores
+  // Connection limits. Each open connection holds a worker thread for as long as it is served or
+  // waits for its next request, so an idle one is closed after the keep-alive timeout.
+  std::chrono::seconds read_timeout{5};        // longest pause while a request arrives
+  std::chrono::seconds write_timeout{5};       // longest stall while an answer is sent
+  std::chrono::seconds keep_alive_timeout{2};  // longest wait for a connection's next request
+  std::size_t max_connections = 0;             // held at once; 0: four per worker thread
   std::size_t max_body_bytes = 1024 * 1024;
   bool quiet = false;  // no per-request log lines
 };

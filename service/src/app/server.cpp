@@ -14,15 +14,88 @@
 #include "seed/seed.hpp"
 #include "time_entries/time_entry_controller.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace quillet::service {
 
 namespace {
 thread_local std::chrono::steady_clock::time_point t_request_started;
+
+// Connections the system queues for the server before it accepts them.
+constexpr int listen_backlog = 512;
+
+// Serves accepted connections on a fixed set of threads and holds at most `capacity` of them at
+// once, served or waiting for a thread. When it is full the accepting thread waits, so further
+// connections wait in the system's listen queue instead of piling up in this process.
+class connection_pool final : public httplib::TaskQueue {
+public:
+  connection_pool(std::size_t threads, std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1)) {
+    for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+  }
+  ~connection_pool() override { shutdown(); }
+
+  void enqueue(std::function<void()> connection) override {
+    std::unique_lock lock(m_mutex);
+    m_room.wait(lock, [&] { return m_held < m_capacity; });
+    ++m_held;
+    m_waiting.push_back(std::move(connection));
+    m_ready.notify_one();
+  }
+
+  // Lets the threads finish the connections already taken, then ends them.
+  void shutdown() override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopping = true;
+    }
+    m_ready.notify_all();
+    for (auto& thread : m_threads) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+private:
+  void work() {
+    for (;;) {
+      std::function<void()> connection;
+      {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
+        if (m_waiting.empty()) return;
+        connection = std::move(m_waiting.front());
+        m_waiting.pop_front();
+      }
+      connection();
+      {
+        std::lock_guard lock(m_mutex);
+        --m_held;
+      }
+      m_room.notify_one();
+    }
+  }
+
+  const std::size_t m_capacity;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;  // a connection is waiting, or the pool stops
+  std::condition_variable m_room;   // a connection has been closed
+  std::deque<std::function<void()>> m_waiting;
+  std::size_t m_held = 0;
+  bool m_stopping = false;
+  std::vector<std::thread> m_threads;
+};
 }  // namespace
+
+bool http_server::set_listen_backlog(int pending) {
+  // Listening again on a listening socket only changes the length of its queue.
+  return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, pending) == 0;
+}
 
 const clock& server::default_clock() {
   static const system_clock instance;
@@ -71,6 +144,9 @@ int server::start() {
                                             : -1);
   if (m_port <= 0) throw std::runtime_error("cannot listen on " + m_config.listen_host + ":" +
                                             std::to_string(m_config.listen_port));
+  if (!m_http.set_listen_backlog(listen_backlog)) {
+    throw std::runtime_error("cannot set the listen queue on " + m_config.listen_host + ":" + std::to_string(m_port));
+  }
   const std::string public_origin = m_config.public_origin.empty() ? origin() : m_config.public_origin;
   const std::string callback = public_origin + "/api/auth/smartsheet/callback";
 
@@ -100,9 +176,15 @@ int server::start() {
   m_cors = std::make_unique<http::cors_policy>(m_config.cors_origins);
   m_static = std::make_unique<web::static_files>(m_config.web_root, m_config.downloads);
 
-  m_http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  const std::size_t max_connections = m_config.max_connections ? m_config.max_connections : threads * 4;
+  m_http.new_task_queue = [threads, max_connections] { return new connection_pool(threads, max_connections); };
   m_http.set_payload_max_length(m_config.max_body_bytes);
   m_http.set_keep_alive_max_count(1000);
+  // An open connection holds its worker while it waits, so none may wait for long: a request
+  // that stalls, an answer the peer stops reading and a connection left idle all end.
+  m_http.set_read_timeout(m_config.read_timeout);
+  m_http.set_write_timeout(m_config.write_timeout);
+  m_http.set_keep_alive_timeout(m_config.keep_alive_timeout.count());
   m_http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     t_request_started = std::chrono::steady_clock::now();
     res.set_header("X-Content-Type-Options", "nosniff");

@@ -23,6 +23,16 @@
 
 namespace quillet::service {
 
+// The HTTP server with a listen queue set by the service. The packaged library is compiled with a
+// queue of five pending connections, and a burst of clients overflows it: the system then drops
+// handshakes (each retried a second later) and falls back to SYN cookies, resetting connections
+// whose cookie no longer matches, so a request sent on one of them never gets an answer.
+class http_server final : public httplib::Server {
+public:
+  // Call after binding. Answers false when the system refuses the new length.
+  bool set_listen_backlog(int pending);
+};
+
 // The whole service: database, sign-in, organisation settings, time tracking and static files on one
 // HTTP server.
 class server {
@@ -61,7 +71,7 @@ private:
   std::unique_ptr<favourites::favourite_service> m_favourites;
   std::unique_ptr<http::cors_policy> m_cors;
   std::unique_ptr<web::static_files> m_static;
-  httplib::Server m_http;
+  http_server m_http;
 };
 
 }  // namespace quillet::service
