@@ -122,7 +122,11 @@ std::string test_service::browser_cookie(const std::string& email, const std::st
 std::string test_service::access_token_for(const std::string& email, const std::string& name) {
   const auto cookie = browser_cookie(email, name);
   const auto refreshed = send("POST", "/api/auth/refresh", "", "", {{"Cookie", "quillet_refresh=" + cookie}});
-  return refreshed.json().value("access_token", std::string());
+  const auto token = refreshed.json().value("access_token", std::string());
+  if (token.empty()) {
+    ADD_FAILURE() << "no access token for " << email << "; status " << refreshed.status << ", body: " << refreshed.body;
+  }
+  return token;
 }
 
 std::string test_service::desktop_callback(const std::string& email, const std::string& challenge,
@@ -142,6 +146,9 @@ app_tokens test_service::desktop_sign_in(const std::string& email, const std::st
                                     {"installation_id", installation_id},
                                     {"device_name", "Test PC · Linux"}});
   const auto body = exchanged.json();
+  if (!body.contains("access_token")) {
+    ADD_FAILURE() << "no desktop tokens for " << email << "; status " << exchanged.status << ", body: " << exchanged.body;
+  }
   return {body.value("access_token", std::string()), body.value("refresh_token", std::string()), body};
 }
 

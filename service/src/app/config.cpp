@@ -75,10 +75,10 @@ std::string usage() {
          "  --oauth-config FILE     real identity provider settings per region (QUILLET_OAUTH_CONFIG)\n"
          "  --seed demo|bench       create the demo or benchmark records (idempotent), then serve\n"
          "  --threads N             worker threads (QUILLET_THREADS)\n"
-         "  --max-connections N     connections held at once, beyond it new ones wait (QUILLET_MAX_CONNECTIONS, default 4 per thread)\n"
+         "  --max-connections N     connections held at once (QUILLET_MAX_CONNECTIONS, default 4 per thread)\n"
          "  --read-timeout S        longest pause while a request arrives, seconds (QUILLET_READ_TIMEOUT, default 5)\n"
          "  --write-timeout S       longest stall while an answer is sent, seconds (QUILLET_WRITE_TIMEOUT, default 5)\n"
-         "  --keep-alive-timeout S  how long an idle connection is kept, seconds (QUILLET_KEEP_ALIVE_TIMEOUT, default 2)\n"
+         "  --keep-alive-timeout S  seconds an idle connection is kept (QUILLET_KEEP_ALIVE_TIMEOUT, default 2)\n"
          "  --quiet                 no per-request log lines\n";
 }
 
@@ -96,10 +96,14 @@ config parse_config(const std::vector<std::string>& args,
   if (auto v = env("QUILLET_REGIONS")) set_regions(c, *v);
   if (auto v = env("QUILLET_OAUTH_CONFIG")) c.oauth_config = *v;
   if (auto v = env("QUILLET_THREADS")) c.threads = static_cast<std::size_t>(std::stoul(*v));
-  if (auto v = env("QUILLET_MAX_CONNECTIONS")) c.max_connections = parse_number("QUILLET_MAX_CONNECTIONS", *v, 1, 100000);
+  if (auto v = env("QUILLET_MAX_CONNECTIONS")) {
+    c.max_connections = parse_number("QUILLET_MAX_CONNECTIONS", *v, 1, 100000);
+  }
   if (auto v = env("QUILLET_READ_TIMEOUT")) c.read_timeout = parse_seconds("QUILLET_READ_TIMEOUT", *v);
   if (auto v = env("QUILLET_WRITE_TIMEOUT")) c.write_timeout = parse_seconds("QUILLET_WRITE_TIMEOUT", *v);
-  if (auto v = env("QUILLET_KEEP_ALIVE_TIMEOUT")) c.keep_alive_timeout = parse_seconds("QUILLET_KEEP_ALIVE_TIMEOUT", *v);
+  if (auto v = env("QUILLET_KEEP_ALIVE_TIMEOUT")) {
+    c.keep_alive_timeout = parse_seconds("QUILLET_KEEP_ALIVE_TIMEOUT", *v);
+  }
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& arg = args[i];
