@@ -331,9 +331,11 @@ protected:
     exec("UPDATE organisations SET timezone = 'UTC'");
     exec("UPDATE users SET timezone = 'UTC'");
   }
+  // Moves the clock forward, and signs in again since access tokens last minutes.
   void advance_to(std::chrono::system_clock::time_point at) {
     ASSERT_GE(at, app.time().now());
     app.time().advance(std::chrono::duration_cast<std::chrono::seconds>(at - app.time().now()));
+    member = app.access_token_for("member@demo.quillet.test");
   }
 };
 

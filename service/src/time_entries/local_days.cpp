@@ -18,8 +18,7 @@ std::int64_t unix_seconds(system_clock::time_point at) {
   return std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();
 }
 
-// Only names made of IANA characters are looked up, so a stored name can never
-// leave the folder.
+// Only names made of IANA characters are looked up, so a stored name can never leave the folder.
 bool plausible_name(const std::string& name) {
   if (name.empty() || name.size() > 64 || name.front() == '/' || name.back() == '/') return false;
   if (name.find("..") != std::string::npos || name.find("//") != std::string::npos) return false;
@@ -29,8 +28,7 @@ bool plausible_name(const std::string& name) {
   });
 }
 
-// Big-endian reads over the file's bytes; any read past the end marks the
-// reader failed.
+// Big-endian reads over the file's bytes; any read past the end marks the reader failed.
 class byte_reader {
 public:
   explicit byte_reader(const std::string& bytes) : m_bytes(bytes) {}
@@ -95,8 +93,8 @@ std::shared_ptr<const time_zone> parse_tzif(const std::string& bytes) {
   if (!read_header(in, bytes, h)) return nullptr;
   std::size_t width = 4;
   if (h.version >= '2') {
-    // The second block holds the same data with 64-bit times; the first only
-    // matters to old readers.
+    // The second block holds the same data with 64-bit times; the first only matters to old
+    // readers.
     in.skip(block_size(h, 4));
     if (!in.ok() || !read_header(in, bytes, h)) return nullptr;
     width = 8;
@@ -147,15 +145,13 @@ std::shared_ptr<const time_zone> time_zone::named(const std::string& name) {
   if (file) bytes << file.rdbuf();
   auto zone = file ? parse_tzif(bytes.str()) : nullptr;
   if (!zone) zone = utc();
-  // Bounded: only plausible names are kept, and the zone folder holds a few
-  // hundred.
+  // Bounded: only plausible names are kept, and the zone folder holds a few hundred.
   if (loaded.size() < 1000) loaded.emplace(name, zone);
   return zone;
 }
 
 std::int64_t time_zone::offset_at(system_clock::time_point at) const {
-  // Beyond the last listed transition its offset holds; the system's files list
-  // them to 2037.
+  // Beyond the last listed transition its offset holds; the system's files list them to 2037.
   const auto seconds = unix_seconds(at);
   const auto after = std::upper_bound(m_transitions.begin(), m_transitions.end(), seconds,
                                       [](std::int64_t s, const transition& t) { return s < t.at; });
@@ -164,9 +160,8 @@ std::int64_t time_zone::offset_at(system_clock::time_point at) const {
 
 system_clock::time_point time_zone::midnight(day_number day) const {
   const std::int64_t local = day * 86400;
-  // The offset at midnight depends on the instant sought, so the guess is
-  // refined once; where the two offsets disagree midnight falls in a skipped
-  // hour, and the later instant starts the day.
+  // The offset at midnight depends on the instant sought, so the guess is refined once; where the
+  // two offsets disagree midnight falls in a skipped hour, and the later instant starts the day.
   const auto guess = system_clock::time_point(
       std::chrono::seconds(local - offset_at(system_clock::time_point(std::chrono::seconds(local)))));
   const auto refined = system_clock::time_point(std::chrono::seconds(local - offset_at(guess)));
@@ -177,13 +172,16 @@ std::vector<day_share> split_at_midnight(const time_zone& zone, day_number first
                                          system_clock::time_point stopped) {
   std::vector<day_share> shares;
   if (stopped < started) stopped = started;
-  auto boundary = zone.midnight(first_day + 1);
-  shares.push_back({first_day, started, std::min(stopped, std::max(started, boundary))});
+  // The first share ends at the first midnight after both the start of `first_day` and the start
+  // itself: a start back-dated into the previous evening stays on its date, and a date the client
+  // chose in another zone than the stored one is never left empty.
+  const auto start_day = day_of(started + std::chrono::seconds(zone.offset_at(started)));
+  auto edge_day = std::max(first_day, start_day) + 1;
+  auto boundary = zone.midnight(edge_day);
+  shares.push_back({first_day, started, std::min(stopped, boundary)});
   for (day_number day = first_day + 1; stopped > boundary; ++day) {
-    const auto next = zone.midnight(day + 1);
-    const auto from = std::max(started, boundary);
-    const auto to = std::min(stopped, next);
-    if (to > from) shares.push_back({day, from, to});
+    const auto next = zone.midnight(++edge_day);
+    shares.push_back({day, boundary, std::min(stopped, next)});
     boundary = next;
   }
   return shares;

@@ -10,20 +10,18 @@
 
 namespace quillet::service::time_entries {
 
-// A named time zone's offsets from UTC, read from the system's zone files
-// (TZif). An unknown or malformed name reads as UTC, so a bad setting moves day
-// boundaries but never refuses a stop.
+// A named time zone's offsets from UTC, read from the system's zone files (TZif). An unknown or
+// malformed name reads as UTC, so a bad setting moves day boundaries but never refuses a stop.
 class time_zone {
 public:
-  // The zone named `name` (an IANA name such as "Australia/Sydney"), loaded
-  // once and shared.
+  // The zone named `name` (an IANA name such as "Australia/Sydney"), loaded once and shared.
   static std::shared_ptr<const time_zone> named(const std::string& name);
   static std::shared_ptr<const time_zone> utc();
 
   // Seconds to add to UTC to get local time at `at`.
   std::int64_t offset_at(std::chrono::system_clock::time_point at) const;
-  // The instant local midnight starts `day`. Where a change of offset skips
-  // midnight, the first instant of the day.
+  // The instant local midnight starts `day`. Where a change of offset skips midnight, the first
+  // instant of the day.
   std::chrono::system_clock::time_point midnight(day_number day) const;
 
 private:
@@ -47,11 +45,11 @@ struct day_share {
   std::chrono::system_clock::time_point to;
 };
 
-// Splits the run [started, stopped) of an entry dated `first_day` at each later
-// local midnight in `zone`: the first share is everything before the end of
-// `first_day`, then one share per later date the run reached. A run that ends
-// on or before the first midnight is one share; a later date the run only
-// touches at its midnight gets none.
+// Splits the run [started, stopped) of an entry dated `first_day` at local midnights in `zone`: the
+// first share, on `first_day`, lasts until the first midnight that ends both `first_day` and the
+// local day the run started on; each later midnight the run passes starts a share on the next date.
+// A run that ends on or before the first such midnight is one share, so a stop exactly at midnight
+// makes no empty share.
 std::vector<day_share> split_at_midnight(const time_zone& zone, day_number first_day,
                                          std::chrono::system_clock::time_point started,
                                          std::chrono::system_clock::time_point stopped);

@@ -56,8 +56,8 @@ api_error key_reused() {
 
 // A key may only be retried with the request it was first sent with; entries recorded before
 // fingerprints were kept match any retry.
-void require_same_request(const std::optional<std::string>& first, const std::string& now) {
-  if (first && *first != now) throw key_reused();
+void require_same_request(const std::optional<std::string>& first, const std::string& fingerprint) {
+  if (first && *first != fingerprint) throw key_reused();
 }
 
 // The date, and whether the duration is required, differ between a create and a timer start, so
