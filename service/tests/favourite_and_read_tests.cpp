@@ -212,14 +212,16 @@ TEST_F(Reads, AnotherOrganisationSeesAndChangesNothing) {
   exec("INSERT INTO work_items (id, org_id, project_id, name, created_at) VALUES (?, ?, ?, 'Row', '2026-01-01')",
        {new_uuid(), org, website()});
 
-  for (const char* path : {"/api/time-entries", "/api/time-entries/recent", "/api/favourites", "/api/projects",
-                           "/api/projects?status=all", "/api/phases", "/api/tasks?status=all", "/api/task-assignments",
-                           "/api/work-items", "/api/approvals"}) {
+  for (const char* path : {"/api/time-entries?from=2026-01-01&to=2026-12-31", "/api/time-entries/recent",
+                           "/api/favourites", "/api/projects", "/api/projects?status=all", "/api/phases",
+                           "/api/tasks?status=all", "/api/task-assignments", "/api/work-items", "/api/approvals"}) {
     const auto r = app.get(path, outsider);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.json(), nlohmann::json::array()) << path;
   }
-  EXPECT_EQ(app.get("/api/time-entries?user_id=" + user_id("member@demo.quillet.test"), outsider).json(),
+  EXPECT_EQ(app.get("/api/time-entries?from=2026-01-01&to=2026-12-31&user_id=" + user_id("member@demo.quillet.test"),
+                    outsider)
+                .json(),
             nlohmann::json::array());
   EXPECT_TRUE(app.get("/api/time-entries/timer/current", outsider).json().is_null());
   EXPECT_EQ(app.get("/api/projects/" + website(), outsider).status, 404);

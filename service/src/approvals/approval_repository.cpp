@@ -32,20 +32,22 @@ std::vector<approval_record> approval_repository::list(const approval_filter& fi
   return out;
 }
 
-bool approval_repository::week_approved(const std::string& org_id, const std::string& user_id,
-                                        const std::string& week_start) {
+bool approval_repository::date_approved(const std::string& org_id, const std::string& user_id,
+                                        const std::string& date) {
+  // The stored first and last day decide, never the organisation's current week start day.
   bool approved = false;
   m_conn.query(
-      "SELECT 1 FROM timesheet_approvals WHERE org_id = ? AND user_id = ? AND week_start = ? AND status = 'approved'",
-      {org_id, user_id, week_start}, [&](const db::row&) { approved = true; });
+      "SELECT 1 FROM timesheet_approvals WHERE org_id = ? AND user_id = ? AND status = 'approved' "
+      "AND week_start <= ? AND week_end >= ? LIMIT 1",
+      {org_id, user_id, date, date}, [&](const db::row&) { approved = true; });
   return approved;
 }
 
 void approval_repository::insert(const std::string& org_id, const approval_record& a) {
   m_conn.execute(
-      "INSERT INTO timesheet_approvals (id, org_id, user_id, week_start, status, note, submitted_at, reviewed_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      {a.id, org_id, a.user_id, a.week_start, a.status, db::optional_value(a.note), a.submitted_at,
+      "INSERT INTO timesheet_approvals (id, org_id, user_id, week_start, week_end, status, note, submitted_at, "
+      "reviewed_at) VALUES (?, ?, ?, ?, date(?, '+6 days'), ?, ?, ?, ?)",
+      {a.id, org_id, a.user_id, a.week_start, a.week_start, a.status, db::optional_value(a.note), a.submitted_at,
        db::optional_value(a.reviewed_at)});
 }
 

@@ -31,8 +31,9 @@ public:
   explicit approval_repository(db::connection& conn) : m_conn(conn) {}
 
   std::vector<approval_record> list(const approval_filter& filter);
-  // Whether the person's week starting on `week_start` has been approved.
-  bool week_approved(const std::string& org_id, const std::string& user_id, const std::string& week_start);
+  // Whether `date` (YYYY-MM-DD) lies in one of the person's approved weeks.
+  bool date_approved(const std::string& org_id, const std::string& user_id, const std::string& date);
+  // Stores a seven-day week from `week_start`.
   void insert(const std::string& org_id, const approval_record& approval);
 
 private:

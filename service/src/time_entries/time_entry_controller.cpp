@@ -28,7 +28,11 @@ std::vector<http::route> time_entry_routes(time_entry_service& service) {
       {method::post, "/time-entries/timer/start", access::signed_in,
        [&s](auto& ctx) { reply_created(ctx, s.start_timer(ctx.who(), http::parse_json_object(ctx.req.body))); }},
       {method::post, "/time-entries/timer/stop", access::signed_in,
-       [&s](auto& ctx) { reply(ctx, s.stop_timer(ctx.who())); }},
+       [&s](auto& ctx) {
+         // Older clients send no body at all.
+         const auto body = ctx.req.body.empty() ? nlohmann::json::object() : http::parse_json_object(ctx.req.body);
+         reply(ctx, s.stop_timer(ctx.who(), body));
+       }},
       {method::get, "/time-entries/timer/current", access::signed_in,
        [&s](auto& ctx) { reply(ctx, s.current_timer(ctx.who())); }},
       {method::get, "/time-entries/recent", access::signed_in, [&s](auto& ctx) { reply(ctx, s.recent(ctx.who())); }},

@@ -8,7 +8,7 @@ constexpr const char* select_columns =
     "SELECT e.project_id, e.task_id, e.phase_id, e.work_item_id, w.name, e.billable, e.productive, e.paid, "
     "e.billable_rate_minor, e.cost_rate_minor, e.currency, e.id, e.org_id, e.user_id, e.spent_date, "
     "e.hours_seconds, e.rounded_seconds, e.is_running, e.timer_started_at, e.started_time, e.ended_time, e.notes, "
-    "e.invoice_id, e.idempotency_key, e.created_at, e.updated_at "
+    "e.invoice_id, e.idempotency_key, e.idempotency_request, e.created_at, e.updated_at "
     "FROM time_entries e LEFT JOIN work_items w ON w.id = e.work_item_id ";
 
 time_entry_record read(const db::row& r) {
@@ -38,6 +38,7 @@ time_entry_record read(const db::row& r) {
   e.notes = c.optional_text();
   e.invoice_id = c.optional_text();
   e.idempotency_key = c.optional_text();
+  e.idempotency_request = c.optional_text();
   e.created_at = c.text();
   e.updated_at = c.text();
   return e;
@@ -92,14 +93,16 @@ void time_entry_repository::insert(const time_entry_record& e) {
   m_conn.execute(
       "INSERT INTO time_entries (id, org_id, user_id, project_id, task_id, phase_id, work_item_id, spent_date, "
       "hours_seconds, rounded_seconds, is_running, timer_started_at, started_time, ended_time, notes, billable, "
-      "productive, paid, billable_rate_minor, cost_rate_minor, currency, invoice_id, idempotency_key, created_at, "
-      "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "productive, paid, billable_rate_minor, cost_rate_minor, currency, invoice_id, idempotency_key, "
+      "idempotency_request, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {e.id, e.org_id, e.user_id, e.project_id, e.task_id, db::optional_value(e.phase_id),
        db::optional_value(e.work_item_id), e.spent_date, e.hours_seconds, e.rounded_seconds, flag(e.is_running),
        db::optional_value(e.timer_started_at), db::optional_value(e.started_time), db::optional_value(e.ended_time),
        db::optional_value(e.notes), flag(e.billable), flag(e.productive), flag(e.paid),
        db::optional_value(e.billable_rate_minor), db::optional_value(e.cost_rate_minor), db::optional_value(e.currency),
-       db::optional_value(e.invoice_id), db::optional_value(e.idempotency_key), e.created_at, e.updated_at});
+       db::optional_value(e.invoice_id), db::optional_value(e.idempotency_key),
+       db::optional_value(e.idempotency_request), e.created_at, e.updated_at});
 }
 
 void time_entry_repository::update(const time_entry_record& e) {
@@ -135,11 +138,30 @@ std::vector<recent_combination> time_entry_repository::recent(const std::string&
   return out;
 }
 
-int time_entry_repository::week_start_day(const std::string& org_id) {
-  int day = 1;
-  m_conn.query("SELECT week_start_day FROM organisations WHERE id = ?", {org_id},
-               [&](const db::row& r) { day = static_cast<int>(r.integer(0)); });
-  return day;
+std::string time_entry_repository::time_zone_of(const std::string& org_id, const std::string& user_id) {
+  // People who signed themselves up carry the default "UTC"; their organisation's zone is the
+  // better guess of where their days end.
+  std::string zone = "UTC";
+  m_conn.query(
+      "SELECT CASE WHEN u.timezone IS NULL OR u.timezone IN ('', 'UTC') THEN o.timezone ELSE u.timezone END "
+      "FROM users u JOIN organisations o ON o.id = ? WHERE u.id = ?",
+      {org_id, user_id}, [&](const db::row& r) { zone = r.text(0); });
+  return zone;
+}
+
+std::optional<stop_record> time_entry_repository::find_stop(const std::string& user_id,
+                                                            const std::string& idempotency_key) {
+  return m_conn.query_one(
+      "SELECT idempotency_request, response FROM timer_stops WHERE user_id = ? AND idempotency_key = ?",
+      {user_id, idempotency_key}, [](const db::row& r) { return stop_record{r.text(0), r.text(1)}; });
+}
+
+void time_entry_repository::insert_stop(const std::string& user_id, const std::string& idempotency_key,
+                                        const stop_record& stop, const std::string& now) {
+  m_conn.execute(
+      "INSERT INTO timer_stops (user_id, idempotency_key, idempotency_request, response, created_at) "
+      "VALUES (?, ?, ?, ?, ?)",
+      {user_id, idempotency_key, stop.request, stop.response, now});
 }
 
 }  // namespace quillet::service::time_entries

@@ -40,6 +40,8 @@ struct time_entry_record : entry_terms {
   std::optional<std::string> notes;
   std::optional<std::string> invoice_id;
   std::optional<std::string> idempotency_key;
+  // The fingerprint of the request that first used the key; none for entries older than it.
+  std::optional<std::string> idempotency_request;
   std::string created_at;
   std::string updated_at;
 };
@@ -50,6 +52,12 @@ struct entry_filter {
   std::optional<std::string> project_id;
   std::optional<std::string> from;
   std::optional<std::string> to;
+};
+
+// A timer stop sent with a retry key: the fingerprint of its request and the answer it gave.
+struct stop_record {
+  std::string request;
+  std::string response;
 };
 
 struct recent_combination {
@@ -76,7 +84,11 @@ public:
   void remove(const std::string& id);
   // The person's latest distinct project/phase/activity combinations still open for use.
   std::vector<recent_combination> recent(const std::string& org_id, const std::string& user_id, int limit);
-  int week_start_day(const std::string& org_id);
+  // The IANA zone whose midnights end the person's days.
+  std::string time_zone_of(const std::string& org_id, const std::string& user_id);
+  std::optional<stop_record> find_stop(const std::string& user_id, const std::string& idempotency_key);
+  void insert_stop(const std::string& user_id, const std::string& idempotency_key, const stop_record& stop,
+                   const std::string& now);
 
 private:
   db::connection& m_conn;

@@ -1,11 +1,13 @@
 #include "time_entries/time_entry_service.hpp"
 
 #include "approvals/approval_repository.hpp"
+#include "common/crypto.hpp"
 #include "common/dates.hpp"
 #include "common/ids.hpp"
 #include "common/json_values.hpp"
 #include "http/json_body.hpp"
 #include "time_entries/combination.hpp"
+#include "time_entries/local_days.hpp"
 
 namespace quillet::service::time_entries {
 
@@ -16,6 +18,13 @@ using std::chrono::system_clock;
 
 constexpr std::size_t max_notes = 5000;
 constexpr std::size_t max_id = 100;
+// The longest range one list of entries may cover, in days (a leap year).
+constexpr day_number max_list_days = 366;
+
+// The operations a retry key can belong to; each key serves exactly one.
+constexpr std::string_view create_operation = "POST /api/time-entries";
+constexpr std::string_view start_operation = "POST /api/time-entries/timer/start";
+constexpr std::string_view stop_operation = "POST /api/time-entries/timer/stop";
 
 const char* const invoice_locked = "This entry is on an invoice and can no longer be changed.";
 const char* const approval_locked = "This week has been approved and can no longer be changed.";
@@ -34,6 +43,23 @@ std::optional<std::string> optional_key(const http::object_reader& reader) {
   return key;
 }
 
+// What a retry key is bound to: the operation and the body, whose keys nlohmann::json keeps sorted,
+// so the same fields in another order are the same request.
+std::string request_fingerprint(std::string_view operation, const nlohmann::json& body) {
+  return crypto::hex(crypto::sha256(std::string(operation) + "\n" + body.dump()));
+}
+
+api_error key_reused() {
+  return api_error(422, "idempotency_key_reused",
+                   "This idempotency key was already used for a different request; send a new key.");
+}
+
+// A key may only be retried with the request it was first sent with; entries recorded before
+// fingerprints were kept match any retry.
+void require_same_request(const std::optional<std::string>& first, const std::string& fingerprint) {
+  if (first && *first != fingerprint) throw key_reused();
+}
+
 // The date, and whether the duration is required, differ between a create and a timer start, so
 // each reads those itself.
 entry_request read_request(const http::object_reader& reader) {
@@ -50,13 +76,10 @@ entry_request read_request(const http::object_reader& reader) {
 
 bool is_reviewer(const http::principal& caller) { return caller.role == "admin" || caller.role == "manager"; }
 
-// Refuses new or changed time in a week that has been approved.
+// Refuses new or changed time on a date of a week that has been approved.
 void require_open_week(db::connection& conn, const std::string& org_id, const std::string& user_id,
                        const std::string& date) {
-  const auto day = parse_date(date);
-  if (!day) return;
-  const int first_day = time_entry_repository(conn).week_start_day(org_id);
-  if (approvals::approval_repository(conn).week_approved(org_id, user_id, format_date(week_start(*day, first_day)))) {
+  if (approvals::approval_repository(conn).date_approved(org_id, user_id, date)) {
     throw api_error(409, "APPROVAL_LOCKED", approval_locked);
   }
 }
@@ -79,20 +102,50 @@ std::string started_ago(system_clock::time_point now, std::int64_t seconds) {
   return to_iso8601(now - std::chrono::seconds(seconds));
 }
 
-// Ends a running entry; its recorded duration becomes the time since its (possibly back-dated) start.
-void stop_entry(time_entry_repository& repo, time_entry_record& entry, system_clock::time_point now) {
-  if (entry.timer_started_at) {
-    if (const auto started = parse_iso8601(*entry.timer_started_at)) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *started).count();
-      entry.hours_seconds = std::max<std::int64_t>(0, elapsed);
+std::int64_t whole_seconds(system_clock::time_point from, system_clock::time_point to) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+  return std::clamp<std::int64_t>(seconds, 0, max_entry_seconds);
+}
+
+}  // namespace
+
+std::vector<time_entry_record> stop_entry(time_entry_repository& repo, time_entry_record& entry,
+                                          system_clock::time_point now) {
+  const auto started = entry.timer_started_at ? parse_iso8601(*entry.timer_started_at) : std::nullopt;
+  const auto first_day = parse_date(entry.spent_date);
+  std::vector<time_entry_record> continued;
+  const auto stamp = to_iso8601(now);
+  if (started && first_day) {
+    const auto zone = time_zone::named(repo.time_zone_of(entry.org_id, entry.user_id));
+    const auto shares = split_at_midnight(*zone, *first_day, *started, now);
+    entry.hours_seconds = whole_seconds(shares.front().from, shares.front().to);
+    const http::principal owner{entry.user_id, entry.org_id, {}, {}};
+    for (std::size_t i = 1; i < shares.size(); ++i) {
+      // Each later date gets its own stopped entry on the same terms, as if a timer had run there
+      // from midnight.
+      auto next = make_entry(owner, entry, format_date(shares[i].day), whole_seconds(shares[i].from, shares[i].to),
+                             entry.notes, stamp);
+      next.timer_started_at = to_iso8601(shares[i].from);
+      continued.push_back(std::move(next));
     }
   }
   entry.rounded_seconds = entry.hours_seconds;
   entry.is_running = false;
-  entry.updated_at = to_iso8601(now);
+  entry.updated_at = stamp;
   repo.update(entry);
+  for (const auto& next : continued) repo.insert(next);
+  return continued;
 }
 
+namespace {
+// The answer to a stop: the entry that was running, and the entries that carry its run on to later
+// dates (empty when it stayed within its own date).
+nlohmann::json stop_json(const time_entry_record& stopped, const std::vector<time_entry_record>& continued) {
+  auto out = entry_json(stopped);
+  out["continuations"] = nlohmann::json::array();
+  for (const auto& next : continued) out["continuations"].push_back(entry_json(next));
+  return out;
+}
 }  // namespace
 
 time_entry_record make_entry(const http::principal& owner, const entry_terms& terms, std::string spent_date,
@@ -138,10 +191,16 @@ nlohmann::json entry_json(const time_entry_record& e) {
 nlohmann::json time_entry_service::list(const http::principal& caller, const entry_query& query) {
   entry_filter filter;
   filter.org_id = caller.org_id;
-  if (!query.from.empty()) filter.from = checked_date(query.from, "from");
-  if (!query.to.empty()) filter.to = checked_date(query.to, "to");
-  if (filter.from && filter.to && *filter.from > *filter.to) {
-    throw bad_request("invalid_range", "`from` must not be after `to`.");
+  // A list is always one bounded range, so no request reads a whole organisation's history.
+  if (query.from.empty() || query.to.empty()) {
+    throw bad_request("missing_range", "Both `from` and `to` are required (YYYY-MM-DD, inclusive).");
+  }
+  filter.from = checked_date(query.from, "from");
+  filter.to = checked_date(query.to, "to");
+  if (*filter.from > *filter.to) throw bad_request("invalid_range", "`from` must not be after `to`.");
+  if (*parse_date(*filter.to) - *parse_date(*filter.from) >= max_list_days) {
+    throw bad_request("range_too_long",
+                      "The range from `from` to `to` can cover at most " + std::to_string(max_list_days) + " days.");
   }
   if (!query.project_id.empty()) filter.project_id = query.project_id;
   if (!query.user_id.empty()) {
@@ -161,9 +220,10 @@ nlohmann::json time_entry_service::list(const http::principal& caller, const ent
 created_entry time_entry_service::create(const http::principal& caller, const nlohmann::json& body) {
   const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date",
                                           "hours_seconds", "notes", "idempotency_key"});
-  const auto request = read_request(reader);
+  auto request = read_request(reader);
   const auto date = checked_date(reader.required_string("spent_date", 10), "spent_date");
   if (!request.seconds) throw bad_request("missing_field", "Field `hours_seconds` is required.");
+  request.fingerprint = request_fingerprint(create_operation, body);
   return record(caller, request, date, entry_kind::finished);
 }
 
@@ -211,6 +271,7 @@ created_entry time_entry_service::start_timer(const http::principal& caller, con
                                           "billable", "hours_seconds", "idempotency_key"});
   auto request = read_request(reader);
   request.combination.billable = reader.optional_bool("billable");
+  request.fingerprint = request_fingerprint(start_operation, body);
   const auto date_text = reader.nullable_string("spent_date", 10).value;
   const auto date = date_text ? checked_date(*date_text, "spent_date") : format_date(day_of(m_clock.now()));
   return record(caller, request, date, entry_kind::running);
@@ -225,7 +286,11 @@ created_entry time_entry_service::record(const http::principal& caller, const en
   time_entry_repository repo(*conn);
   if (request.key) {
     // A retry after a lost answer gets the entry the first attempt made and changes nothing.
-    if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) return {entry_json(*earlier), true};
+    if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) {
+      require_same_request(earlier->idempotency_request, request.fingerprint);
+      return {entry_json(*earlier), true};
+    }
+    if (repo.find_stop(caller.user_id, *request.key)) throw key_reused();
   }
   // Everything is checked before the running timer is touched, so a refused start changes nothing.
   const auto resolved = resolve_combination(*conn, caller, request.combination);
@@ -234,6 +299,7 @@ created_entry time_entry_service::record(const http::principal& caller, const en
   const auto seconds = request.seconds.value_or(0);
   auto entry = make_entry(caller, resolved, date, seconds, request.notes, to_iso8601(now));
   entry.idempotency_key = request.key;
+  if (request.key) entry.idempotency_request = request.fingerprint;
   if (kind == entry_kind::running) {
     // One running timer per person: the previous one stops in the same transaction.
     if (auto running = repo.running(caller.user_id)) stop_entry(repo, *running, now);
@@ -245,17 +311,41 @@ created_entry time_entry_service::record(const http::principal& caller, const en
   return {entry_json(entry), false};
 }
 
-nlohmann::json time_entry_service::stop_timer(const http::principal& caller) {
+nlohmann::json time_entry_service::stop_timer(const http::principal& caller, const nlohmann::json& body) {
+  const http::object_reader reader(body, {"idempotency_key", "entry_id"});
+  const auto key = optional_key(reader);
+  const auto entry_id = reader.optional_string("entry_id", max_id);
+  const auto fingerprint = request_fingerprint(stop_operation, body);
+
   auto conn = m_pool.acquire_writer();
   db::transaction tx(*conn);
   time_entry_repository repo(*conn);
-  auto running = repo.running(caller.user_id);
-  if (!running || running->org_id != caller.org_id) {
-    throw api_error(404, "no_running_timer", "No timer is running.");
+  if (key) {
+    // A replayed stop answers what the first one did, even if another timer has started since.
+    if (const auto earlier = repo.find_stop(caller.user_id, *key)) {
+      require_same_request(earlier->request, fingerprint);
+      return nlohmann::json::parse(earlier->response);
+    }
+    if (repo.find_by_key(caller.user_id, *key)) throw key_reused();
   }
-  stop_entry(repo, *running, m_clock.now());
+  const auto none = [] { return api_error(404, "no_running_timer", "No timer is running."); };
+  std::optional<time_entry_record> target;
+  if (entry_id) {
+    // A stop meant for one timer never stops another: if that one has already stopped, it is
+    // answered as it stands and whatever runs now keeps running.
+    target = repo.find(caller.org_id, *entry_id);
+    if (!target || target->user_id != caller.user_id) throw none();
+  } else {
+    target = repo.running(caller.user_id);
+    if (!target || target->org_id != caller.org_id) throw none();
+  }
+  const auto now = m_clock.now();
+  std::vector<time_entry_record> continued;
+  if (target->is_running) continued = stop_entry(repo, *target, now);
+  auto answer = stop_json(*target, continued);
+  if (key) repo.insert_stop(caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
   tx.commit();
-  return entry_json(*running);
+  return answer;
 }
 
 nlohmann::json time_entry_service::current_timer(const http::principal& caller) {

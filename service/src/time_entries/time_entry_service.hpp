@@ -36,6 +36,8 @@ struct entry_request {
   std::optional<std::int64_t> seconds;
   std::optional<std::string> notes;
   std::optional<std::string> key;
+  // Operation and body, hashed: what the key is bound to.
+  std::string fingerprint;
 };
 
 // Whether a new entry records finished time or starts a timer.
@@ -53,7 +55,10 @@ public:
   // Stops the caller's running timer, if any, and starts a new one. A repeated idempotency key
   // answers the timer it started before and changes nothing.
   created_entry start_timer(const http::principal& caller, const nlohmann::json& body);
-  nlohmann::json stop_timer(const http::principal& caller);
+  // Stops the caller's timer, or with `entry_id` only that entry. The answer is the stopped entry
+  // with `continuations`, the entries its run made on later dates. A repeated idempotency key
+  // answers the first stop's answer and changes nothing.
+  nlohmann::json stop_timer(const http::principal& caller, const nlohmann::json& body);
   nlohmann::json current_timer(const http::principal& caller);
   nlohmann::json recent(const http::principal& caller);
 
@@ -66,6 +71,13 @@ private:
 };
 
 nlohmann::json entry_json(const time_entry_record& entry);
+
+// Ends a running entry at `now`. Its duration is the time from its (possibly back-dated) start to
+// the end of its date in the person's time zone, or to `now` when that comes first; each later
+// date the run reached gets a new stopped entry on the same terms, which are inserted and
+// answered. No share is longer than max_entry_seconds.
+std::vector<time_entry_record> stop_entry(time_entry_repository& repo, time_entry_record& entry,
+                                          std::chrono::system_clock::time_point now);
 
 // A new stopped entry of `owner` on `terms`, recorded at `now` (ISO 8601).
 time_entry_record make_entry(const http::principal& owner, const entry_terms& terms, std::string spent_date,
