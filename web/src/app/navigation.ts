@@ -1,6 +1,10 @@
+// Browsers drop tabs and line breaks inside an address and treat a backslash as
+// a slash, so "/\t/evil.example" would leave the site; any such character is refused.
+const UNSAFE_IN_PATH = /[\s\p{Cc}\\]/u;
+
 /** Where to return after sign-in: only same-site paths are kept. */
 export function sanitiseFrom(value: string | null | undefined): string {
-  if (!value || value.includes('\\') || value === '/') return '/day';
+  if (!value || UNSAFE_IN_PATH.test(value) || value === '/') return '/day';
   if (value.startsWith('/') && !value.startsWith('//')) return value;
   return '/day';
 }
