@@ -8,6 +8,7 @@ import {
 import {
   addTimeLink,
   documentTitle,
+  hasOwnFrame,
   isGuardedPath,
   routeTitle,
   sanitiseFrom,
@@ -45,6 +46,20 @@ describe('sanitiseFrom', () => {
     expect(new URL(result, 'https://app.quillet.test/login').origin).toBe(
       'https://app.quillet.test',
     );
+  });
+});
+
+describe('hasOwnFrame', () => {
+  it.each([
+    ['/estimates/e1/proposal', '', true],
+    ['/track', '?compact=1', true],
+    ['/track', '?compact=true', true],
+    ['/track', '?compact=0', false],
+    ['/track', '', false],
+    ['/estimates', '', false],
+    ['/day', '?compact=1', false],
+  ])('%s%s brings its own frame: %s', (pathname, search, own) => {
+    expect(hasOwnFrame(pathname, search)).toBe(own);
   });
 });
 

@@ -68,6 +68,17 @@ export function trackedSheetSetupLink(projectId: string): string {
 
 export const OPEN_GLOBAL_ADD_TIME_EVENT = 'hourloom:open-global-add-time';
 
+/**
+ * Signed-in pages that bring their own frame instead of the navigation shell: the
+ * printable proposal and the companion form of the Track page.
+ */
+export function hasOwnFrame(pathname: string, search: string): boolean {
+  if (/^\/estimates\/[^/]+\/proposal\/?$/.test(pathname)) return true;
+  if (!/^\/track\/?$/.test(pathname)) return false;
+  const compact = new URLSearchParams(search).get('compact');
+  return compact === '1' || compact === 'true';
+}
+
 const UNGUARDED = [
   /^\/login\/?$/,
   /^\/customer-authorisations\//,

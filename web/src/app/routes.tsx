@@ -3,6 +3,14 @@ import { matchPath, Navigate, Outlet, Route, Routes, useLocation, useParams } fr
 import { FeatureSettingsProvider } from '../lib/session/FeatureSettings';
 import { FeatureGuard, GuardedArea, SessionGuard } from './guards';
 import { lazyPage } from './lazyPage';
+import { hasOwnFrame } from './navigation';
+
+// The navigation shell is rendered once around the routed pages, so it stays
+// mounted (with its focus and its requests) while the pages change.
+const ShellLayout = lazyPage<'Layout', { children: ReactNode }>(
+  () => import('../features/shell/components/Layout'),
+  'Layout',
+);
 
 const SignInPage = lazyPage(() => import('../features/auth/components/SignInPage'), 'SignInPage');
 const CustomerAuthorisationPage = lazyPage(
@@ -127,13 +135,14 @@ const PRELOAD: ReadonlyArray<[string, { preload: () => Promise<unknown> }]> = [
   ['/platform-admin', PlatformAdminPage],
 ];
 
-function usePreloadPage() {
+function usePreloadPage(framed: boolean) {
   const { pathname } = useLocation();
   useEffect(() => {
     const found = PRELOAD.find(([pattern]) => matchPath(pattern, pathname));
     // A failure here is reported again, and handled, when the page itself loads.
     found?.[1].preload().catch(() => undefined);
-  }, [pathname]);
+    if (framed) ShellLayout.preload().catch(() => undefined);
+  }, [pathname, framed]);
 }
 
 export function RouteLoading() {
@@ -164,12 +173,23 @@ function MovedTo({ path }: { path: string }) {
 }
 
 function LayoutGroup() {
-  usePreloadPage();
+  const { pathname, search } = useLocation();
+  const framed = !hasOwnFrame(pathname, search);
+  usePreloadPage(framed);
+  const pageArea = (
+    <Loaded>
+      <Outlet />
+    </Loaded>
+  );
   return (
     <GuardedArea onboarding>
-      <Loaded>
-        <Outlet />
-      </Loaded>
+      {framed ? (
+        <Loaded>
+          <ShellLayout>{pageArea}</ShellLayout>
+        </Loaded>
+      ) : (
+        pageArea
+      )}
     </GuardedArea>
   );
 }
