@@ -4,6 +4,7 @@ import { FeatureSettingsProvider } from '../lib/session/FeatureSettings';
 import { FeatureGuard, GuardedArea, SessionGuard } from './guards';
 import { lazyPage } from './lazyPage';
 import { hasOwnFrame } from './navigation';
+import { OfflineBanner } from '../features/shell/components/OfflineBanner';
 
 // The navigation shell is rendered once around the routed pages, so it stays
 // mounted (with its focus and its requests) while the pages change.
@@ -188,7 +189,10 @@ function LayoutGroup() {
           <ShellLayout>{pageArea}</ShellLayout>
         </Loaded>
       ) : (
-        pageArea
+        <>
+          <OfflineBanner />
+          {pageArea}
+        </>
       )}
     </GuardedArea>
   );
@@ -366,6 +370,7 @@ export function DesktopRoutes() {
         element={
           <SessionGuard>
             <FeatureSettingsProvider>
+              <OfflineBanner />
               <Loaded>
                 <TrackCompactPage />
               </Loaded>

@@ -23,6 +23,7 @@ import { Wordmark } from '../../shell/components/Wordmark';
 import { rememberReturnPath } from '../returnPath';
 import { LiveClock } from './LiveClock';
 import { FormError } from '../../chrome/components/FormError';
+import { OfflineBanner } from '../../shell/components/OfflineBanner';
 
 export const BROWSER_START = '/api/auth/smartsheet/start?region=us';
 
@@ -221,7 +222,13 @@ export function SignInPage() {
       {busy ? 'Signing in…' : 'Sign in with Smartsheet'}
     </button>
   );
-  const errorBox = <FormError message={error} />;
+  // A start-up restore that got no answer is retried; the page says so meanwhile.
+  const errorBox = (
+    <>
+      <OfflineBanner />
+      <FormError message={error} />
+    </>
+  );
   const noteList = notes.map((note) => (
     <p key={note} className="signin-note">
       {note}
