@@ -34,10 +34,11 @@ function SessionNavigation() {
     return () => setSignedOutRedirect(null);
   }, [navigate]);
   // A browser sign-in always lands on the day view; go on to the page the user asked for.
+  // The remembered page is taken at every start, used or not, so that a start without
+  // a session (a failed or slow sign-in) cannot send a later reload to an old page.
   useEffect(() => {
-    if (!hasSession()) return;
     const target = takeReturnPath();
-    if (target && target !== pathname) navigate(target, { replace: true });
+    if (target && hasSession() && target !== pathname) navigate(target, { replace: true });
     // Only on start-up: later navigations must not be redirected.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

@@ -8,6 +8,7 @@ import {
 import {
   addTimeLink,
   documentTitle,
+  hasOwnFrame,
   isGuardedPath,
   routeTitle,
   sanitiseFrom,
@@ -21,13 +22,44 @@ describe('sanitiseFrom', () => {
     ['/', '/day'],
     ['//evil.example/x', '/day'],
     ['/\\evil.example', '/day'],
+    ['/\t/evil.example/x', '/day'],
+    ['/\n/evil.example', '/day'],
+    ['/\r/evil.example', '/day'],
+    ['/\u0000/evil.example', '/day'],
+    ['/\u007f/evil.example', '/day'],
+    ['/\u0085/evil.example', '/day'],
+    ['/ /evil.example', '/day'],
+    ['/\u00a0/evil.example', '/day'],
+    ['/\u2028/evil.example', '/day'],
+    ['/\u3000/evil.example', '/day'],
+    [' //evil.example', '/day'],
+    ['/week\t', '/day'],
     ['https://evil.example', '/day'],
     ['javascript:alert(1)', '/day'],
     ['week', '/day'],
     ['/week?x=1', '/week?x=1'],
     ['/projects/abc', '/projects/abc'],
-  ])('turns %j into %s', (value, expected) => {
-    expect(sanitiseFrom(value)).toBe(expected);
+    ['/%09/evil.example', '/%09/evil.example'],
+  ])('turns %j into %s, which stays on this site', (value, expected) => {
+    const result = sanitiseFrom(value);
+    expect(result).toBe(expected);
+    expect(new URL(result, 'https://app.quillet.test/login').origin).toBe(
+      'https://app.quillet.test',
+    );
+  });
+});
+
+describe('hasOwnFrame', () => {
+  it.each([
+    ['/estimates/e1/proposal', '', true],
+    ['/track', '?compact=1', true],
+    ['/track', '?compact=true', true],
+    ['/track', '?compact=0', false],
+    ['/track', '', false],
+    ['/estimates', '', false],
+    ['/day', '?compact=1', false],
+  ])('%s%s brings its own frame: %s', (pathname, search, own) => {
+    expect(hasOwnFrame(pathname, search)).toBe(own);
   });
 });
 

@@ -1,6 +1,10 @@
+// Browsers drop tabs and line breaks inside an address and treat a backslash as
+// a slash, so "/\t/evil.example" would leave the site; any such character is refused.
+const UNSAFE_IN_PATH = /[\s\p{Cc}\\]/u;
+
 /** Where to return after sign-in: only same-site paths are kept. */
 export function sanitiseFrom(value: string | null | undefined): string {
-  if (!value || value.includes('\\') || value === '/') return '/day';
+  if (!value || UNSAFE_IN_PATH.test(value) || value === '/') return '/day';
   if (value.startsWith('/') && !value.startsWith('//')) return value;
   return '/day';
 }
@@ -63,6 +67,17 @@ export function trackedSheetSetupLink(projectId: string): string {
 }
 
 export const OPEN_GLOBAL_ADD_TIME_EVENT = 'hourloom:open-global-add-time';
+
+/**
+ * Signed-in pages that bring their own frame instead of the navigation shell: the
+ * printable proposal and the companion form of the Track page.
+ */
+export function hasOwnFrame(pathname: string, search: string): boolean {
+  if (/^\/estimates\/[^/]+\/proposal\/?$/.test(pathname)) return true;
+  if (!/^\/track\/?$/.test(pathname)) return false;
+  const compact = new URLSearchParams(search).get('compact');
+  return compact === '1' || compact === 'true';
+}
 
 const UNGUARDED = [
   /^\/login\/?$/,

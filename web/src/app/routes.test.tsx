@@ -1,9 +1,23 @@
-import { screen, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { installBridge } from '../test/bridge';
 import { featureSettings, json, mockService, storeSession } from '../test/fetch';
 import { renderAt } from '../test/render';
 import { BrowserRoutes, DesktopRoutes } from './routes';
+
+// The first import of a page module is compiled on the spot; do that before any test's clock runs.
+beforeAll(async () => {
+  await Promise.all([
+    import('../features/shell/components/Layout'),
+    import('../features/auth/components/SignInPage'),
+    import('../features/day/components/DayPage'),
+    import('../features/week/components/WeekPage'),
+    import('../features/projects/components/ProjectsPage'),
+    import('../features/reports/components/ReportsPage'),
+    import('../features/onboarding/components/OnboardingPage'),
+  ]);
+}, 60_000);
 
 const onboarded = {
   name: 'Demo Studio',
@@ -73,6 +87,39 @@ describe('browser routes', () => {
     signedIn(featureSettings(['setup_guide']), fresh);
     renderAt('/week', <BrowserRoutes />);
     expect(await screen.findByRole('heading', { level: 1, name: 'Week' })).toBeInTheDocument();
+  });
+});
+
+describe('navigation shell', () => {
+  it('stays mounted while the pages change, keeping focus and its requests', async () => {
+    const user = userEvent.setup();
+    const { calls } = signedIn();
+    renderAt('/day', <BrowserRoutes />);
+    expect(await screen.findByRole('heading', { level: 1, name: 'Day' })).toBeInTheDocument();
+    const sidebar = screen.getByRole('complementary', { name: 'Sidebar' });
+    const nav = within(sidebar).getByRole('navigation', { name: 'Main' });
+    for (const name of ['Week', 'Projects']) {
+      await user.click(within(nav).getByRole('link', { name }));
+      expect(await screen.findByRole('heading', { level: 1, name })).toBeInTheDocument();
+      expect(screen.getByRole('complementary', { name: 'Sidebar' })).toBe(sidebar);
+      expect(within(nav).getByRole('link', { name })).toHaveFocus();
+    }
+    expect(calls.filter((c) => c.url.includes('/smartsheet/my-work-report/config'))).toHaveLength(
+      1,
+    );
+    expect(screen.getAllByRole('main')).toHaveLength(1);
+  }, 20_000);
+
+  it.each([
+    ['/estimates/e1/proposal', 'Proposal', false],
+    ['/settings', 'Org settings', true],
+  ])('renders %s (%s) with the sidebar: %s', async (path, title, withSidebar) => {
+    signedIn();
+    renderAt(path, <BrowserRoutes />);
+    expect(await screen.findByRole('heading', { level: 1, name: title })).toBeInTheDocument();
+    expect(screen.queryAllByRole('complementary', { name: 'Sidebar' })).toHaveLength(
+      withSidebar ? 1 : 0,
+    );
   });
 });
 

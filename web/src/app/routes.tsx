@@ -1,119 +1,109 @@
-import {
-  createElement,
-  lazy,
-  Suspense,
-  useEffect,
-  type ComponentType,
-  type ReactNode,
-} from 'react';
+import { Suspense, useEffect, type ReactNode } from 'react';
 import { matchPath, Navigate, Outlet, Route, Routes, useLocation, useParams } from 'react-router';
 import { FeatureSettingsProvider } from '../lib/session/FeatureSettings';
 import { FeatureGuard, GuardedArea, SessionGuard } from './guards';
+import { lazyPage } from './lazyPage';
+import { hasOwnFrame } from './navigation';
+import { OfflineBanner } from '../features/shell/components/OfflineBanner';
 
-/**
- * Each page is its own module, fetched on first visit. Once a module is in
- * (for example preloaded while the guards were deciding) the page renders
- * directly, so no loading state flashes and no reveal is held back.
- */
-function page<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
-  let loaded: ComponentType | null = null;
-  let pending: Promise<{ default: ComponentType }> | null = null;
-  const preload = () => {
-    pending ??= load().then(
-      (module) => {
-        loaded = module[name];
-        return { default: loaded };
-      },
-      (error: unknown) => {
-        pending = null;
-        throw error;
-      },
-    );
-    return pending;
-  };
-  const Lazy = lazy(preload);
-  function Page() {
-    return loaded ? createElement(loaded) : <Lazy />;
-  }
-  return Object.assign(Page, { preload });
-}
+// The navigation shell is rendered once around the routed pages, so it stays
+// mounted (with its focus and its requests) while the pages change.
+const ShellLayout = lazyPage<'Layout', { children: ReactNode }>(
+  () => import('../features/shell/components/Layout'),
+  'Layout',
+);
 
-const SignInPage = page(() => import('../features/auth/components/SignInPage'), 'SignInPage');
-const CustomerAuthorisationPage = page(
+const SignInPage = lazyPage(() => import('../features/auth/components/SignInPage'), 'SignInPage');
+const CustomerAuthorisationPage = lazyPage(
   () => import('../features/customer/components/CustomerAuthorisationPage'),
   'CustomerAuthorisationPage',
 );
-const OnboardingPage = page(
+const OnboardingPage = lazyPage(
   () => import('../features/onboarding/components/OnboardingPage'),
   'OnboardingPage',
 );
-const DayPage = page(() => import('../features/day/components/DayPage'), 'DayPage');
-const WeekPage = page(() => import('../features/week/components/WeekPage'), 'WeekPage');
-const MyWorkPage = page(() => import('../features/mywork/components/MyWorkPage'), 'MyWorkPage');
-const ProjectsPage = page(
+const DayPage = lazyPage(() => import('../features/day/components/DayPage'), 'DayPage');
+const WeekPage = lazyPage(() => import('../features/week/components/WeekPage'), 'WeekPage');
+const MyWorkPage = lazyPage(() => import('../features/mywork/components/MyWorkPage'), 'MyWorkPage');
+const ProjectsPage = lazyPage(
   () => import('../features/projects/components/ProjectsPage'),
   'ProjectsPage',
 );
-const ProjectDashboardPage = page(
+const ProjectDashboardPage = lazyPage(
   () => import('../features/projects/components/ProjectDashboardPage'),
   'ProjectDashboardPage',
 );
-const MembersPage = page(() => import('../features/people/components/MembersPage'), 'MembersPage');
-const ReportsPage = page(() => import('../features/reports/components/ReportsPage'), 'ReportsPage');
-const InvoicesPage = page(
+const MembersPage = lazyPage(
+  () => import('../features/people/components/MembersPage'),
+  'MembersPage',
+);
+const ReportsPage = lazyPage(
+  () => import('../features/reports/components/ReportsPage'),
+  'ReportsPage',
+);
+const InvoicesPage = lazyPage(
   () => import('../features/invoices/components/InvoicesPage'),
   'InvoicesPage',
 );
-const EstimatesPage = page(
+const EstimatesPage = lazyPage(
   () => import('../features/estimates/components/EstimatesPage'),
   'EstimatesPage',
 );
-const ProposalPrintPage = page(
+const ProposalPrintPage = lazyPage(
   () => import('../features/estimates/components/ProposalPrintPage'),
   'ProposalPrintPage',
 );
-const FinancePage = page(() => import('../features/finance/components/FinancePage'), 'FinancePage');
-const ExpensesPage = page(
+const FinancePage = lazyPage(
+  () => import('../features/finance/components/FinancePage'),
+  'FinancePage',
+);
+const ExpensesPage = lazyPage(
   () => import('../features/expenses/components/ExpensesPage'),
   'ExpensesPage',
 );
-const ApprovalsPage = page(
+const ApprovalsPage = lazyPage(
   () => import('../features/approvals/components/ApprovalsPage'),
   'ApprovalsPage',
 );
-const ClientsPage = page(() => import('../features/clients/components/ClientsPage'), 'ClientsPage');
-const ClientDetailPage = page(
+const ClientsPage = lazyPage(
+  () => import('../features/clients/components/ClientsPage'),
+  'ClientsPage',
+);
+const ClientDetailPage = lazyPage(
   () => import('../features/clients/components/ClientDetailPage'),
   'ClientDetailPage',
 );
-const TrackPage = page(() => import('../features/track/components/TrackPage'), 'TrackPage');
-const TrackCompactPage = page(
+const TrackPage = lazyPage(() => import('../features/track/components/TrackPage'), 'TrackPage');
+const TrackCompactPage = lazyPage(
   () => import('../features/track/components/TrackCompactPage'),
   'TrackCompactPage',
 );
-const OrgSettingsPage = page(
+const OrgSettingsPage = lazyPage(
   () => import('../features/settings/components/OrgSettingsPage'),
   'OrgSettingsPage',
 );
-const MySettingsPage = page(
+const MySettingsPage = lazyPage(
   () => import('../features/settings/components/MySettingsPage'),
   'MySettingsPage',
 );
-const TasksPage = page(() => import('../features/activities/components/TasksPage'), 'TasksPage');
-const PhasesPage = page(() => import('../features/phases/components/PhasesPage'), 'PhasesPage');
-const ProjectTemplatesPage = page(
+const TasksPage = lazyPage(
+  () => import('../features/activities/components/TasksPage'),
+  'TasksPage',
+);
+const PhasesPage = lazyPage(() => import('../features/phases/components/PhasesPage'), 'PhasesPage');
+const ProjectTemplatesPage = lazyPage(
   () => import('../features/projects/components/ProjectTemplatesPage'),
   'ProjectTemplatesPage',
 );
-const MigrationPage = page(
+const MigrationPage = lazyPage(
   () => import('../features/migration/components/MigrationPage'),
   'MigrationPage',
 );
-const SmartsheetPage = page(
+const SmartsheetPage = lazyPage(
   () => import('../features/smartsheet/components/SmartsheetPage'),
   'SmartsheetPage',
 );
-const PlatformAdminPage = page(
+const PlatformAdminPage = lazyPage(
   () => import('../features/platform/components/PlatformAdminPage'),
   'PlatformAdminPage',
 );
@@ -146,13 +136,14 @@ const PRELOAD: ReadonlyArray<[string, { preload: () => Promise<unknown> }]> = [
   ['/platform-admin', PlatformAdminPage],
 ];
 
-function usePreloadPage() {
+function usePreloadPage(framed: boolean) {
   const { pathname } = useLocation();
   useEffect(() => {
     const found = PRELOAD.find(([pattern]) => matchPath(pattern, pathname));
     // A failure here is reported again, and handled, when the page itself loads.
     found?.[1].preload().catch(() => undefined);
-  }, [pathname]);
+    if (framed) ShellLayout.preload().catch(() => undefined);
+  }, [pathname, framed]);
 }
 
 export function RouteLoading() {
@@ -183,12 +174,26 @@ function MovedTo({ path }: { path: string }) {
 }
 
 function LayoutGroup() {
-  usePreloadPage();
+  const { pathname, search } = useLocation();
+  const framed = !hasOwnFrame(pathname, search);
+  usePreloadPage(framed);
+  const pageArea = (
+    <Loaded>
+      <Outlet />
+    </Loaded>
+  );
   return (
     <GuardedArea onboarding>
-      <Loaded>
-        <Outlet />
-      </Loaded>
+      {framed ? (
+        <Loaded>
+          <ShellLayout>{pageArea}</ShellLayout>
+        </Loaded>
+      ) : (
+        <>
+          <OfflineBanner />
+          {pageArea}
+        </>
+      )}
     </GuardedArea>
   );
 }
@@ -365,6 +370,7 @@ export function DesktopRoutes() {
         element={
           <SessionGuard>
             <FeatureSettingsProvider>
+              <OfflineBanner />
               <Loaded>
                 <TrackCompactPage />
               </Loaded>

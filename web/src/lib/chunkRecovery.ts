@@ -34,6 +34,13 @@ const browserEnvironment: RecoveryEnvironment = {
   reload: () => window.location.reload(),
 };
 
+let reloadPending = false;
+
+/** True once recovery has asked for a reload in this page load. */
+export function isReloadPending(): boolean {
+  return reloadPending;
+}
+
 /** Reloads once per distinct chunk failure per 5 minutes; returns whether it reloaded. */
 export function recoverFromChunkError(
   error: unknown,
@@ -55,6 +62,7 @@ export function recoverFromChunkError(
   } catch {
     return false;
   }
+  reloadPending = true;
   env.reload();
   return true;
 }

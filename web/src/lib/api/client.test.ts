@@ -15,10 +15,14 @@ import {
   timeEntryRequest,
 } from './client';
 import { ApiError } from './errors';
+import { stopRetrying } from '../session/reachability';
 
 const headerOf = (init: RequestInit, name: string) => new Headers(init.headers).get(name);
 
-afterEach(() => setSignedOutRedirect(null));
+afterEach(() => {
+  setSignedOutRedirect(null);
+  stopRetrying();
+});
 
 describe('request', () => {
   it('sends the bearer token, JSON content type and cookies', async () => {
@@ -96,17 +100,20 @@ describe('request', () => {
     expect(JSON.parse(localStorage.getItem('hl_org')!)).toMatchObject({ weekStartDay: 7 });
   });
 
-  it('signs out with "Session expired" when the refresh fails', async () => {
-    storeSession();
-    const redirect = vi.fn();
-    setSignedOutRedirect(redirect);
-    mockFetch((url) =>
-      url.endsWith('/auth/refresh') ? json({ error: 'no cookie' }, 401) : json({}, 401),
-    );
-    await expect(request('/x')).rejects.toThrow(SESSION_EXPIRED);
-    expect(localStorage.getItem('hl_at')).toBeNull();
-    expect(redirect).toHaveBeenCalledTimes(1);
-  });
+  it.each([401, 400])(
+    'signs out with "Session expired" when the refresh is refused with %i',
+    async (status) => {
+      storeSession();
+      const redirect = vi.fn();
+      setSignedOutRedirect(redirect);
+      mockFetch((url) =>
+        url.endsWith('/auth/refresh') ? json({ error: 'no cookie' }, status) : json({}, 401),
+      );
+      await expect(request('/x')).rejects.toThrow(SESSION_EXPIRED);
+      expect(localStorage.getItem('hl_at')).toBeNull();
+      expect(redirect).toHaveBeenCalledTimes(1);
+    },
+  );
 
   it('does not refresh without a stored session', async () => {
     setSignedOutRedirect(vi.fn());

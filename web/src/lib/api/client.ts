@@ -1,12 +1,15 @@
 import { API_BASE } from '../config';
 import { isInDesktopShell } from '../native/bridge';
 import { getActiveTokenProvider, registerWebTokenProvider } from '../session/providers';
+import { retryUntilReachable, stopRetrying, type RenewOutcome } from '../session/reachability';
 import { clearSession, hasSession, saveSession } from '../session/store';
 import { ApiError, apiErrorFrom } from './errors';
 
 registerWebTokenProvider();
 
 export const SESSION_EXPIRED = 'Session expired';
+export const SERVICE_UNREACHABLE =
+  'Could not reach Quillet Time. Check your connection and try again.';
 export const NON_JSON_RESPONSE = 'API returned non-JSON response (misrouted request?)';
 export const TIME_ENTRIES_CHANGED_EVENT = 'hourloom:time-entries-changed';
 export const TIME_ENTRIES_CHANNEL = 'hourloom:time-entries';
@@ -31,26 +34,48 @@ export function setSignedOutRedirect(redirect: (() => void) | null): void {
   signedOutRedirect = redirect ?? goToSignIn;
 }
 
-let refreshInFlight: Promise<boolean> | null = null;
+let renewInFlight: Promise<RenewOutcome> | null = null;
 
-/** One refresh shared by every caller that meets a 401 while it runs. */
-export function refreshSession(): Promise<boolean> {
-  if (refreshInFlight) return refreshInFlight;
-  const run = (async () => {
-    if (!hasSession()) return false;
-    const grant = await getActiveTokenProvider().refresh();
-    if (!grant) return false;
-    saveSession(grant.accessToken, grant.user, grant.org);
-    return true;
-  })().catch(() => false);
-  // Cleared only after the shared promise is in place, even when the refresh ends at once.
-  refreshInFlight = run.finally(() => {
-    refreshInFlight = null;
+/**
+ * One renewal through the active provider, shared by every caller in this page
+ * while it runs; a renewed session is stored. Other windows are kept in step by
+ * the provider's own lock.
+ */
+export function renewSession(): Promise<RenewOutcome> {
+  if (renewInFlight) return renewInFlight;
+  const run = (async (): Promise<RenewOutcome> => {
+    const result = await getActiveTokenProvider().refresh();
+    if (result.outcome === 'renewed') {
+      saveSession(result.grant.accessToken, result.grant.user, result.grant.org);
+      stopRetrying();
+    }
+    return result.outcome;
+  })().catch((): RenewOutcome => 'unreachable');
+  // Cleared only after the shared promise is in place, even when the renewal ends at once.
+  renewInFlight = run.finally(() => {
+    renewInFlight = null;
   });
-  return refreshInFlight;
+  return renewInFlight;
 }
 
-async function expireSession(): Promise<never> {
+/** The refresh after a 401: only for a stored session. */
+export async function refreshSession(): Promise<RenewOutcome> {
+  if (!hasSession()) return 'refused';
+  const outcome = await renewSession();
+  if (outcome === 'unreachable') retryUntilReachable(retryRefresh);
+  return outcome;
+}
+
+async function retryRefresh(): Promise<RenewOutcome> {
+  if (!hasSession()) return 'refused';
+  const outcome = await renewSession();
+  if (outcome === 'refused') await endSession();
+  return outcome;
+}
+
+/** The service refused the tokens: they and the session go, and the sign-in page shows. */
+async function endSession(): Promise<void> {
+  stopRetrying();
   try {
     await getActiveTokenProvider().clear();
   } catch {
@@ -58,7 +83,6 @@ async function expireSession(): Promise<never> {
   }
   clearSession();
   signedOutRedirect();
-  throw new Error(SESSION_EXPIRED);
 }
 
 async function readErrorBody(response: Response): Promise<unknown> {
@@ -90,8 +114,12 @@ export async function request<T = unknown>(path: string, options: RequestOptions
   });
 
   if (response.status === 401 && !retried) {
-    if (await refreshSession()) return request<T>(path, { ...options, retried: true });
-    return expireSession();
+    const outcome = await refreshSession();
+    if (outcome === 'renewed') return request<T>(path, { ...options, retried: true });
+    // No answer is not a refusal: the session stays and the renewal is retried.
+    if (outcome === 'unreachable') throw new Error(SERVICE_UNREACHABLE);
+    await endSession();
+    throw new Error(SESSION_EXPIRED);
   }
   if (!response.ok) {
     throw apiErrorFrom(response.status, response.statusText, await readErrorBody(response));

@@ -12,11 +12,24 @@ import { deviceName, installationId } from './installation';
 import { asOrg, asUser, clearSession, readSession } from './store';
 import type { SessionGrant } from './types';
 
+/**
+ * What a refresh came to. Only a refusal of the token ends the session; a refresh
+ * that got no answer (network failure, time-out, 5xx) keeps every stored token so
+ * that it can be tried again.
+ */
+export type RefreshResult =
+  { outcome: 'renewed'; grant: SessionGrant } | { outcome: 'refused' } | { outcome: 'unreachable' };
+
+const REFUSED: RefreshResult = { outcome: 'refused' };
+const UNREACHABLE: RefreshResult = { outcome: 'unreachable' };
+
+export const REFRESH_TIMEOUT_MS = 15_000;
+export const REFRESH_LOCK = 'quillet:token-refresh';
+
 export interface TokenProvider {
   kind: 'web' | 'native';
   getAccessToken(): Promise<string | null>;
-  /** A new grant, or null when the service refused or could not be reached. */
-  refresh(): Promise<SessionGrant | null>;
+  refresh(): Promise<RefreshResult>;
   clear(): Promise<void>;
 }
 
@@ -32,19 +45,46 @@ export function grantFrom(body: unknown): SessionGrant | null {
   return grant;
 }
 
-async function postForGrant(path: string, body?: unknown): Promise<SessionGrant | null> {
+async function postForGrant(path: string, body?: unknown): Promise<RefreshResult> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), REFRESH_TIMEOUT_MS);
   try {
     const response = await fetch(`${API_BASE}${path}`, {
       method: 'POST',
       credentials: 'include',
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: controller.signal,
     });
-    if (!response.ok) return null;
-    return grantFrom(await response.json());
+    // The service refuses a token it does not accept with 400 or 401.
+    if (response.status === 400 || response.status === 401) return REFUSED;
+    if (!response.ok) return UNREACHABLE;
+    const grant = grantFrom(await response.json());
+    return grant ? { outcome: 'renewed', grant } : UNREACHABLE;
   } catch {
-    return null;
+    return UNREACHABLE;
+  } finally {
+    clearTimeout(timer);
   }
+}
+
+/**
+ * Windows of the same origin (the shell runs two) refresh one at a time: the
+ * service takes a second use of a rotated refresh token for theft and ends the
+ * session. Where the platform has no cross-window lock, the page's own single
+ * flight is all there is.
+ */
+async function underRefreshLock(run: () => Promise<RefreshResult>): Promise<RefreshResult> {
+  const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
+  if (!locks || typeof locks.request !== 'function') return run();
+  return await locks.request(REFRESH_LOCK, run);
+}
+
+/** The grant another window stored when it refreshed, read past every cache. */
+function storedGrant(accessToken: string | null): SessionGrant | null {
+  const session = readSession();
+  if (!accessToken || !session) return null;
+  return { accessToken, user: session.user, org: session.org };
 }
 
 const webProvider: TokenProvider = {
@@ -53,7 +93,13 @@ const webProvider: TokenProvider = {
     return readSession()?.accessToken ?? null;
   },
   refresh() {
-    return postForGrant('/auth/refresh');
+    const before = readSession()?.accessToken ?? null;
+    return underRefreshLock(async () => {
+      const now = readSession()?.accessToken ?? null;
+      const renewedElsewhere = now !== before ? storedGrant(now) : null;
+      if (renewedElsewhere) return { outcome: 'renewed', grant: renewedElsewhere };
+      return postForGrant('/auth/refresh');
+    });
   },
   async clear() {
     clearSession();
@@ -69,18 +115,34 @@ export function createNativeTokenProvider(): TokenProvider {
       return cached;
     },
     async refresh() {
-      const refreshToken = await credentialGet(REFRESH_TOKEN_ENTRY).catch(() => null);
-      if (!refreshToken) return null;
-      const body: Record<string, unknown> = {
-        refresh_token: refreshToken,
-        installation_id: installationId(),
-      };
-      const name = await deviceName();
-      if (name !== undefined) body.device_name = name;
-      const grant = await postForGrant('/auth/native/refresh', body);
-      if (!grant) return null;
-      await storeNativeTokens(grant);
-      return grant;
+      const before = await credentialGet(REFRESH_TOKEN_ENTRY).catch(() => null);
+      return underRefreshLock(async () => {
+        let refreshToken: string | null;
+        try {
+          refreshToken = await credentialGet(REFRESH_TOKEN_ENTRY);
+        } catch {
+          // The credential store did not answer; what it holds is kept for a later try.
+          return UNREACHABLE;
+        }
+        if (!refreshToken) return REFUSED;
+        if (before !== null && refreshToken !== before) {
+          // Another window rotated the token while this one waited: use its result.
+          const grant = storedGrant(await credentialGet(ACCESS_TOKEN_ENTRY).catch(() => null));
+          if (grant) {
+            cached = grant.accessToken;
+            return { outcome: 'renewed', grant };
+          }
+        }
+        const body: Record<string, unknown> = {
+          refresh_token: refreshToken,
+          installation_id: installationId(),
+        };
+        const name = await deviceName();
+        if (name !== undefined) body.device_name = name;
+        const result = await postForGrant('/auth/native/refresh', body);
+        if (result.outcome === 'renewed') await storeNativeTokens(result.grant);
+        return result;
+      });
     },
     async clear() {
       cached = null;

@@ -117,8 +117,8 @@ describe('token providers', () => {
     const provider = getActiveTokenProvider();
     expect(provider.kind).toBe('native');
     expect(await provider.getAccessToken()).toBe('a1');
-    const grant = await provider.refresh();
-    expect(grant?.accessToken).toBe('a2');
+    const result = await provider.refresh();
+    expect(result).toMatchObject({ outcome: 'renewed', grant: { accessToken: 'a2' } });
     expect(JSON.parse(String(calls[0]?.init.body))).toMatchObject({
       refresh_token: 'r1',
       device_name: 'PC · Windows 11',

@@ -1,20 +1,22 @@
-import { request } from '../api/client';
+import { renewSession, request } from '../api/client';
 import { getActiveTokenProvider } from './providers';
-import { clearSession, hasSession, saveSession } from './store';
+import { retryUntilReachable, stopRetrying } from './reachability';
+import { clearSession, hasSession } from './store';
 
-/** Start-up restore: a refresh through the active provider; any failure leaves the user signed out. */
+/**
+ * Start-up restore: a renewal through the active provider. A refusal leaves the
+ * user signed out; no answer keeps the stored tokens and tries again until the
+ * service answers, when the restored session takes the user in.
+ */
 export async function restoreSession(): Promise<boolean> {
-  try {
-    const grant = await getActiveTokenProvider().refresh();
-    if (!grant) return false;
-    saveSession(grant.accessToken, grant.user, grant.org);
-    return true;
-  } catch {
-    return false;
-  }
+  const outcome = await renewSession();
+  if (outcome === 'unreachable') retryUntilReachable(renewSession);
+  return outcome === 'renewed';
 }
 
 export async function signOut(): Promise<void> {
+  // A renewal still being retried must not sign the user back in.
+  stopRetrying();
   if (hasSession()) {
     await request('/auth/logout', { method: 'POST' }).catch(() => undefined);
   }

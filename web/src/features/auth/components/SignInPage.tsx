@@ -23,6 +23,7 @@ import { Wordmark } from '../../shell/components/Wordmark';
 import { rememberReturnPath } from '../returnPath';
 import { LiveClock } from './LiveClock';
 import { FormError } from '../../chrome/components/FormError';
+import { OfflineBanner } from '../../shell/components/OfflineBanner';
 
 export const BROWSER_START = '/api/auth/smartsheet/start?region=us';
 
@@ -81,37 +82,37 @@ export function SignInPage() {
     if (!pending) return;
     let live = true;
     setWaiting(true);
-    timerRef.current = window.setTimeout(() => {
+    // Any end of the resumed attempt leaves the waiting state, so the button is
+    // usable again and the timer cannot later replace the message shown.
+    const stopWaiting = (message: string | null) => {
       deletePending();
+      stopTimer();
       endResume();
       setWaiting(false);
-      setAttemptError(SIGN_IN_TIMEOUT);
-    }, SIGN_IN_TIMEOUT_MS);
+      if (message !== null) setAttemptError(message);
+    };
+    timerRef.current = window.setTimeout(() => stopWaiting(SIGN_IN_TIMEOUT), SIGN_IN_TIMEOUT_MS);
     subscribeCallbacks(kind, async (payload) => {
       const record = readPending();
       if (!record || !live) return;
       if (payload.error) {
-        deletePending();
-        setAttemptError(callbackErrorMessage(payload.error, kind));
+        stopWaiting(callbackErrorMessage(payload.error, kind));
         return;
       }
       if (!payload.code) return;
       try {
         await exchangeCode(record.base, payload.code, record.verifier);
-        deletePending();
-        stopTimer();
-        endResume();
+        stopWaiting(null);
         navigate('/track', { replace: true });
       } catch (error) {
-        deletePending();
-        setAttemptError(error instanceof Error && error.message ? error.message : SIGN_IN_FAILED);
+        stopWaiting(error instanceof Error && error.message ? error.message : SIGN_IN_FAILED);
       }
     }).then(
       (stop) => {
         if (live) resumeRef.current = stop;
         else stop();
       },
-      () => live && setAttemptError('Could not resume sign-in. Please try again.'),
+      () => live && stopWaiting('Could not resume sign-in. Please try again.'),
     );
     return () => {
       live = false;
@@ -221,7 +222,13 @@ export function SignInPage() {
       {busy ? 'Signing in…' : 'Sign in with Smartsheet'}
     </button>
   );
-  const errorBox = <FormError message={error} />;
+  // A start-up restore that got no answer is retried; the page says so meanwhile.
+  const errorBox = (
+    <>
+      <OfflineBanner />
+      <FormError message={error} />
+    </>
+  );
   const noteList = notes.map((note) => (
     <p key={note} className="signin-note">
       {note}

@@ -110,27 +110,45 @@ describe('desktop sign-in page', () => {
     expect(localStorage.getItem('hl_native_login_pending')).toBeNull();
   });
 
-  it('resumes a recent pending sign-in after a reload and shows a callback error', async () => {
-    localStorage.setItem(
-      'hl_native_login_pending',
-      JSON.stringify({
-        base: 'https://svc.test/api',
-        verifier: 'v',
-        createdAt: Date.now() - 60_000,
-      }),
-    );
-    const { emit, listeners } = installEmittingBridge();
-    mockService({
-      'GET /auth/availability': open,
-      'POST /auth/native/exchange': () => json({}, 500),
-    });
-    renderAt('/login', <SignInPage />);
-    expect(await screen.findByText(/Finish signing in in your browser/)).toBeInTheDocument();
-    await waitFor(() => expect(listeners('native-auth-callback')).toBe(1));
-    act(() => emit('native-auth-callback', { error: 'webmail' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent(/Only company email addresses/);
-    expect(localStorage.getItem('hl_native_login_pending')).toBeNull();
-  });
+  it.each([
+    ['a callback error', { error: 'webmail' }, /Only company email addresses/],
+    ['a failed exchange', { code: 'c1' }, /^Code already used$/],
+  ])(
+    'resumes a pending sign-in after a reload and leaves the waiting state on %s',
+    async (_name, payload, message) => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      try {
+        localStorage.setItem(
+          'hl_native_login_pending',
+          JSON.stringify({
+            base: 'https://svc.test/api',
+            verifier: 'v',
+            createdAt: Date.now() - 60_000,
+          }),
+        );
+        const { emit, listeners } = installEmittingBridge();
+        mockService({
+          'GET /auth/availability': open,
+          'POST /auth/native/exchange': () => json({ error: 'Code already used' }, 400),
+        });
+        renderAt('/login', <SignInPage />);
+        expect(await screen.findByText(/Finish signing in in your browser/)).toBeInTheDocument();
+        expect(screen.getByRole('button', { name: 'Signing in…' })).toBeDisabled();
+        await waitFor(() => expect(listeners('native-auth-callback')).toBe(1));
+        act(() => emit('native-auth-callback', payload));
+        expect(await screen.findByRole('alert')).toHaveTextContent(message);
+        expect(localStorage.getItem('hl_native_login_pending')).toBeNull();
+        expect(screen.queryByText(/Finish signing in/)).not.toBeInTheDocument();
+        expect(screen.getByRole('button', { name: 'Sign in with Smartsheet' })).toBeEnabled();
+        expect(listeners('native-auth-callback')).toBe(0);
+        // The resumed attempt's time limit no longer applies: the real message stays.
+        act(() => vi.advanceTimersByTime(120_000));
+        expect(screen.getByRole('alert')).toHaveTextContent(message);
+      } finally {
+        vi.useRealTimers();
+      }
+    },
+  );
 
   it('ignores a pending record that is too old', async () => {
     localStorage.setItem(

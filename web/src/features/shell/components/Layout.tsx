@@ -40,6 +40,7 @@ import {
 import { addTimeLink, OPEN_GLOBAL_ADD_TIME_EVENT } from '../../../app/navigation';
 import { lockScroll, trapTab, focusableWithin } from '../../chrome/hooks/focus';
 import { CommandPalette } from './CommandPalette';
+import { OfflineBanner } from './OfflineBanner';
 import { Wordmark } from './Wordmark';
 
 export const NARROW_QUERY = '(max-width: 860px)';
@@ -359,6 +360,7 @@ export function Layout({ children }: { children: ReactNode }) {
         </footer>
       </aside>
       <main className="main" id="main">
+        <OfflineBanner />
         {children}
       </main>
       {paletteOpen ? <CommandPalette onClose={() => setPaletteOpen(false)} /> : null}

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { FeatureSettingsProvider } from '../../../lib/session/FeatureSettings';
 import { featureSettings, json, mockService, storeSession, SESSION_ORG } from '../../../test/fetch';
 import { renderAt } from '../../../test/render';
+import { retryUntilReachable, stopRetrying } from '../../../lib/session/reachability';
 import { Layout } from './Layout';
 
 const PROJECTS = [
@@ -112,6 +113,19 @@ describe('sidebar', () => {
   });
 });
 
+describe('offline state', () => {
+  it('shows a banner while a session renewal has no answer, and drops it after', async () => {
+    storeSession();
+    service();
+    retryUntilReachable(() => new Promise(() => undefined));
+    renderLayout();
+    expect(await screen.findByRole('alert')).toHaveTextContent('You’re offline. Retrying…');
+    expect(screen.getByRole('heading', { name: 'Page' })).toBeInTheDocument();
+    act(() => stopRetrying());
+    expect(screen.queryByText('You’re offline. Retrying…')).not.toBeInTheDocument();
+  });
+});
+
 describe('global add time', () => {
   it('ignores a request without a project and otherwise opens the day view for it', async () => {
     storeSession();
@@ -154,7 +168,8 @@ describe('narrow-window drawer', () => {
     expect(sidebar).toContainElement(document.activeElement as HTMLElement);
     await user.keyboard('{Escape}');
     expect(screen.getByRole('button', { name: 'Open navigation menu' })).toHaveFocus();
-  });
+    // Thirty key presses take their time on a busy machine; the budget is for that alone.
+  }, 20_000);
 });
 
 describe('command palette', () => {
