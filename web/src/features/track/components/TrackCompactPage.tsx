@@ -249,7 +249,7 @@ export function TrackCompactPage() {
       };
       const progress = (changes: Partial<IdleQuestion>) => {
         question = { ...question, ...changes };
-        // Keep leaves the time as it is; a step finishing after it changes nothing here.
+        // The question may have gone with its timer; a late step does not bring it back.
         if (idleRef.current) setIdle(question);
       };
       progress({});
@@ -431,6 +431,7 @@ export function TrackCompactPage() {
                     ref={keepRef}
                     type="button"
                     className="button button-small"
+                    disabled={busy}
                     onClick={() => setIdle(null)}
                   >
                     Keep
