@@ -293,13 +293,24 @@ describe('desktop companion', () => {
 
   it('runs one tray action at a time, ignoring a second one that arrives meanwhile', async () => {
     let answerStart: () => void = () => undefined;
+    // What the service holds, so reloads agree with the answers.
+    let timer: TimeEntry | null = null;
     const { calls } = setup({
       favourites: [favourite('a'), favourite('b')],
       routes: {
+        'GET /time-entries/timer/current': () => json(timer),
         'POST /time-entries/timer/start': () =>
           new Promise<Response>((resolve) => {
-            answerStart = () => resolve(json(running()));
+            answerStart = () => {
+              timer = running();
+              resolve(json(timer));
+            };
           }) as unknown as Response,
+        'POST /time-entries/timer/stop': () => {
+          const stopped = { ...(timer as TimeEntry), isRunning: false };
+          timer = null;
+          return json(stopped);
+        },
       },
     });
     await renderPage();
