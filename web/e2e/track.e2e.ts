@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { addDays, localDate } from '../src/lib/format/dates';
 import { MEMBER, freshContextPerTest, origin, seriousViolations, signedInPage } from './browser';
 
 const browserContext = freshContextPerTest();
@@ -26,6 +27,25 @@ async function stopAnyTimer(page: Page): Promise<void> {
       body: '{}',
     });
   }, `${origin()}/api`);
+}
+
+/** Calls the service as the signed-in page does. */
+async function api(page: Page, method: string, path: string, body?: unknown): Promise<unknown> {
+  return page.evaluate(
+    async ({ base, method, path, body }) => {
+      const response = await fetch(`${base}${path}`, {
+        method,
+        headers: {
+          Authorization: `Bearer ${localStorage.getItem('hl_at')}`,
+          'Content-Type': 'application/json',
+        },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      if (!response.ok) throw new Error(`${method} ${path}: ${response.status}`);
+      return response.status === 204 ? null : response.json();
+    },
+    { base: `${origin()}/api`, method, path, body },
+  );
 }
 
 describe('companion', () => {
@@ -91,6 +111,33 @@ describe('companion', () => {
       .getByRole('button', { name: 'Delete entry' })
       .click();
     await edited.waitFor({ state: 'detached' });
+  });
+
+  it('shows a timer left running since an earlier day and stops it', async () => {
+    const page = await signedInPage(browserContext(), MEMBER);
+    await stopAnyTimer(page);
+    const [favourite] = (await api(page, 'GET', '/favourites')) as {
+      projectId: string;
+      taskId: string;
+      phaseId: string | null;
+    }[];
+    const notes = `Left running ${Date.now()}`;
+    await api(page, 'POST', '/time-entries/timer/start', {
+      project_id: favourite?.projectId,
+      task_id: favourite?.taskId,
+      phase_id: favourite?.phaseId ?? null,
+      // Started yesterday (as the service's record has it) and never stopped.
+      spent_date: addDays(localDate(new Date()), -1),
+      notes,
+    });
+
+    await companion(page);
+    await page.getByRole('status').filter({ hasText: 'Recording' }).waitFor();
+    const card = page.getByRole('region', { name: 'Running timer' });
+    await card.getByText(notes).waitFor();
+    await card.getByRole('button', { name: 'Stop timer', exact: true }).click();
+    await page.getByText('No timer running').waitFor();
+    expect(await api(page, 'GET', '/time-entries/timer/current')).toBeNull();
   });
 
   it('finds no serious problem in the dark theme', async () => {

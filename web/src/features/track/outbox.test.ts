@@ -60,6 +60,54 @@ describe('replay', () => {
     expect(applied()).toEqual(['ok']);
   });
 
+  it.each<[string, 'rejected' | 'failed', string | null, Error]>([
+    ['an invoice lock', 'rejected', 'invoice', new ApiError(409, 'Locked', {}, 'PERIOD_LOCKED')],
+    [
+      'an approved week',
+      'rejected',
+      'approval',
+      new ApiError(409, 'Approved', {}, 'APPROVAL_LOCKED'),
+    ],
+    [
+      'an invoiced expense',
+      'rejected',
+      'expense',
+      new ApiError(409, 'Expense', {}, 'EXPENSE_LOCKED'),
+    ],
+    ['another organisation', 'rejected', null, new ApiError(409, 'Other org', {}, 'ORG_MISMATCH')],
+    ['an unassigned person', 'rejected', null, new ApiError(403, 'Not yours', {}, 'NOT_ASSIGNED')],
+    ['an unmapped row', 'rejected', null, new ApiError(422, 'Unmapped', {}, 'ROW_NOT_MAPPED')],
+    [
+      'no default activity',
+      'rejected',
+      null,
+      new ApiError(422, 'None', {}, 'NO_DEFAULT_TASK_TYPE'),
+    ],
+    [
+      'a row of someone else',
+      'rejected',
+      null,
+      new ApiError(403, 'Theirs', {}, 'ROW_ASSIGNED_TO_SOMEONE_ELSE'),
+    ],
+    ['a service fault', 'failed', null, new ApiError(500, 'Internal error', {}, 'internal_error')],
+    ['an unavailable service', 'failed', null, new ApiError(503, 'Busy', {}, 'unavailable')],
+    ['an unknown refusal', 'failed', null, new ApiError(400, 'Bad', {}, 'bad_request')],
+    ['an expired session', 'failed', null, new ApiError(401, 'Sign in', {}, 'unauthorized')],
+    ['an error without a code', 'failed', null, new ApiError(502, 'Bad gateway', {})],
+    ['a lost connection', 'failed', null, new TypeError('Failed to fetch')],
+  ])('on %s the change is %s', async (_name, status, reason, error) => {
+    const outbox = queued('op', 'next');
+    const outcomes = await outbox.replay(async (op) => {
+      if (op.id === 'op') throw error;
+    });
+    expect(outcomes[0]).toEqual(
+      status === 'rejected'
+        ? { id: 'op', status, reason, message: error.message }
+        : { id: 'op', status, message: error.message },
+    );
+    expect(stored().map((op) => op.id)).toEqual(status === 'rejected' ? [] : ['op', 'next']);
+  });
+
   it('keeps the whole queue when the first operation fails without a code', async () => {
     const outbox = queued('a', 'b');
     await outbox.replay(async () => {

@@ -8,6 +8,28 @@ export const OUTBOX_APPLIED_KEY = 'hl_native_outbox_applied_ids';
 const APPLIED_KEPT = 500;
 export const SYNC_FAILED_MESSAGE = 'Sync failed — this change is still queued.';
 
+/**
+ * Refusals no retry can change, besides the lock codes: the row belongs to another
+ * organisation, is not mapped, has no default activity, or is not this person's.
+ */
+const ROW_REFUSALS: ReadonlySet<string> = new Set([
+  'ORG_MISMATCH',
+  'NOT_ASSIGNED',
+  'ROW_NOT_MAPPED',
+  'NO_DEFAULT_TASK_TYPE',
+  'ROW_ASSIGNED_TO_SOMEONE_ELSE',
+]);
+
+/**
+ * Only a permanent refusal drops a queued change. The service puts a code on every
+ * error, its own faults and unavailability included, so a code alone says nothing about
+ * whether a later try can succeed.
+ */
+export function isPermanentRefusal(error: unknown): boolean {
+  if (!(error instanceof ApiError) || typeof error.code !== 'string') return false;
+  return lockReasonForCode(error.code) !== null || ROW_REFUSALS.has(error.code);
+}
+
 export type OutboxKind = 'timer_start' | 'timer_stop' | 'log_entry';
 const KINDS: readonly OutboxKind[] = ['timer_start', 'timer_stop', 'log_entry'];
 
@@ -156,10 +178,9 @@ export class Outbox {
           outcomes.push({ id: operation.id, status: 'applied' });
           this.save();
         } catch (error) {
-          const code = error instanceof ApiError ? error.code : undefined;
-          if (typeof code === 'string') {
+          if (isPermanentRefusal(error)) {
             this.queue.shift();
-            const reason = lockReasonForCode(code);
+            const reason = lockReasonForCode((error as ApiError).code);
             const message =
               (error instanceof Error && error.message) ||
               (reason ? LOCK_MESSAGES[reason] : SYNC_FAILED_MESSAGE);

@@ -137,6 +137,20 @@ export function durationWithoutIdle(stoppedSeconds: number, idleSeconds: number)
   return Math.max(0, Math.floor(stoppedSeconds) - Math.floor(idleSeconds));
 }
 
+/** The instant of the last input: the moment the idle event came, less the seconds it reports. */
+export function idleSince(detectedAt: number, idleSeconds: number): number {
+  return detectedAt - Math.max(0, Math.floor(idleSeconds)) * 1000;
+}
+
+/**
+ * The idle period runs from the last input until the person answers the prompt, not
+ * just the seconds measured when it was raised: someone who answers on their return
+ * was away all that time.
+ */
+export function idlePeriodSeconds(since: number, answeredAt: number): number {
+  return Math.max(0, Math.floor((answeredAt - since) / 1000));
+}
+
 /** An idle event's payload as seconds; null when idle detection is off. */
 export function idleSecondsFromEvent(payload: unknown, idleMinutes: number): number | null {
   if (idleMinutes === 0) return null;

@@ -28,6 +28,18 @@ describe('parseDuration', () => {
     ['', null],
     ['-1', null],
     ['1:2:3', null],
+    // Decimal hours round as written: 61.5 minutes is 62, not 61.
+    ['1.025', 3720],
+    ['1.0249', 3660],
+    ['0.125', 480],
+    ['1.', 3600],
+    ['.', null],
+    ['1e3', null],
+    ['0x10', null],
+    // Numbers too large to hold exactly are no duration at all, never Infinity.
+    ['9'.repeat(400), null],
+    [`${'9'.repeat(400)}:00`, null],
+    ['9'.repeat(400) + '.5', null],
   ])('parses %j as %s', (text, seconds) => {
     expect(parseDuration(text)).toBe(seconds);
   });
@@ -106,11 +118,48 @@ describe('money', () => {
     expect(formatMoney(-0, 'AUD', 'en-AU')).toBe('$0.00');
   });
 
-  it('parses typed amounts into minor units', () => {
-    expect(parseMoneyInput('12.345')).toBe(1235);
-    expect(parseMoneyInput('1,000.10')).toBe(100010);
-    expect(parseMoneyInput('abc')).toBeNull();
-    expect(parseMoneyInput('  ')).toBeNull();
+  it.each([
+    ['en-US', -123456, '-1,234.56'],
+    ['en-GB', -123456, '-1,234.56'],
+    ['en-AU', -123456, '-1,234.56'],
+    ['ja-JP', -123456, '-1,234.56'],
+    ['de-DE', -123456, '-1.234,56'],
+    ['en-US', 123456, '1,234.56'],
+  ])(
+    'keeps the minus sign against the number in mixed columns (%s, %i)',
+    (locale, amount, text) => {
+      expect(moneyDisplay(amount, 'USD', two, { locale })).toEqual({ text, code: 'USD' });
+    },
+  );
+
+  it.each<[string, string, number | null]>([
+    ['12.345', 'en-US', 1235],
+    ['1.005', 'en-US', 101],
+    ['1,000.10', 'en-US', 100010],
+    ['-5.5', 'en-US', -550],
+    ['-0', 'en-US', 0],
+    ['12.', 'en-US', 1200],
+    ['.5', 'en-US', 50],
+    ['1,00,000', 'en-IN', 10000000],
+    ['12,50', 'de-DE', 1250],
+    ['1.234,5', 'de-DE', 123450],
+    ['1 234,56', 'fr-FR', 123456],
+    // Grouping that does not fit the locale is refused, not read as another number.
+    ['12,50', 'en-US', null],
+    ['1,2345', 'en-US', null],
+    ['12.50', 'de-DE', null],
+    ['0x10', 'en-US', null],
+    ['1e3', 'en-US', null],
+    ['Infinity', 'en-US', null],
+    ['1..2', 'en-US', null],
+    ['$12', 'en-US', null],
+    ['abc', 'en-US', null],
+    ['-', 'en-US', null],
+    ['.', 'en-US', null],
+    ['  ', 'en-US', null],
+    ['9'.repeat(400), 'en-US', null],
+  ])('reads the typed amount %j in %s as %s minor units', (text, locale, minor) => {
+    expect(parseMoneyInput(text, locale)).toBe(minor);
   });
 });
 

@@ -153,8 +153,15 @@ export function startTimer(start: TimerStart): Promise<TimeEntry> {
   return timeEntryRequest('/time-entries/timer/start', { method: 'POST', body: jsonBody(body) });
 }
 
-export function stopTimer(): Promise<TimeEntry> {
-  return timeEntryRequest('/time-entries/timer/stop', { method: 'POST', body: jsonBody({}) });
+/**
+ * Stops the person's running timer. A replayed stop sends the key it was given when it
+ * was queued, so a repeat of one that already reached the service stops nothing else.
+ */
+export function stopTimer(key?: string): Promise<TimeEntry> {
+  return timeEntryRequest('/time-entries/timer/stop', {
+    method: 'POST',
+    body: jsonBody(key ? { idempotency_key: key } : {}),
+  });
 }
 
 export function currentTimer(): Promise<TimeEntry | null> {

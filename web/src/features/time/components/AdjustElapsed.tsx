@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { errorMessage } from '../../../lib/api/errors';
 import { formatDuration, parseDuration } from '../../../lib/format/duration';
 import { updateTimeEntry, type TimeEntry } from '../api/timeEntries';
+import { elapsedSeconds } from '../rules';
 import { DURATION_HINT } from '../timeText';
 import { saveOrCancelOnKey } from '../editKeys';
 import { FormError } from '../../chrome/components/FormError';
@@ -10,12 +11,10 @@ import { InputField } from '../../chrome/components/InputField';
 /** "Adjust elapsed": sets a running timer's elapsed time and notes. */
 export function AdjustElapsed({
   entry,
-  elapsed,
   onSaved,
   disabled,
 }: {
   entry: TimeEntry;
-  elapsed: number;
   onSaved: () => void;
   disabled?: boolean;
 }) {
@@ -26,6 +25,8 @@ export function AdjustElapsed({
   const [error, setError] = useState<string | null>(null);
 
   const openEditor = () => {
+    // Read from the clock now, not from the last tick the display happened to get.
+    const elapsed = elapsedSeconds(entry.timerStartedAt, Date.now());
     setDuration(formatDuration(Math.round(elapsed / 60) * 60));
     setNotes(entry.notes ?? '');
     setError(null);

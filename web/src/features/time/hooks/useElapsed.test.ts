@@ -22,4 +22,17 @@ describe('ticking elapsed counter', () => {
     act(() => vi.advanceTimersByTime(3000));
     expect(result.current).toBe(0);
   });
+
+  it('reads the clock again after ticks were skipped by sleep or throttling', () => {
+    vi.useFakeTimers({ now: Date.parse('2026-03-03T10:00:00Z') });
+    const { result } = renderHook(() => useElapsed('2026-03-03T09:59:55Z'));
+    // The machine sleeps for two hours: the clock moves on, no interval fires.
+    act(() => vi.setSystemTime(Date.parse('2026-03-03T12:00:00Z')));
+    act(() => vi.advanceTimersByTime(1000));
+    expect(result.current).toBe(2 * 3600 + 5 + 1);
+    // A throttled tab fires one tick in ten seconds.
+    act(() => vi.setSystemTime(Date.now() + 9000));
+    act(() => vi.advanceTimersByTime(1000));
+    expect(result.current).toBe(2 * 3600 + 5 + 11);
+  });
 });

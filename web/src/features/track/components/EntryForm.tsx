@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { idempotencyKey } from '../../../lib/api/client';
 import { ApiError, errorMessage } from '../../../lib/api/errors';
 import { parseDuration } from '../../../lib/format/duration';
 import {
@@ -56,7 +57,8 @@ export interface EntryFormProps {
   initialDate: string;
   today: string;
   busy: boolean;
-  setBusy: (busy: boolean) => void;
+  /** The page's one-action guard. */
+  exclusive: (action: () => Promise<void>) => Promise<boolean>;
   onClose: () => void;
   onSaved: () => void;
   onFavouriteSaved: (favourite: Favourite) => void;
@@ -68,7 +70,7 @@ export function EntryForm({
   initialDate,
   today,
   busy,
-  setBusy,
+  exclusive,
   onClose,
   onSaved,
   onFavouriteSaved,
@@ -166,19 +168,28 @@ export function EntryForm({
     notes: notes.trim() || null,
   });
 
-  const run = async (action: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-      onClose();
-      onSaved();
-    } catch (failure) {
-      setError(errorMessage(failure, 'Failed to save'));
-    } finally {
-      setBusy(false);
-    }
+  // One key per submission: a retry of the same input after a lost answer sends the
+  // key again, so the service makes one entry; changed input or a success starts anew.
+  const submission = useRef<{ input: string; key: string } | null>(null);
+  const submissionKey = (input: unknown) => {
+    const text = JSON.stringify(input);
+    if (submission.current?.input !== text)
+      submission.current = { input: text, key: idempotencyKey() };
+    return submission.current.key;
   };
+
+  const run = (action: () => Promise<unknown>) =>
+    exclusive(async () => {
+      setError(null);
+      try {
+        await action();
+        submission.current = null;
+        onClose();
+        onSaved();
+      } catch (failure) {
+        setError(errorMessage(failure, 'Failed to save'));
+      }
+    });
 
   const enterTime = (event: React.FormEvent) => {
     event.preventDefault();
@@ -187,7 +198,8 @@ export function EntryForm({
     if (invalid) return setError(invalid);
     const seconds = parseDuration(duration);
     if (seconds === null) return setError(DURATION_HINT);
-    void run(() => createTimeEntry({ ...fields(), hoursSeconds: seconds }));
+    const entry = { ...fields(), hoursSeconds: seconds };
+    void run(() => createTimeEntry(entry, submissionKey(entry)));
   };
 
   const startInstead = () => {

@@ -1,7 +1,7 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeEach, describe, expect, it } from 'vitest';
-import { localDate } from '../../../lib/format/dates';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { addDays, localDate } from '../../../lib/format/dates';
 import { installEmittingBridge } from '../../../test/bridge';
 import { json, mockService, storeSession } from '../../../test/fetch';
 import { renderAt } from '../../../test/render';
@@ -59,6 +59,7 @@ function setup({ entries = [], favourites = [favourite('a')], routes = {} }: Set
   storeSession();
   const service = mockService({
     'GET /time-entries': entries,
+    'GET /time-entries/timer/current': entries.find((item) => item.isRunning) ?? null,
     'GET /projects': [
       { id: 'p-web', name: 'Website', type: 'tm', billBy: 'tasks' },
       { id: 'p-ops', name: 'Operations', type: 'tm', billBy: 'tasks' },
@@ -267,6 +268,187 @@ describe('desktop companion', () => {
     act(() => shell.emit('idle-detected', 300));
     expect(screen.queryByText(/You’ve been idle/)).not.toBeInTheDocument();
   });
+
+  it('shows and mirrors a timer still running from an earlier day', async () => {
+    const overnight = entry('night', {
+      spentDate: addDays(today, -1),
+      isRunning: true,
+      timerStartedAt: new Date(Date.now() - 14 * 3600_000).toISOString(),
+      notes: 'Release',
+    });
+    setup({
+      entries: [entry('e1')],
+      routes: { 'GET /time-entries/timer/current': overnight },
+    });
+    await renderPage();
+    expect(screen.getByText('Recording')).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: 'Running timer' })).toHaveTextContent('Release');
+    await waitFor(() => expect(commands('timer_set_recording')).toHaveLength(1));
+    expect(commands('timer_set_recording')).toEqual([
+      { recording: true, label: 'Website · Design' },
+    ]);
+    // The review of today lists only today's entry.
+    expect(screen.getByText('1:00 logged')).toBeInTheDocument();
+  });
+
+  it('runs one tray action at a time, ignoring a second one that arrives meanwhile', async () => {
+    let answerStart: () => void = () => undefined;
+    // What the service holds, so reloads agree with the answers.
+    let timer: TimeEntry | null = null;
+    const { calls } = setup({
+      favourites: [favourite('a'), favourite('b')],
+      routes: {
+        'GET /time-entries/timer/current': () => json(timer),
+        'POST /time-entries/timer/start': () =>
+          new Promise<Response>((resolve) => {
+            answerStart = () => {
+              timer = running();
+              resolve(json(timer));
+            };
+          }) as unknown as Response,
+        'POST /time-entries/timer/stop': () => {
+          const stopped = { ...(timer as TimeEntry), isRunning: false };
+          timer = null;
+          return json(stopped);
+        },
+      },
+    });
+    await renderPage();
+    await waitFor(() => expect(shell.listeners('tray-resume-recent')).toBe(1));
+
+    act(() => {
+      shell.emit('tray-resume-latest', null);
+      shell.emit('tray-resume-recent', 'b');
+    });
+    await waitFor(() =>
+      expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')).toHaveLength(1),
+    );
+    act(() => answerStart());
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Stop timer' })).toBeEnabled());
+
+    act(() => {
+      shell.emit('tray-toggle-timer', null);
+      shell.emit('tray-toggle-timer', null);
+    });
+    await waitFor(() =>
+      expect(bodiesOf(calls, 'POST', '/time-entries/timer/stop')).toHaveLength(1),
+    );
+    await waitFor(() => expect(screen.getByText('No timer running')).toBeInTheDocument());
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')).toHaveLength(1);
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/stop')).toHaveLength(1);
+  });
+
+  describe('with the clock under test control', () => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['Date'], now: Date.now() });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('counts the idle period until the answer and discards all of it', async () => {
+      const started = Date.now() - 3 * 3600_000;
+      const timer = () =>
+        entry('run', { isRunning: true, timerStartedAt: new Date(started).toISOString() });
+      const { calls } = setup({
+        entries: [timer()],
+        routes: {
+          // Stopped two hours after the idle event: five hours in all.
+          'POST /time-entries/timer/stop': () =>
+            json({ ...timer(), isRunning: false, hoursSeconds: 5 * 3600 }),
+          'PATCH /time-entries/run': entry('run'),
+        },
+      });
+      await renderPage();
+      await waitFor(() => expect(shell.listeners('idle-detected')).toBe(1));
+      act(() => shell.emit('idle-detected', 300));
+      expect(await screen.findByText(/You’ve been idle for 05:00\./)).toBeInTheDocument();
+
+      // The person comes back two hours later and answers.
+      vi.setSystemTime(Date.now() + 2 * 3600_000);
+      expect(
+        await screen.findByText(/You’ve been idle for 125:00\./, {}, { timeout: 3000 }),
+      ).toBeInTheDocument();
+      await userEvent.click(screen.getByRole('button', { name: 'Discard idle time' }));
+      await waitFor(() => expect(screen.queryByText(/You’ve been idle/)).not.toBeInTheDocument());
+      // Five hours less the 7,500 idle seconds from the last input to the answer.
+      expect(bodiesOf(calls, 'PATCH', '/time-entries/run')).toEqual([
+        { hours_seconds: 5 * 3600 - 7500 },
+      ]);
+      expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')).toHaveLength(1);
+    });
+
+    it('reads elapsed time from the clock after the machine slept', async () => {
+      const { calls } = setup({
+        entries: [running()],
+        routes: { 'PATCH /time-entries/run': running() },
+      });
+      await renderPage();
+      vi.setSystemTime(Date.now() + 2 * 3600_000);
+      await userEvent.click(screen.getByRole('button', { name: 'Adjust elapsed time' }));
+      // Two hours and 65 seconds round to 2:01.
+      expect(screen.getByRole('textbox', { name: 'Elapsed' })).toHaveValue('2:01');
+      await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+      await waitFor(() =>
+        expect(bodiesOf(calls, 'PATCH', '/time-entries/run')).toEqual([
+          { hours_seconds: 7260, notes: 'Homepage' },
+        ]),
+      );
+    });
+  });
+
+  it.each([
+    ['the stop', 'POST /time-entries/timer/stop', { stop: 2, correct: 1, restart: 1 }],
+    ['the correction', 'PATCH /time-entries/run', { stop: 1, correct: 2, restart: 1 }],
+    ['the restart', 'POST /time-entries/timer/start', { stop: 1, correct: 1, restart: 2 }],
+  ])(
+    'keeps the idle prompt when %s fails, and a retry does only what is left',
+    async (_step, failing, expected) => {
+      const answers: Record<string, unknown> = {
+        'POST /time-entries/timer/stop': { ...running(), isRunning: false, hoursSeconds: 600 },
+        'PATCH /time-entries/run': entry('run', { hoursSeconds: 300 }),
+        'POST /time-entries/timer/start': entry('next', {
+          isRunning: true,
+          timerStartedAt: new Date().toISOString(),
+        }),
+      };
+      let failed = false;
+      const routes = Object.fromEntries(
+        Object.entries(answers).map(([route, answer]) => [
+          route,
+          () => {
+            if (route === failing && !failed) {
+              failed = true;
+              return json({ error: 'internal_error', message: 'Service hiccup' }, 500);
+            }
+            return json(answer);
+          },
+        ]),
+      );
+      const { calls } = setup({ entries: [running()], routes });
+      await renderPage();
+      await waitFor(() => expect(shell.listeners('idle-detected')).toBe(1));
+      act(() => shell.emit('idle-detected', 300));
+      await userEvent.click(await screen.findByRole('button', { name: 'Discard idle time' }));
+
+      expect(await screen.findByText('Service hiccup')).toBeInTheDocument();
+      expect(screen.getByText(/You’ve been idle for 05:0\d\./)).toBeInTheDocument();
+      await userEvent.click(screen.getByRole('button', { name: 'Discard idle time' }));
+      await waitFor(() => expect(screen.queryByText(/You’ve been idle/)).not.toBeInTheDocument());
+      expect(screen.queryByText('Service hiccup')).not.toBeInTheDocument();
+
+      const corrections = bodiesOf(calls, 'PATCH', '/time-entries/run');
+      expect({
+        stop: bodiesOf(calls, 'POST', '/time-entries/timer/stop').length,
+        correct: corrections.length,
+        restart: bodiesOf(calls, 'POST', '/time-entries/timer/start').length,
+      }).toEqual(expected);
+      // Every try cuts the same period: from the last input to the first answer.
+      expect(new Set(corrections.map((body) => JSON.stringify(body))).size).toBe(1);
+      expect(corrections[0]?.hours_seconds).toBeLessThanOrEqual(300);
+      expect(corrections[0]?.hours_seconds).toBeGreaterThanOrEqual(290);
+    },
+  );
 });
 
 describe('companion in a browser', () => {
@@ -343,6 +525,56 @@ describe('companion in a browser', () => {
       }),
     ]);
   });
+
+  it('sends one idempotency key per submission, kept across retries of the same input', async () => {
+    const lost = [true, true, false, false];
+    const { calls } = setup({
+      routes: {
+        'POST /time-entries': () => {
+          if (lost.shift()) throw new TypeError('Failed to fetch');
+          return json(entry('new'));
+        },
+      },
+    });
+    await renderPage();
+    // Two whole form fills: typed without pauses between keys.
+    const user = userEvent.setup({ delay: null });
+    const openForm = async (notes: string) => {
+      await user.click(screen.getByRole('button', { name: 'Add time' }));
+      const form = screen.getByRole('form', { name: 'Add time' });
+      await user.click(within(form).getByRole('combobox', { name: 'Project' }));
+      await user.keyboard('web{Enter}');
+      await user.selectOptions(within(form).getByRole('combobox', { name: 'Activity' }), 'Design');
+      await user.type(within(form).getByRole('textbox', { name: 'Duration minutes' }), '30');
+      await user.type(within(form).getByRole('textbox', { name: 'Notes' }), notes);
+      return form;
+    };
+    const keys = () => bodiesOf(calls, 'POST', '/time-entries').map((body) => body.idempotency_key);
+
+    let form = await openForm('A');
+    const enter = () => within(form).getByRole('button', { name: 'Enter time' });
+    const submitAndFail = async () => {
+      await user.click(enter());
+      await waitFor(() => expect(enter()).toBeEnabled());
+      expect(within(form).getByText('Failed to fetch')).toBeInTheDocument();
+    };
+    await submitAndFail();
+    // The input changes: a new submission.
+    await user.type(within(form).getByRole('textbox', { name: 'Notes' }), 'b');
+    await submitAndFail();
+    // The same input again after a lost answer: the same submission.
+    await user.click(enter());
+    await waitFor(() =>
+      expect(screen.queryByRole('form', { name: 'Add time' })).not.toBeInTheDocument(),
+    );
+    form = await openForm('Ab');
+    await user.click(enter());
+    await waitFor(() => expect(keys()).toHaveLength(4));
+
+    const [first, second, retry, next] = keys();
+    expect(new Set([first, second, next]).size).toBe(3);
+    expect(retry).toBe(second);
+  }, 30_000);
 
   it('navigates the review range', async () => {
     setup();
@@ -440,6 +672,39 @@ describe('companion in a browser', () => {
     expect(await screen.findByText('Failed to fetch')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Start favourite: Website' })).toBeEnabled();
     expect(screen.getByText('No timer running')).toBeInTheDocument();
+  });
+
+  it('replays a queued stop with the key it got when queued, and retries it after a fault', async () => {
+    localStorage.setItem(
+      'hl_native_outbox_queue',
+      JSON.stringify([
+        { id: 'op-stop', kind: 'timer_stop', payload: {}, createdAt: 'x', attempts: 0 },
+      ]),
+    );
+    let fault = true;
+    const { calls } = setup({
+      routes: {
+        'POST /time-entries/timer/stop': () => {
+          if (!fault) return json({ ...running(), isRunning: false });
+          fault = false;
+          return json({ error: 'internal_error', message: 'Internal error' }, 500);
+        },
+      },
+    });
+    await renderPage();
+    await waitFor(() =>
+      expect(bodiesOf(calls, 'POST', '/time-entries/timer/stop')).toHaveLength(1),
+    );
+    // The first try has ended once the pill no longer says it is syncing.
+    expect(await screen.findByText('Offline — 1 change queued')).toBeInTheDocument();
+    act(() => {
+      window.dispatchEvent(new Event('online'));
+    });
+    expect(await screen.findByText('Synced')).toBeInTheDocument();
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/stop')).toEqual([
+      { idempotency_key: 'op-stop' },
+      { idempotency_key: 'op-stop' },
+    ]);
   });
 
   it('replays the outbox on mount and reports rejected changes', async () => {

@@ -26,6 +26,7 @@ import {
   updateTimeEntry,
   type Favourite,
   type TimeEntry,
+  type TimerStart,
 } from '../../time/api/timeEntries';
 import { AdjustElapsed } from '../../time/components/AdjustElapsed';
 import { TimerDisplay } from '../../time/components/TimerDisplay';
@@ -34,12 +35,15 @@ import { projectColourClass } from '../../time/rules';
 import { actionError } from '../actionError';
 import { rowLogEntry, rowTimerStart } from '../api/companion';
 import { useCompanionData } from '../hooks/useCompanionData';
+import { useOneAction } from '../hooks/useOneAction';
 import { useOutbox } from '../hooks/useOutbox';
 import {
   displayedFavourites,
   durationWithoutIdle,
   effectiveSelection,
+  idlePeriodSeconds,
   idleSecondsFromEvent,
+  idleSince,
   idleText,
   reviewRange,
   runningFavourite,
@@ -56,6 +60,21 @@ import './track.css';
 
 const TITLE = 'Quillet Time';
 const DISCARD_FAILED = 'Failed to discard idle time';
+
+/**
+ * An idle question and how far discarding it got. Each step that succeeded is kept, so
+ * a retry after a failure goes on from the step that failed and never repeats one.
+ */
+interface IdleQuestion {
+  /** The last input, in ms since the epoch. */
+  since: number;
+  /** The first "Discard idle time": the idle period ends there. */
+  answeredAt: number | null;
+  /** The timer to start again, as it was when the discard began. */
+  resume: Omit<TimerStart, 'spentDate'> | null;
+  stopped: TimeEntry | null;
+  corrected: boolean;
+}
 
 /** The companion: the whole desktop window, and `/track?compact=1` in a browser. */
 export function TrackCompactPage() {
@@ -76,8 +95,13 @@ export function TrackCompactPage() {
   });
   const [selection, setSelection] = useState<string[] | null>(readDisplayedFavourites);
   const [idleMinutes, setIdleMinutes] = useState(readIdleMinutes);
-  const [idleSeconds, setIdleSeconds] = useState<number | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [idle, setIdleState] = useState<IdleQuestion | null>(null);
+  const idleRef = useRef<IdleQuestion | null>(null);
+  const setIdle = useCallback((next: IdleQuestion | null) => {
+    idleRef.current = next;
+    setIdleState(next);
+  }, []);
+  const { busy, exclusive } = useOneAction();
   const [error, setError] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [managerOpen, setManagerOpen] = useState(false);
@@ -85,7 +109,7 @@ export function TrackCompactPage() {
   const outbox = useOutbox((operation) => {
     if (operation.kind === 'timer_start') return rowTimerStart(operation.payload, operation.id);
     if (operation.kind === 'log_entry') return rowLogEntry(operation.payload, operation.id);
-    return stopTimer();
+    return stopTimer(operation.id);
   });
   const updater = useUpdater();
 
@@ -143,20 +167,21 @@ export function TrackCompactPage() {
 
   const act = useCallback(
     async (action: () => Promise<unknown>, fallback?: string) => {
-      setBusy(true);
-      setError(null);
-      try {
-        await action();
-        return true;
-      } catch (failure) {
-        setError(actionError(failure, fallback));
-        return false;
-      } finally {
-        setBusy(false);
-        void refresh();
-      }
+      let succeeded = false;
+      await exclusive(async () => {
+        setError(null);
+        try {
+          await action();
+          succeeded = true;
+        } catch (failure) {
+          setError(actionError(failure, fallback));
+        } finally {
+          void refresh();
+        }
+      });
+      return succeeded;
     },
-    [refresh],
+    [exclusive, refresh],
   );
 
   const showTimer = useCallback(
@@ -201,38 +226,68 @@ export function TrackCompactPage() {
       ),
     );
 
-  const discardIdle = async () => {
-    if (!running || idleSeconds === null) return;
-    const remembered = { ...running };
-    const idle = idleSeconds;
-    const ok = await act(async () => {
-      const stopped = await stopTimer();
-      await updateTimeEntry(stopped.id, {
-        hoursSeconds: durationWithoutIdle(stopped.hoursSeconds, idle),
-      });
-      await startTimer({
-        projectId: remembered.projectId,
-        taskId: remembered.taskId ?? '',
-        phaseId: remembered.phaseId ?? null,
-        spentDate: localDate(new Date()),
-        billable: remembered.billable,
-        notes: remembered.notes ?? null,
-      });
+  // Stop, cut the idle period from the end of the stopped entry, start again. A failure
+  // keeps the prompt and the steps already done, and the next try continues from there.
+  const discardIdle = () =>
+    act(async () => {
+      const asked = idleRef.current;
+      if (!asked) return;
+      let question: IdleQuestion = {
+        ...asked,
+        answeredAt: asked.answeredAt ?? Date.now(),
+        resume:
+          asked.resume ??
+          (running
+            ? {
+                projectId: running.projectId,
+                taskId: running.taskId ?? '',
+                phaseId: running.phaseId ?? null,
+                billable: running.billable,
+                notes: running.notes ?? null,
+              }
+            : null),
+      };
+      const progress = (changes: Partial<IdleQuestion>) => {
+        question = { ...question, ...changes };
+        // The question may have gone with its timer; a late step does not bring it back.
+        if (idleRef.current) setIdle(question);
+      };
+      progress({});
+      if (!question.resume) return;
+      if (!question.stopped) progress({ stopped: await stopTimer() });
+      const stopped = question.stopped as TimeEntry;
+      if (!question.corrected) {
+        const idleFor = idlePeriodSeconds(question.since, question.answeredAt as number);
+        await updateTimeEntry(stopped.id, {
+          hoursSeconds: durationWithoutIdle(stopped.hoursSeconds, idleFor),
+        });
+        progress({ corrected: true });
+      }
+      showTimer(await startTimer({ ...question.resume, spentDate: localDate(new Date()) }));
+      setIdle(null);
     }, DISCARD_FAILED);
-    if (ok) setIdleSeconds(null);
-  };
 
   // Tray and idle events act on the latest state, whenever they arrive.
-  const latest = useRef({ running, displayed, stop, startFavourite, idleMinutes, busy });
+  // They go through the same one-action guard as the buttons, so two quick tray clicks
+  // never run side by side.
+  const latest = useRef({ running, displayed, stop, startFavourite, idleMinutes });
   useEffect(() => {
-    latest.current = { running, displayed, stop, startFavourite, idleMinutes, busy };
+    latest.current = { running, displayed, stop, startFavourite, idleMinutes };
   });
   useEffect(() => {
     if (!desktop) return;
     const ends = [
       listenNative('idle-detected', (payload) => {
         const seconds = idleSecondsFromEvent(payload, latest.current.idleMinutes);
-        if (seconds !== null) setIdleSeconds(seconds);
+        // A question still open already counts the time since its own last input.
+        if (seconds === null || idleRef.current) return;
+        setIdle({
+          since: idleSince(Date.now(), seconds),
+          answeredAt: null,
+          resume: null,
+          stopped: null,
+          corrected: false,
+        });
       }),
       listenNative('tray-toggle-timer', () => {
         if (latest.current.running) void latest.current.stop();
@@ -248,15 +303,26 @@ export function TrackCompactPage() {
       }),
     ];
     return () => ends.forEach((end) => end());
-  }, [desktop]);
+  }, [desktop, setIdle]);
 
-  // The question only makes sense for the timer it was asked about.
+  // The question only makes sense for the timer it was asked about, or one a discard
+  // has already stopped.
+  const discardUnderWay = idle?.stopped != null;
   useEffect(() => {
-    if (!loading && !running) setIdleSeconds(null);
-  }, [loading, running]);
+    if (!loading && !running && !discardUnderWay) setIdle(null);
+  }, [loading, running, discardUnderWay, setIdle]);
+
+  const idleClock = useElapsed(
+    idle && idle.answeredAt === null ? new Date(idle.since).toISOString() : null,
+  );
+  const idleFor = idle
+    ? idle.answeredAt === null
+      ? idleClock
+      : idlePeriodSeconds(idle.since, idle.answeredAt)
+    : 0;
 
   const keepRef = useRef<HTMLButtonElement>(null);
-  const idleShown = idleSeconds !== null && running !== null;
+  const idleShown = idle !== null && (running !== null || discardUnderWay);
   useEffect(() => {
     if (!idleShown) return;
     keepRef.current?.focus();
@@ -359,13 +425,14 @@ export function TrackCompactPage() {
             ) : null}
             {idleShown ? (
               <div className="banner banner-warning idle-prompt" role="alert">
-                <p>You’ve been idle for {idleText(idleSeconds)}. Keep this time, or discard it?</p>
+                <p>You’ve been idle for {idleText(idleFor)}. Keep this time, or discard it?</p>
                 <div className="row-actions">
                   <button
                     ref={keepRef}
                     type="button"
                     className="button button-small"
-                    onClick={() => setIdleSeconds(null)}
+                    disabled={busy}
+                    onClick={() => setIdle(null)}
                   >
                     Keep
                   </button>
@@ -404,12 +471,7 @@ export function TrackCompactPage() {
                       busy={busy}
                       focusStop
                     />
-                    <AdjustElapsed
-                      entry={running}
-                      elapsed={elapsed}
-                      disabled={busy}
-                      onSaved={() => void refresh()}
-                    />
+                    <AdjustElapsed entry={running} disabled={busy} onSaved={() => void refresh()} />
                   </section>
                 ) : null}
                 <FavouritesCard
@@ -430,7 +492,7 @@ export function TrackCompactPage() {
                       initialDate={anchor}
                       today={today}
                       busy={busy}
-                      setBusy={setBusy}
+                      exclusive={exclusive}
                       onClose={() => setFormOpen(false)}
                       onSaved={() => void refresh()}
                       onFavouriteSaved={onFavouriteSaved}

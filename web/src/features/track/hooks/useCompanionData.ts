@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../../../lib/api/errors';
 import { startOfWeek } from '../../../lib/format/dates';
 import {
+  currentTimer,
   listFavourites,
   listTimeEntries,
   listWorkItems,
@@ -63,16 +64,22 @@ function groupBy<T extends { projectId: string }>(items: readonly T[]): Record<s
   return groups;
 }
 
-/** Entries of the range plus today's, merged by id with the later copy winning. */
+/**
+ * Entries of the range plus today's, merged by id with the later copy winning, and the
+ * running timer wherever it is: one started on an earlier day and still running lies
+ * outside both lists but is still the person's timer.
+ */
 async function loadEntries(range: ReviewRange, today: string, userId?: string) {
-  const lists = await Promise.all([
+  const [inRange, ofToday, running] = await Promise.all([
     listTimeEntries({ from: range.from, to: range.to, userId }),
     range.containsToday
       ? Promise.resolve([] as TimeEntry[])
       : listTimeEntries({ from: today, to: today, userId }),
+    currentTimer(),
   ]);
   const merged = new Map<string, TimeEntry>();
-  for (const entry of lists.flat()) merged.set(entry.id, entry);
+  for (const entry of [...inRange, ...ofToday, ...(running ? [running] : [])])
+    merged.set(entry.id, entry);
   return [...merged.values()];
 }
 
