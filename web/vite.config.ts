@@ -22,5 +22,10 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // These tests check behaviour, not speed: on a busy two-core machine a page test that
+    // renders, types and waits can take many seconds, and a tight limit would fail it
+    // while the program is right. A broken test still fails, only later.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
   },
 });

@@ -108,7 +108,7 @@ describe('navigation shell', () => {
       1,
     );
     expect(screen.getAllByRole('main')).toHaveLength(1);
-  }, 20_000);
+  });
 
   it.each([
     ['/estimates/e1/proposal', 'Proposal', false],

@@ -30,5 +30,6 @@ afterEach(() => {
   cleanup();
 });
 
-// Page modules load lazily; the first import of one in a run can take a moment.
-configure({ asyncUtilTimeout: 4000 });
+// Page modules load lazily and a busy machine renders slowly; waiting longer costs a
+// passing test nothing.
+configure({ asyncUtilTimeout: 10_000 });

@@ -3,6 +3,7 @@ import type { TimeEntry } from '../time/api/timeEntries';
 import {
   displayedFavourites,
   durationWithoutIdle,
+  idleCorrections,
   effectiveSelection,
   idleSecondsFromEvent,
   idleText,
@@ -81,6 +82,22 @@ describe('idle time', () => {
   it('cuts the idle time from the end, never below zero', () => {
     expect(durationWithoutIdle(200, 300)).toBe(0);
     expect(durationWithoutIdle(3600.9, 600.5)).toBe(3000);
+  });
+
+  const piece = (id: string, hoursSeconds: number) => ({ id, hoursSeconds });
+  it.each([
+    ['one entry', [piece('a', 3600)], 600, [piece('a', 3000)]],
+    ['nothing to cut', [piece('a', 3600)], 0, []],
+    ['only the last of a split run', [piece('a', 7200), piece('b', 3600)], 600, [piece('b', 3000)]],
+    [
+      'back past midnight into the earlier date',
+      [piece('a', 7200), piece('b', 3600)],
+      5400,
+      [piece('b', 0), piece('a', 5400)],
+    ],
+    ['never below zero', [piece('a', 100), piece('b', 100)], 1000, [piece('b', 0), piece('a', 0)]],
+  ])('takes an idle period off a run: %s', (_what, pieces, idle, expected) => {
+    expect(idleCorrections(pieces, idle)).toEqual(expected);
   });
 });
 

@@ -137,6 +137,31 @@ export function durationWithoutIdle(stoppedSeconds: number, idleSeconds: number)
   return Math.max(0, Math.floor(stoppedSeconds) - Math.floor(idleSeconds));
 }
 
+export interface EntryDuration {
+  id: string;
+  hoursSeconds: number;
+}
+
+/**
+ * The new durations that take the idle period off the end of a stopped run. A run that
+ * crossed midnight comes back in date order as several entries, and a long absence can
+ * reach back past the last of them, so the cut walks backwards until it is used up.
+ */
+export function idleCorrections(
+  pieces: readonly EntryDuration[],
+  idleSeconds: number,
+): EntryDuration[] {
+  let left = Math.max(0, Math.floor(idleSeconds));
+  const corrections: EntryDuration[] = [];
+  for (let index = pieces.length - 1; index >= 0 && left > 0; index -= 1) {
+    const piece = pieces[index] as EntryDuration;
+    const kept = durationWithoutIdle(piece.hoursSeconds, left);
+    left -= Math.floor(piece.hoursSeconds) - kept;
+    corrections.push({ id: piece.id, hoursSeconds: kept });
+  }
+  return corrections;
+}
+
 /** The instant of the last input: the moment the idle event came, less the seconds it reports. */
 export function idleSince(detectedAt: number, idleSeconds: number): number {
   return detectedAt - Math.max(0, Math.floor(idleSeconds)) * 1000;

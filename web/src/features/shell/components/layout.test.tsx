@@ -168,8 +168,7 @@ describe('narrow-window drawer', () => {
     expect(sidebar).toContainElement(document.activeElement as HTMLElement);
     await user.keyboard('{Escape}');
     expect(screen.getByRole('button', { name: 'Open navigation menu' })).toHaveFocus();
-    // Thirty key presses take their time on a busy machine; the budget is for that alone.
-  }, 20_000);
+  });
 });
 
 describe('command palette', () => {

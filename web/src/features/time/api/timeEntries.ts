@@ -28,6 +28,8 @@ export interface TimeEntry {
   paid?: boolean;
   invoiceId?: string | null;
   createdAt?: string;
+  /** On a stop's answer: the entries for the later dates of a run that crossed midnight. */
+  continuations?: TimeEntry[];
 }
 
 /** A project, phase and task picked together, as recents, favourites and chips carry it. */
@@ -155,12 +157,16 @@ export function startTimer(start: TimerStart): Promise<TimeEntry> {
 
 /**
  * Stops the person's running timer. A replayed stop sends the key it was given when it
- * was queued, so a repeat of one that already reached the service stops nothing else.
+ * was queued, so a repeat of one that already reached the service stops nothing else,
+ * and the entry it meant, so it never stops a timer started since.
  */
-export function stopTimer(key?: string): Promise<TimeEntry> {
+export function stopTimer(key?: string, entryId?: string): Promise<TimeEntry> {
   return timeEntryRequest('/time-entries/timer/stop', {
     method: 'POST',
-    body: jsonBody(key ? { idempotency_key: key } : {}),
+    body: jsonBody({
+      ...(key ? { idempotency_key: key } : {}),
+      ...(entryId ? { entry_id: entryId } : {}),
+    }),
   });
 }
 

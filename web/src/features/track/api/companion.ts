@@ -1,4 +1,6 @@
 import { idempotencyKey, jsonBody, queryString, request } from '../../../lib/api/client';
+import { ApiError } from '../../../lib/api/errors';
+import { stopTimer, type TimeEntry } from '../../time/api/timeEntries';
 import type { Activity, Assignment, ProjectRecord } from '../../time/rules';
 
 export interface Phase {
@@ -82,4 +84,22 @@ export function rowLogEntry(payload: Record<string, unknown>, key = idempotencyK
     method: 'POST',
     body: jsonBody({ ...payload, idempotency_key: key }),
   });
+}
+
+/**
+ * Replays a stop queued while the service could not be reached. It names the entry that was
+ * running when it was queued, so it cannot stop a timer started since; finding no timer
+ * running means the stop already happened, so that counts as done.
+ */
+export async function replayTimerStop(
+  payload: Record<string, unknown>,
+  key: string,
+): Promise<TimeEntry | null> {
+  const entryId = typeof payload.entry_id === 'string' ? payload.entry_id : undefined;
+  try {
+    return await stopTimer(key, entryId);
+  } catch (error) {
+    if (error instanceof ApiError && error.code === 'no_running_timer') return null;
+    throw error;
+  }
 }

@@ -378,6 +378,34 @@ describe('desktop companion', () => {
       expect(bodiesOf(calls, 'POST', '/time-entries/timer/start')).toHaveLength(1);
     });
 
+    it('takes the idle period off the last dates of a run that crossed midnight', async () => {
+      const timer = entry('run', { isRunning: true });
+      const { calls } = setup({
+        entries: [timer],
+        routes: {
+          // The service shared the run out: two hours before midnight, then one hour.
+          'POST /time-entries/timer/stop': () =>
+            json({
+              ...timer,
+              isRunning: false,
+              hoursSeconds: 7200,
+              continuations: [entry('next', { hoursSeconds: 3600 })],
+            }),
+          'PATCH /time-entries/run': entry('run'),
+          'PATCH /time-entries/next': entry('next'),
+        },
+      });
+      await renderPage();
+      await waitFor(() => expect(shell.listeners('idle-detected')).toBe(1));
+      act(() => shell.emit('idle-detected', 5400));
+      expect(await screen.findByText(/You’ve been idle for 90:00\./)).toBeInTheDocument();
+      await userEvent.click(screen.getByRole('button', { name: 'Discard idle time' }));
+      await waitFor(() => expect(screen.queryByText(/You’ve been idle/)).not.toBeInTheDocument());
+      // An hour and a half idle: all of the hour after midnight and half an hour before it.
+      expect(bodiesOf(calls, 'PATCH', '/time-entries/next')).toEqual([{ hours_seconds: 0 }]);
+      expect(bodiesOf(calls, 'PATCH', '/time-entries/run')).toEqual([{ hours_seconds: 5400 }]);
+    });
+
     it('reads elapsed time from the clock after the machine slept', async () => {
       const { calls } = setup({
         entries: [running()],
@@ -574,7 +602,7 @@ describe('companion in a browser', () => {
     const [first, second, retry, next] = keys();
     expect(new Set([first, second, next]).size).toBe(3);
     expect(retry).toBe(second);
-  }, 30_000);
+  });
 
   it('navigates the review range', async () => {
     setup();
@@ -705,6 +733,31 @@ describe('companion in a browser', () => {
       { idempotency_key: 'op-stop' },
       { idempotency_key: 'op-stop' },
     ]);
+  });
+
+  it.each([
+    {
+      what: 'names the entry that was running when it was queued',
+      payload: { entry_id: 'e-queued' },
+      answer: () => json({ ...running(), isRunning: false }),
+      body: { idempotency_key: 'op-stop', entry_id: 'e-queued' },
+    },
+    {
+      what: 'counts a stop that finds no timer running as done',
+      payload: {},
+      answer: () => json({ error: 'no_running_timer', message: 'No timer is running.' }, 404),
+      body: { idempotency_key: 'op-stop' },
+    },
+  ])('a replayed stop $what', async ({ payload, answer, body }) => {
+    localStorage.setItem(
+      'hl_native_outbox_queue',
+      JSON.stringify([{ id: 'op-stop', kind: 'timer_stop', payload, createdAt: 'x', attempts: 0 }]),
+    );
+    const { calls } = setup({ routes: { 'POST /time-entries/timer/stop': answer } });
+    await renderPage();
+    expect(await screen.findByText('Synced')).toBeInTheDocument();
+    expect(bodiesOf(calls, 'POST', '/time-entries/timer/stop')).toEqual([body]);
+    expect(JSON.parse(localStorage.getItem('hl_native_outbox_queue') ?? 'null')).toEqual([]);
   });
 
   it('replays the outbox on mount and reports rejected changes', async () => {

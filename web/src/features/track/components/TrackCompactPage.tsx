@@ -33,13 +33,13 @@ import { TimerDisplay } from '../../time/components/TimerDisplay';
 import { useElapsed } from '../../time/hooks/useElapsed';
 import { projectColourClass } from '../../time/rules';
 import { actionError } from '../actionError';
-import { rowLogEntry, rowTimerStart } from '../api/companion';
+import { replayTimerStop, rowLogEntry, rowTimerStart } from '../api/companion';
 import { useCompanionData } from '../hooks/useCompanionData';
 import { useOneAction } from '../hooks/useOneAction';
 import { useOutbox } from '../hooks/useOutbox';
 import {
   displayedFavourites,
-  durationWithoutIdle,
+  idleCorrections,
   effectiveSelection,
   idlePeriodSeconds,
   idleSecondsFromEvent,
@@ -109,7 +109,7 @@ export function TrackCompactPage() {
   const outbox = useOutbox((operation) => {
     if (operation.kind === 'timer_start') return rowTimerStart(operation.payload, operation.id);
     if (operation.kind === 'log_entry') return rowLogEntry(operation.payload, operation.id);
-    return stopTimer(operation.id);
+    return replayTimerStop(operation.payload, operation.id);
   });
   const updater = useUpdater();
 
@@ -258,9 +258,10 @@ export function TrackCompactPage() {
       const stopped = question.stopped as TimeEntry;
       if (!question.corrected) {
         const idleFor = idlePeriodSeconds(question.since, question.answeredAt as number);
-        await updateTimeEntry(stopped.id, {
-          hoursSeconds: durationWithoutIdle(stopped.hoursSeconds, idleFor),
-        });
+        // Each correction sets an absolute duration, so a retry may send them all again.
+        for (const piece of idleCorrections([stopped, ...(stopped.continuations ?? [])], idleFor)) {
+          await updateTimeEntry(piece.id, { hoursSeconds: piece.hoursSeconds });
+        }
         progress({ corrected: true });
       }
       showTimer(await startTimer({ ...question.resume, spentDate: localDate(new Date()) }));
