@@ -37,6 +37,17 @@ std::vector<std::string> split_list(const std::string& value) {
   return out;
 }
 
+std::int64_t parse_count(const std::string& name, const std::string& value, std::int64_t least, std::int64_t most) {
+  std::int64_t number = -1;
+  const auto* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(value.data(), last, number);
+  if (error != std::errc() || end != last || number < least || number > most) {
+    throw config_error(name + " must be a whole number from " + std::to_string(least) + " to " +
+                       std::to_string(most) + ", got \"" + value + "\"");
+  }
+  return number;
+}
+
 void set_regions(config& c, const std::string& value) {
   c.regions = split_list(value);
   for (const auto& r : c.regions) {
@@ -44,6 +55,14 @@ void set_regions(config& c, const std::string& value) {
   }
 }
 }  // namespace
+
+void check_sign_in(const config& c) {
+  // The simulated provider believes any typed email, so it must never face real browsers.
+  if (c.simulated_sign_in && c.public_origin.starts_with("https://")) {
+    throw config_error("the simulated sign-in provider cannot be used with an https public origin (" +
+                       c.public_origin + "); give real provider settings with --oauth-config instead");
+  }
+}
 
 std::string usage() {
   return "usage: quillet-service [options]\n"
@@ -57,6 +76,13 @@ std::string usage() {
          "  --self-signup on|off    let unknown companies create an organisation (QUILLET_SELF_SIGNUP, default on)\n"
          "  --regions LIST          sign-in regions offered, from us,eu,au (QUILLET_REGIONS)\n"
          "  --oauth-config FILE     real identity provider settings per region (QUILLET_OAUTH_CONFIG)\n"
+         "  --simulated-sign-in     sign in through the built-in simulated provider where a region has no\n"
+         "                          provider settings; development and tests only, never with an https\n"
+         "                          public origin (QUILLET_SIMULATED_SIGN_IN=1)\n"
+         "  --access-token-ttl SECONDS  access-token lifetime (QUILLET_ACCESS_TOKEN_TTL, default 900)\n"
+         "  --refresh-grace SECONDS     how long a rotated app refresh token still gets its successor\n"
+         "                              (QUILLET_REFRESH_GRACE, default 30)\n"
+         "  --sign-in-rate N        sign-in starts per minute per client address (QUILLET_SIGN_IN_RATE, default 30)\n"
          "  --seed demo|bench       create the demo or benchmark records (idempotent), then serve\n"
          "  --threads N             worker threads (QUILLET_THREADS)\n"
          "  --quiet                 no per-request log lines\n";
@@ -75,6 +101,10 @@ config parse_config(const std::vector<std::string>& args,
   if (auto v = env("QUILLET_SELF_SIGNUP")) c.self_signup = parse_switch("QUILLET_SELF_SIGNUP", *v);
   if (auto v = env("QUILLET_REGIONS")) set_regions(c, *v);
   if (auto v = env("QUILLET_OAUTH_CONFIG")) c.oauth_config = *v;
+  if (auto v = env("QUILLET_SIMULATED_SIGN_IN")) c.simulated_sign_in = parse_switch("QUILLET_SIMULATED_SIGN_IN", *v);
+  if (auto v = env("QUILLET_ACCESS_TOKEN_TTL")) c.access_token_ttl_seconds = parse_count("QUILLET_ACCESS_TOKEN_TTL", *v, 1, 86'400);
+  if (auto v = env("QUILLET_REFRESH_GRACE")) c.refresh_grace_seconds = parse_count("QUILLET_REFRESH_GRACE", *v, 0, 300);
+  if (auto v = env("QUILLET_SIGN_IN_RATE")) c.sign_in_starts_per_minute = parse_count("QUILLET_SIGN_IN_RATE", *v, 1, 100'000);
   if (auto v = env("QUILLET_THREADS")) c.threads = static_cast<std::size_t>(std::stoul(*v));
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -93,6 +123,10 @@ config parse_config(const std::vector<std::string>& args,
     else if (arg == "--self-signup") c.self_signup = parse_switch(arg, next());
     else if (arg == "--regions") set_regions(c, next());
     else if (arg == "--oauth-config") c.oauth_config = next();
+    else if (arg == "--simulated-sign-in") c.simulated_sign_in = true;
+    else if (arg == "--access-token-ttl") c.access_token_ttl_seconds = parse_count(arg, next(), 1, 86'400);
+    else if (arg == "--refresh-grace") c.refresh_grace_seconds = parse_count(arg, next(), 0, 300);
+    else if (arg == "--sign-in-rate") c.sign_in_starts_per_minute = parse_count(arg, next(), 1, 100'000);
     else if (arg == "--seed") {
       c.seed = next();
       if (*c.seed != "demo" && *c.seed != "bench") throw config_error("--seed takes demo or bench");
@@ -104,6 +138,7 @@ config parse_config(const std::vector<std::string>& args,
     throw config_error("the token secret must be at least 32 characters");
   }
   while (!c.public_origin.empty() && c.public_origin.back() == '/') c.public_origin.pop_back();
+  check_sign_in(c);
   return c;
 }
 
