@@ -59,6 +59,12 @@ std::string org_name_from_domain(const std::string& domain) {
   return label.empty() ? "My organisation" : label;
 }
 
+navigation go_to(std::string location) {
+  navigation next;
+  next.location = std::move(location);
+  return next;
+}
+
 // At most `limit` bytes of UTF-8 text, cut before a character rather than inside one.
 std::string utf8_prefix(const std::string& text, std::size_t limit) {
   if (text.size() <= limit) return text;
@@ -132,7 +138,8 @@ navigation auth_service::start(const std::string& region, const std::string& cli
                          m_settings.regions.end();
   auto provider = m_providers.find(region);
   if (!region_on || provider == m_providers.end()) {
-    return {client.empty() ? std::string("/login?error=smartsheet") : std::string(app_callback) + "?error=smartsheet", {}};
+    return go_to(client.empty() ? std::string("/login?error=smartsheet")
+                                : std::string(app_callback) + "?error=smartsheet");
   }
 
   const auto state = crypto::random_token();
@@ -150,8 +157,9 @@ navigation auth_service::start(const std::string& region, const std::string& cli
                          now_seconds() + m_settings.attempt_lifetime.count(), crypto::token_hash(nonce)});
     tx.commit();
   }
-  return {provider->second->authorize_url(state, m_settings.public_origin + "/api/auth/smartsheet/callback"), {},
-          nonce};
+  auto next = go_to(provider->second->authorize_url(state, m_settings.public_origin + "/api/auth/smartsheet/callback"));
+  next.sign_in_nonce = nonce;
+  return next;
 }
 
 auth_service::signed_in auth_service::resolve_account(db::connection& conn, const identity_profile& profile,
@@ -203,12 +211,14 @@ navigation auth_service::callback(const std::string& code, const std::string& st
     attempt = auth_repository(*conn).take_attempt(crypto::token_hash(state));
     tx.commit();
   }
-  if (!attempt || attempt->expires_at <= now_seconds()) return {"/login?error=smartsheet", {}};
+  if (!attempt || attempt->expires_at <= now_seconds()) return go_to("/login?error=smartsheet");
 
   auto fail = [&](const std::string& reason) -> navigation {
     log::write(log::level::info, "sign_in_refused", {{"reason", reason}, {"client", attempt->client}});
-    if (attempt->client == "web") return {"/login?error=" + std::string(reason == "webmail" ? "webmail" : "smartsheet"), {}};
-    return {std::string(app_callback) + "?error=" + reason, {}};
+    if (attempt->client == "web") {
+      return go_to("/login?error=" + std::string(reason == "webmail" ? "webmail" : "smartsheet"));
+    }
+    return go_to(std::string(app_callback) + "?error=" + reason);
   };
   if (sign_in_nonce.empty() || sign_in_nonce.size() > 200 || !attempt->nonce_hash ||
       !crypto::constant_time_equal(crypto::token_hash(sign_in_nonce), *attempt->nonce_hash)) {
@@ -235,13 +245,14 @@ navigation auth_service::callback(const std::string& code, const std::string& st
                              std::nullopt};
       repo.insert_session(session);
       repo.insert_refresh(crypto::token_hash(token), session.id, now_text());
-      next = {"/day", token};
+      next = go_to("/day");
+      next.refresh_cookie = token;
     } else {
       const auto app_code = crypto::random_token();
       repo.insert_code(crypto::token_hash(app_code),
                        {account.org_id, account.user_id, attempt->client, *attempt->app_challenge,
                         now_seconds() + m_settings.code_lifetime.count(), std::nullopt});
-      next = {std::string(app_callback) + "?code=" + url_encode(app_code), {}};
+      next = go_to(std::string(app_callback) + "?code=" + url_encode(app_code));
     }
     tx.commit();
     log::write(log::level::info, "signed_in", {{"user", account.user_id}, {"client", attempt->client}});
