@@ -71,7 +71,7 @@ std::string usage() {
          "  --web-root DIR          built web client to serve (QUILLET_WEB_ROOT)\n"
          "  --downloads DIR         update feed and installers under /downloads/ (QUILLET_DOWNLOADS)\n"
          "  --cors-origin ORIGIN    extra origin allowed to call the API; repeatable (QUILLET_CORS_ORIGINS, comma list)\n"
-         "  --token-secret SECRET   access-token signing key (QUILLET_TOKEN_SECRET; default: generated and stored)\n"
+         "  --token-secret SECRET   access-token signing key (QUILLET_TOKEN_SECRET; default: generated, kept in <db>.token-secret)\n"
          "  --public-origin URL     origin browsers use to reach the service (QUILLET_PUBLIC_ORIGIN)\n"
          "  --self-signup on|off    let unknown companies create an organisation (QUILLET_SELF_SIGNUP, default on)\n"
          "  --regions LIST          sign-in regions offered, from us,eu,au (QUILLET_REGIONS)\n"
