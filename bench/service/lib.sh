@@ -25,7 +25,7 @@ trap cleanup EXIT
 # launch NAME BINARY DB: starts one service with `--seed bench`; sets origin[NAME].
 launch() {
   local name="$1" binary="$2" db="$3"
-  "$binary" --listen 127.0.0.1:0 --db "$db" --web-root "$work/web" --seed bench --quiet \
+  "$binary" --listen 127.0.0.1:0 --db "$db" --web-root "$work/web" --seed bench --simulated-sign-in --quiet \
     >"$work/$name.out" 2>"$work/$name.err" &
   service_pid[$name]=$!
   # Seeding 200,000 entries takes a while on a busy machine.
@@ -53,14 +53,15 @@ start_service() {
 # and user_id[NAME].
 sign_in() {
   local name="$1" at="${origin[$1]}" authorize callback refreshed
-  authorize=$(curl -s -o /dev/null -w '%{redirect_url}' "$at/api/auth/smartsheet/start?region=us")
+  # The start sets a cookie that binds the sign-in to this client; the callback must bring it back.
+  authorize=$(curl -s -o /dev/null -c "$work/jar-$name" -w '%{redirect_url}' "$at/api/auth/smartsheet/start?region=us")
   local form_fields=()
   while read -r field value; do form_fields+=(--data-urlencode "$field=$value"); done < <(
     curl -s "$authorize" | grep -o 'name="\(client_id\|redirect_uri\|state\)" value="[^"]*"' |
       sed 's/name="\([^"]*\)" value="\([^"]*\)"/\1 \2/; s/&amp;/\&/g')
   callback=$(curl -s -o /dev/null -w '%{redirect_url}' "$authorize" --data-urlencode "name=Bench Person" \
     --data-urlencode "email=person01@bench07.quillet.test" "${form_fields[@]}")
-  curl -s -o /dev/null -c "$work/jar-$name" "$callback"
+  curl -s -o /dev/null -b "$work/jar-$name" -c "$work/jar-$name" "$callback"
   refreshed=$(curl -s -b "$work/jar-$name" -d '' "$at/api/auth/refresh")
   token[$name]=$(echo "$refreshed" | sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p')
   user_id[$name]=$(echo "$refreshed" | sed -n 's/.*"user":{[^}]*"id":"\([^"]*\)".*/\1/p')

@@ -55,7 +55,7 @@ writeFileSync(join(dist, 'bench-static.html'), head + 'x'.repeat(Math.max(0, app
 
 const service = spawn(
   serviceBin,
-  ['--listen', `127.0.0.1:${port}`, '--db', join(work, 'bench.db'), '--web-root', dist, '--seed', 'demo', '--quiet'],
+  ['--listen', `127.0.0.1:${port}`, '--db', join(work, 'bench.db'), '--web-root', dist, '--seed', 'demo', '--simulated-sign-in', '--quiet'],
   { stdio: ['ignore', 'pipe', 'pipe'] },
 );
 await new Promise((ready, fail) => {

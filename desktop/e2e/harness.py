@@ -488,7 +488,7 @@ class Stage:
     def _start_service(self):
         port = urllib.parse.urlsplit(self.origin).port
         service = self._spawn([self.service_path, "--listen", f"127.0.0.1:{port}", "--db", self.path("service.db"),
-                               "--seed", "demo", "--quiet"],
+                               "--seed", "demo", "--simulated-sign-in", "--quiet"],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
         self.service_log = LineCollector(service.stderr)
         LineCollector(service.stdout).wait_for(r"^listening on http://127\.0\.0\.1:\d+", timeout=WAIT)

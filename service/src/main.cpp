@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
   server app(settings);
   try {
     app.start();
+  } catch (const config_error& error) {
+    std::cerr << "quillet-service: " << error.what() << "\n";
+    return 2;
   } catch (const std::exception& error) {
     log::write(log::level::error, "start_failed", {{"reason", error.what()}});
     return 1;

@@ -1,5 +1,7 @@
+#include "fake_oauth_provider.hpp"
 #include "test_server.hpp"
 
+#include "auth/start_limiter.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
 #include "seed/seed.hpp"
@@ -11,7 +13,11 @@
 namespace quillet::service {
 namespace {
 
+namespace fs = std::filesystem;
+using testing::fake_oauth_provider;
+using testing::finish_sign_in;
 using testing::query_param;
+using testing::start_sign_in;
 using testing::test_service;
 using testing::verifier_pair;
 
@@ -55,9 +61,100 @@ TEST(BrowserSignIn, RefreshWithoutAValidCookieIs401) {
   }
 }
 
-TEST(BrowserSignIn, SecureCookieWhenServedOverHttps) {
-  test_service app{[](config& c) { c.public_origin = "https://time.example.com"; }};
-  EXPECT_NE(app.browser_sign_in("grace@hopper.test").header("Set-Cookie").find("; Secure"), std::string::npos);
+// Sign-ins through a real provider's OAuth flow (a stand-in on a loopback port).
+class ProviderSignIn : public ::testing::Test {
+protected:
+  testing::fake_oauth_provider provider;
+  std::function<void(config&)> with_provider(std::function<void(config&)> more = {}) {
+    return [this, more](config& c) {
+      provider.configure(c, fs::path(c.db_path).parent_path());
+      if (more) more(c);
+    };
+  }
+};
+
+TEST_F(ProviderSignIn, CookiesAreSecureWhenServedOverHttps) {
+  test_service app{with_provider([](config& c) { c.public_origin = "https://time.example.com"; })};
+  const auto trip = start_sign_in(app);
+  ASSERT_EQ(trip.start.status, 302) << trip.start.body;
+  EXPECT_EQ(trip.start.header("Location").rfind("https://provider.example/authorize?", 0), 0u);
+  EXPECT_NE(trip.start.header("Set-Cookie").find("; Secure"), std::string::npos);
+  const auto done = finish_sign_in(app, trip.state, fake_oauth_provider::code_for("grace@hopper.test", "Grace"),
+                                   trip.nonce_cookie);
+  ASSERT_EQ(done.header("Location"), "/day");
+  const auto cookie = done.header("Set-Cookie");
+  EXPECT_EQ(cookie.rfind("quillet_refresh=", 0), 0u) << cookie;
+  EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
+}
+
+// Names are stored to 200 bytes; a cut inside a character made the stored name invalid UTF-8, and
+// every later answer carrying the user failed.
+TEST_F(ProviderSignIn, LongNamesAreCutBetweenCharacters) {
+  test_service app{with_provider()};
+  const struct {
+    std::string name;
+    std::string stored;
+  } cases[] = {
+      {std::string(199, 'a') + "\xC3\xA9", std::string(199, 'a')},                   // é straddles byte 200
+      {std::string(198, 'a') + "\xE2\x82\xAC", std::string(198, 'a')},              // € straddles it
+      {std::string(197, 'a') + "\xF0\x9F\x98\x80", std::string(197, 'a')},         // an emoji straddles it
+      {std::string(198, 'a') + "\xC3\xA9" + "b", std::string(198, 'a') + "\xC3\xA9"},  // é ends at byte 200
+      {std::string(200, 'a') + "\xC3\xA9", std::string(200, 'a')},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    const auto trip = start_sign_in(app);
+    const auto email = "someone@long-names-" + std::to_string(n++) + ".test";
+    const auto done = finish_sign_in(app, trip.state, fake_oauth_provider::code_for(email, c.name), trip.nonce_cookie);
+    ASSERT_EQ(done.header("Location"), "/day");
+    const auto cookie = done.header("Set-Cookie");
+    const auto value = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto refreshed = app.send("POST", "/api/auth/refresh", "", "", {{"Cookie", refresh_cookie_header(value)}});
+      ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+      EXPECT_EQ(refreshed.json()["user"]["name"], c.stored);
+    }
+  }
+}
+
+// The sign-in `state` only finishes in the browser that started it, so nobody can sign a victim in
+// to the attacker's account with a crafted callback link.
+TEST_F(ProviderSignIn, TheCallbackNeedsTheNonceOfTheBrowserThatStarted) {
+  test_service app{with_provider()};
+  const auto code = fake_oauth_provider::code_for("mallory@attackers.test", "Mallory");
+  const auto attacker = start_sign_in(app);
+  const auto victim = start_sign_in(app);
+  ASSERT_NE(attacker.nonce_cookie, victim.nonce_cookie);
+  for (const auto& part : {"quillet_sign_in=", "HttpOnly", "SameSite=Lax", "Path=/api/auth/smartsheet", "Max-Age=900"}) {
+    EXPECT_NE(attacker.start.header("Set-Cookie").find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(attacker.start.header("Set-Cookie").find("Secure"), std::string::npos);
+
+  const auto forged = finish_sign_in(app, attacker.state, code, victim.nonce_cookie);
+  EXPECT_EQ(forged.header("Location"), "/login?error=smartsheet");
+  EXPECT_EQ(forged.header("Set-Cookie").find("quillet_refresh="), std::string::npos);
+  const auto bare = start_sign_in(app);
+  EXPECT_EQ(finish_sign_in(app, bare.state, code, "").header("Location"), "/login?error=smartsheet");
+  const auto tampered = start_sign_in(app);
+  EXPECT_EQ(finish_sign_in(app, tampered.state, code, "quillet_sign_in=made-up").header("Location"),
+            "/login?error=smartsheet");
+
+  // The desktop flow runs in the system browser too, and fails the app's way.
+  const auto [verifier, challenge] = verifier_pair();
+  const auto desktop = start_sign_in(app, "region=us&client=desktop&app_challenge=" + challenge);
+  EXPECT_EQ(finish_sign_in(app, desktop.state, code, victim.nonce_cookie).header("Location"),
+            "quillettime://auth/callback?error=smartsheet");
+
+  // The right browser signs in, and its nonce is cleared.
+  const auto own = start_sign_in(app);
+  const auto done = finish_sign_in(app, own.state, code, own.nonce_cookie);
+  EXPECT_EQ(done.header("Location"), "/day");
+  bool nonce_cleared = false;
+  for (const auto& [name, value] : done.headers) {
+    if (name == "Set-Cookie" && value.rfind("quillet_sign_in=;", 0) == 0) nonce_cleared = value.find("Max-Age=0") != std::string::npos;
+  }
+  EXPECT_TRUE(nonce_cleared);
 }
 
 TEST(BrowserSignIn, RefusalsGoBackToTheSignInPage) {
@@ -200,10 +297,118 @@ TEST_F(DesktopSignIn, RefreshRotatesAndReuseRevokesTheInstallation) {
   EXPECT_EQ(rotated["org"]["weekStartDay"], 1);
   EXPECT_EQ(app.get("/api/auth/sessions", rotated["access_token"]).json()["sessions"][0]["deviceName"], "Renamed PC");
 
-  // The old token comes back: someone else holds a copy, so the installation is signed out.
+  // The old token comes back after the grace window: someone else holds a copy, so the installation
+  // is signed out.
+  app.time().advance(std::chrono::seconds(31));
   EXPECT_EQ(refresh(first.refresh_token, installation).status, 401);
   EXPECT_EQ(refresh(rotated["refresh_token"], installation).status, 401);
   EXPECT_EQ(app.get("/api/orgs/me", rotated["access_token"]).status, 401);
+}
+
+// Two windows of one installation refresh with the same token at nearly the same time: the later
+// one within the grace window gets the same successor; anything else is a stolen copy.
+TEST_F(DesktopSignIn, ARepeatedRefreshWithinTheGraceWindowGetsTheSameSuccessor) {
+  auto refresh = [&](const std::string& token, const std::string& install) {
+    return app.send_json("POST", "/api/auth/native/refresh", {{"refresh_token", token}, {"installation_id", install}});
+  };
+  const struct {
+    const char* what;
+    std::chrono::seconds after;
+    bool same_installation;
+    bool kept;
+  } cases[] = {
+      {"same installation at once", std::chrono::seconds(0), true, true},
+      {"same installation 29 s later", std::chrono::seconds(29), true, true},
+      {"same installation 31 s later", std::chrono::seconds(31), true, false},
+      {"another installation at once", std::chrono::seconds(0), false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto signed_in = app.desktop_sign_in("someone@grace-" + std::to_string(n++) + ".test", installation);
+    const auto first = refresh(signed_in.refresh_token, installation);
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string successor = first.json()["refresh_token"];
+    app.time().advance(c.after);
+    const auto repeat = refresh(signed_in.refresh_token, c.same_installation ? installation : new_uuid());
+    if (c.kept) {
+      ASSERT_EQ(repeat.status, 200) << repeat.body;
+      EXPECT_EQ(repeat.json()["refresh_token"], successor);
+      EXPECT_EQ(app.get("/api/orgs/me", repeat.json()["access_token"]).status, 200);
+      // Either window carries on with the successor.
+      const auto next = refresh(successor, installation);
+      ASSERT_EQ(next.status, 200) << next.body;
+      EXPECT_EQ(app.get("/api/orgs/me", next.json()["access_token"]).status, 200);
+    } else {
+      EXPECT_EQ(repeat.status, 401);
+      EXPECT_EQ(refresh(successor, installation).status, 401) << "reuse revokes the session";
+      EXPECT_EQ(app.get("/api/orgs/me", first.json()["access_token"]).status, 401);
+    }
+  }
+}
+
+TEST_F(DesktopSignIn, OnlyTheLatestRotationIsRepeatedAndNoTokenIsStoredInClear) {
+  auto refresh = [&](const std::string& token) {
+    return app.send_json("POST", "/api/auth/native/refresh", {{"refresh_token", token}, {"installation_id", installation}});
+  };
+  const auto signed_in = app.desktop_sign_in("chain@widgets.test", installation);
+  const std::string second = refresh(signed_in.refresh_token).json()["refresh_token"];
+  const std::string third = refresh(second).json()["refresh_token"];
+  {
+    auto conn = app.service().database().acquire();
+    conn->query("SELECT token_hash, IFNULL(successor_hash, ''), IFNULL(successor_sealed, '') FROM refresh_tokens", {},
+                [&](const db::row& r) {
+                  for (const auto& token : {signed_in.refresh_token, second, third}) {
+                    for (int column = 0; column < 3; ++column) EXPECT_EQ(r.text(column).find(token), std::string::npos);
+                  }
+                });
+  }
+  // The first token's successor has moved on, so the first token coming back is a stolen copy.
+  EXPECT_EQ(refresh(signed_in.refresh_token).status, 401);
+  EXPECT_EQ(refresh(third).status, 401);
+}
+
+TEST(AccessTokens, LifetimeIsASetting) {
+  test_service app{[](config& c) { c.access_token_ttl_seconds = 60; }};
+  const auto tokens = app.desktop_sign_in("short@widgets.test", new_uuid());
+  EXPECT_EQ(tokens.body["expires_in"], 60);
+  app.time().advance(std::chrono::seconds(59));
+  EXPECT_EQ(app.get("/api/auth/ping", tokens.access_token).status, 204);
+  app.time().advance(std::chrono::seconds(1));
+  EXPECT_EQ(app.get("/api/auth/ping", tokens.access_token).status, 401);
+}
+
+TEST(SignInStarts, AreRateLimitedPerAddress) {
+  test_service app{[](config& c) { c.sign_in_starts_per_minute = 3; }};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(app.get("/api/auth/smartsheet/start?region=us").status, 302) << i;
+  const auto refused = app.get("/api/auth/smartsheet/start?region=us");
+  ASSERT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.json()["error"], "rate_limited");
+  EXPECT_EQ(refused.json()["code"], "rate_limited");
+  EXPECT_NE(refused.json()["message"].get<std::string>().find("20 seconds"), std::string::npos) << refused.body;
+  EXPECT_EQ(app.get("/api/auth/smartsheet/start?region=us&client=desktop").status, 429) << "before any other check";
+  // Three a minute: one more every 20 seconds.
+  app.time().advance(std::chrono::seconds(20));
+  EXPECT_EQ(app.get("/api/auth/smartsheet/start?region=us").status, 302);
+  EXPECT_EQ(app.get("/api/auth/smartsheet/start?region=us").status, 429);
+  // Nothing else is limited.
+  EXPECT_EQ(app.get("/api/auth/availability").status, 200);
+}
+
+TEST(SignInStarts, EachAddressHasItsOwnBucketAndForgottenAddressesStartFull) {
+  testing::manual_clock time;
+  auth::start_limiter limiter(time, 2, 2);  // two starts a minute, two addresses remembered
+  EXPECT_EQ(limiter.take("192.0.2.1"), 0);
+  EXPECT_EQ(limiter.take("192.0.2.1"), 0);
+  EXPECT_EQ(limiter.take("192.0.2.1"), 30);
+  time.advance(std::chrono::seconds(1));
+  EXPECT_EQ(limiter.take("192.0.2.2"), 0);
+  // A third address makes room by forgetting the one seen longest ago.
+  time.advance(std::chrono::seconds(1));
+  EXPECT_EQ(limiter.take("2001:db8::1"), 0);
+  EXPECT_EQ(limiter.take("192.0.2.2"), 0);
+  EXPECT_EQ(limiter.take("192.0.2.2"), 29);
+  EXPECT_EQ(limiter.take("192.0.2.1"), 0);
 }
 
 TEST_F(DesktopSignIn, SessionsCanBeSignedOutOnlyByTheirOwner) {

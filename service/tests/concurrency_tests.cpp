@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -194,21 +196,30 @@ TEST(Concurrency, TheLogIsCopiedBackWhileConnectionsStayOpen) {
   fs::remove_all(folder);
 }
 
+// Windows of one installation refreshing together all end with the one successor, signed in.
 TEST(Concurrency, ARefreshTokenRotatesOnceEvenWhenRacing) {
   test_service app;
   const auto installation = new_uuid();
   const auto tokens = app.desktop_sign_in("racer@widgets.test", installation);
-  std::atomic<int> ok{0}, refused{0}, other{0};
+  std::mutex answers_mutex;
+  std::set<std::string> successors;
+  std::atomic<int> other{0};
   together(6, [&](int) {
     const auto r = app.send_json("POST", "/api/auth/native/refresh",
                                  {{"refresh_token", tokens.refresh_token}, {"installation_id", installation}});
-    (r.status == 200 ? ok : r.status == 401 ? refused : other)++;
+    if (r.status != 200) {
+      other++;
+      return;
+    }
+    std::lock_guard lock(answers_mutex);
+    successors.insert(r.json().value("refresh_token", std::string()));
   });
   EXPECT_EQ(other, 0);
-  EXPECT_LE(ok, 1);
-  EXPECT_EQ(ok + refused, 6);
-  // Whoever lost saw a used token: the installation is signed out either way.
-  if (refused > 0) EXPECT_EQ(app.get("/api/orgs/me", tokens.access_token).status, 401);
+  ASSERT_EQ(successors.size(), 1u);
+  EXPECT_EQ(app.send_json("POST", "/api/auth/native/refresh",
+                          {{"refresh_token", *successors.begin()}, {"installation_id", installation}})
+                .status,
+            200);
 }
 
 TEST(Concurrency, ParallelWritesAreAllKeptAndNeverFail) {

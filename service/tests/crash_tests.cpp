@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quillet::service {
@@ -33,7 +34,7 @@ public:
       close(out[0]);
       close(out[1]);
       execl(QUILLET_SERVICE_BIN, QUILLET_SERVICE_BIN, "--listen", "127.0.0.1:0", "--db", db.c_str(), "--token-secret",
-            secret.c_str(), "--quiet", static_cast<char*>(nullptr));
+            secret.c_str(), "--simulated-sign-in", "--quiet", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -155,6 +156,37 @@ TEST_F(ProcessLifecycle, SigtermStopsCleanlyAfterFinishingWork) {
   EXPECT_EQ(stored_footer(), "before shutdown");
   EXPECT_FALSE(fs::exists(folder / "service.db-wal") && fs::file_size(folder / "service.db-wal") > 0)
       << "a clean stop checkpoints the write-ahead log";
+}
+
+// Standard base64 with padding, the encoding of an image data URL.
+std::string base64(const std::string& bytes) {
+  auto text = crypto::base64url_encode(bytes);
+  std::replace(text.begin(), text.end(), '-', '+');
+  std::replace(text.begin(), text.end(), '_', '/');
+  text.append((4 - text.size() % 4) % 4, '=');
+  return text;
+}
+
+TEST_F(ProcessLifecycle, LargestLogosAreSavedAndTheServiceKeepsAnswering) {
+  child_service child(db_path);
+  ASSERT_GT(child.port(), 0);
+  httplib::Client client("127.0.0.1", child.port());
+  client.set_read_timeout(30);
+  const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  // A 500 KB image, and the longest data URL the field takes (699,990 of 700,000 characters).
+  const std::string logos[] = {"data:image/jpeg;base64," + base64(crypto::random_bytes(500'000)),
+                               "data:image/png;base64," + base64(crypto::random_bytes(524'975))};
+  ASSERT_EQ(logos[1].size(), 699'990u);
+  for (const auto& logo : logos) {
+    SCOPED_TRACE(logo.size());
+    const auto saved =
+        client.Patch("/api/orgs/me", auth, nlohmann::json{{"proposal_logo_data_url", logo}}.dump(), "application/json");
+    ASSERT_TRUE(saved) << "no answer: " << httplib::to_string(saved.error());
+    EXPECT_EQ(saved->status, 200);
+    const auto read = client.Get("/api/orgs/me", auth);
+    ASSERT_TRUE(read) << "the service stopped answering: " << httplib::to_string(read.error());
+    EXPECT_EQ(nlohmann::json::parse(read->body)["proposalLogoDataUrl"], logo);
+  }
 }
 
 }  // namespace

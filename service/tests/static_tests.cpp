@@ -64,5 +64,34 @@ TEST_F(StaticFiles, ServesTheWebClientItsRoutesAndAssets) {
   EXPECT_EQ(app.get("/downloads/QuilletTime-Setup.exe").body.size(), 200000u);
 }
 
+// Pages get the shell's policy with their inline scripts allowed by hash, and are never framed;
+// other files carry no page policy.
+TEST_F(StaticFiles, PagesCarryAContentSecurityPolicy) {
+  const auto web = app.folder() / "web";
+  write(web / "app.html",
+        "<!doctype html><html><head><script>document.documentElement.dataset.theme = 'dark';</script>"
+        "<script type=\"module\" src=\"/assets/app-3f2a.js\"></script></head>"
+        "<body><div id=root></div><SCRIPT>\n      window.started = true;\n    </SCRIPT></body></html>");
+  const std::string expected =
+      "default-src 'self'; connect-src 'self' https:; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+      "script-src 'self' 'sha256-DHbFh4o+L8meQM6JMbt/D2AhqsPiSksdB2N5Ub9s4aI=' "
+      "'sha256-dWhAuQplfxu6UNto16j0hLBTOSd2eN3nrgBnAVnlq9k='; base-uri 'self'; frame-ancestors 'none'";
+  for (const char* path : {"/day", "/projects/abc", "/app.html"}) {
+    SCOPED_TRACE(path);
+    const auto page = app.get(path);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("Content-Security-Policy"), expected);
+    EXPECT_EQ(page.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(page.header("Cache-Control"), "no-cache");
+  }
+  const auto home = app.get("/");
+  EXPECT_EQ(home.body, "<h1>home</h1>");
+  EXPECT_EQ(home.header("Content-Security-Policy"),
+            "default-src 'self'; connect-src 'self' https:; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+            "script-src 'self'; base-uri 'self'; frame-ancestors 'none'");
+  EXPECT_EQ(app.get("/assets/app-3f2a.js").header("Content-Security-Policy"), "");
+  EXPECT_EQ(app.get("/downloads/updater.json").header("Content-Security-Policy"), "");
+}
+
 }  // namespace
 }  // namespace quillet::service

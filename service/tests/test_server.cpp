@@ -45,6 +45,7 @@ test_service::test_service(std::function<void(config&)> adjust) {
   c.quiet = true;
   c.threads = 8;
   c.token_secret = "test-secret-test-secret-test-secret-0123";
+  c.simulated_sign_in = true;
   if (adjust) adjust(c);
   m_server = std::make_unique<server>(c, m_clock);
   m_port = m_server->start();
@@ -103,7 +104,9 @@ reply test_service::follow_provider(const std::string& start_path, const std::st
   const auto back = submitted.header("Location");
   const auto path = back.find("/api/auth/smartsheet/callback?");
   EXPECT_NE(path, std::string::npos) << back;
-  return get(back.substr(path));
+  // Like a browser, bring back the cookie the start set.
+  const auto nonce = start.header("Set-Cookie");
+  return get(back.substr(path), {}, {{"Cookie", nonce.substr(0, nonce.find(';'))}});
 }
 
 reply test_service::browser_sign_in(const std::string& email, const std::string& name) {

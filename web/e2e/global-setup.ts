@@ -36,6 +36,7 @@ export default async function setup(project: TestProject) {
       webRoot,
       '--seed',
       'demo',
+      '--simulated-sign-in',
       '--quiet',
     ],
     { stdio: ['ignore', 'pipe', 'pipe'] },

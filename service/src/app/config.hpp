@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +27,12 @@ struct config {
   bool self_signup = true;
   std::vector<std::string> regions = {"us", "eu", "au"};
   std::optional<std::string> oauth_config;
+  // The built-in provider that signs in anyone by a typed email: development and tests only.
+  bool simulated_sign_in = false;
+  std::int64_t access_token_ttl_seconds = 15 * 60;
+  // How long a just-rotated app refresh token may come back and receive the same successor.
+  std::int64_t refresh_grace_seconds = 30;
+  std::int64_t sign_in_starts_per_minute = 30;  // per client address
   std::optional<std::string> seed;  // "demo" or "bench"
   std::size_t threads = 0;          // 0: chosen from the number of cores
   // Connection limits. Each open connection holds a worker thread for as long as it is served or
@@ -42,6 +49,9 @@ struct config {
 // message fit for the person starting the service.
 config parse_config(const std::vector<std::string>& args,
                     const std::function<std::optional<std::string>(const char*)>& env);
+
+// Refuses sign-in settings that would let anyone in: the simulated provider behind an https origin.
+void check_sign_in(const config& c);
 
 std::string usage();
 

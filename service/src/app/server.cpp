@@ -2,7 +2,7 @@
 
 #include "approvals/approval_controller.hpp"
 #include "auth/auth_controller.hpp"
-#include "auth/auth_repository.hpp"
+#include "auth/token_secret.hpp"
 #include "catalog/catalog_controller.hpp"
 #include "common/crypto.hpp"
 #include "common/log.hpp"
@@ -113,12 +113,26 @@ std::string server::origin() const {
 
 std::string server::load_token_secret() {
   if (m_config.token_secret) return *m_config.token_secret;
-  // Generated once per database and kept there, so restarts keep existing sessions valid.
-  auto conn = m_pool->acquire();
-  return auth::auth_repository(*conn).put_setting_once("token_secret", crypto::random_token(48));
+  // Generated once per database and kept beside it, so restarts keep existing sessions valid.
+  auto conn = m_pool->acquire_writer();
+  return auth::load_token_secret(*conn, m_config.db_path + ".token-secret");
 }
 
 int server::start() {
+  // Sign-in settings are checked before anything else, so a refused start changes nothing on disk.
+  check_sign_in(m_config);
+  std::map<std::string, auth::oauth_settings> real;
+  if (m_config.oauth_config) real = auth::load_oauth_config(*m_config.oauth_config);
+  std::string unconfigured;
+  for (const auto& region : m_config.regions) {
+    if (!real.contains(region)) unconfigured += (unconfigured.empty() ? "" : ", ") + region;
+  }
+  if (!unconfigured.empty() && !m_config.simulated_sign_in) {
+    throw config_error("no sign-in provider settings for region(s) " + unconfigured +
+                       ": give them in --oauth-config, offer fewer with --regions, or pass --simulated-sign-in "
+                       "for development");
+  }
+
   const std::size_t threads =
       m_config.threads ? m_config.threads : std::max<std::size_t>(64, std::thread::hardware_concurrency() * 8);
   // Each kept-alive connection holds a worker thread, so there are many threads; requests hold a
@@ -134,7 +148,8 @@ int server::start() {
       log::write(log::level::info, "seeded", {{"set", *m_config.seed}});
     }
   }
-  m_signer = std::make_unique<auth::token_signer>(load_token_secret(), m_clock);
+  m_signer = std::make_unique<auth::token_signer>(load_token_secret(), m_clock,
+                                                  std::chrono::seconds(m_config.access_token_ttl_seconds));
 
   // Small JSON answers must not wait for the peer's delayed acknowledgement.
   m_http.set_tcp_nodelay(true);
@@ -150,11 +165,12 @@ int server::start() {
   const std::string public_origin = m_config.public_origin.empty() ? origin() : m_config.public_origin;
   const std::string callback = public_origin + "/api/auth/smartsheet/callback";
 
-  // Every region without real provider settings signs in through the built-in simulated provider.
-  std::map<std::string, auth::oauth_settings> real;
-  if (m_config.oauth_config) real = auth::load_oauth_config(*m_config.oauth_config);
-  m_simulated = std::make_unique<auth::simulated_provider>(m_clock, "quillet-time-simulated",
-                                                           crypto::random_token(), callback);
+  // Regions without real provider settings sign in through the built-in simulated provider, which
+  // only exists when it was asked for.
+  if (m_config.simulated_sign_in) {
+    m_simulated = std::make_unique<auth::simulated_provider>(m_clock, "quillet-time-simulated",
+                                                             crypto::random_token(), callback);
+  }
   std::map<std::string, auth::identity_provider*> providers;
   for (const auto& region : m_config.regions) {
     auto found = real.find(region);
@@ -166,6 +182,8 @@ int server::start() {
   auth_settings.self_signup = m_config.self_signup;
   auth_settings.regions = m_config.regions;
   auth_settings.public_origin = public_origin;
+  auth_settings.refresh_grace = std::chrono::seconds(m_config.refresh_grace_seconds);
+  auth_settings.sign_in_starts_per_minute = m_config.sign_in_starts_per_minute;
   m_auth = std::make_unique<auth::auth_service>(*m_pool, m_clock, *m_signer, providers, auth_settings);
   m_orgs = std::make_unique<orgs::org_service>(*m_pool);
   m_projects = std::make_unique<projects::project_service>(*m_pool);
@@ -231,7 +249,7 @@ int server::start() {
   api.add(approvals::approval_routes(*m_approvals));
   api.add(time_entries::time_entry_routes(*m_time_entries));
   api.add(favourites::favourite_routes(*m_favourites));
-  m_simulated->register_routes(m_http);
+  if (m_simulated) m_simulated->register_routes(m_http);
   api.finish();
   m_static->register_routes(m_http);
   return m_port;

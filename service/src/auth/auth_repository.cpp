@@ -36,9 +36,8 @@ std::optional<std::string> auth_repository::setting(const std::string& key) {
   return value;
 }
 
-std::string auth_repository::put_setting_once(const std::string& key, const std::string& value) {
-  m_conn.execute("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING", {key, value});
-  return *setting(key);
+void auth_repository::remove_setting(const std::string& key) {
+  m_conn.execute("DELETE FROM settings WHERE key = ?", {key});
 }
 
 std::optional<user_record> auth_repository::find_user(const std::string& user_id) {
@@ -155,26 +154,38 @@ void auth_repository::insert_refresh(const std::string& token_hash, const std::s
 
 std::optional<refresh_record> auth_repository::find_refresh(const std::string& token_hash) {
   std::optional<refresh_record> found;
-  m_conn.query("SELECT session_id, rotated_at FROM refresh_tokens WHERE token_hash = ?", {token_hash},
-               [&](const db::row& r) { found = refresh_record{r.text(0), r.optional_text(1)}; });
+  m_conn.query(
+      "SELECT session_id, rotated_at, rotated_at_unix, successor_hash, successor_sealed FROM refresh_tokens "
+      "WHERE token_hash = ?",
+      {token_hash}, [&](const db::row& r) {
+        found = refresh_record{r.text(0), r.optional_text(1), std::nullopt};
+        if (r.optional_text(1) && r.optional_text(3) && r.optional_text(4)) {
+          found->rotation = rotation_record{r.text(1), r.integer(2), r.text(3), r.text(4)};
+        }
+      });
   return found;
 }
 
-bool auth_repository::mark_rotated(const std::string& token_hash, const std::string& at) {
-  return m_conn.execute("UPDATE refresh_tokens SET rotated_at = ? WHERE token_hash = ? AND rotated_at IS NULL",
-                        {at, token_hash}) == 1;
+bool auth_repository::mark_rotated(const std::string& token_hash, const rotation_record& rotation) {
+  return m_conn.execute(
+             "UPDATE refresh_tokens SET rotated_at = ?, rotated_at_unix = ?, successor_hash = ?, successor_sealed = ? "
+             "WHERE token_hash = ? AND rotated_at IS NULL",
+             {rotation.at, rotation.at_unix, rotation.successor_hash, rotation.successor_sealed, token_hash}) == 1;
 }
 
 void auth_repository::insert_attempt(const std::string& state_hash, const attempt_record& a) {
-  m_conn.execute("INSERT INTO auth_attempts (state_hash, region, client, app_challenge, expires_at) VALUES (?, ?, ?, ?, ?)",
-                 {state_hash, a.region, a.client, db::optional_value(a.app_challenge), a.expires_at});
+  m_conn.execute(
+      "INSERT INTO auth_attempts (state_hash, region, client, app_challenge, expires_at, nonce_hash) "
+      "VALUES (?, ?, ?, ?, ?, ?)",
+      {state_hash, a.region, a.client, db::optional_value(a.app_challenge), a.expires_at,
+       db::optional_value(a.nonce_hash)});
 }
 
 std::optional<attempt_record> auth_repository::take_attempt(const std::string& state_hash) {
   std::optional<attempt_record> found;
-  m_conn.query("SELECT region, client, app_challenge, expires_at FROM auth_attempts WHERE state_hash = ?",
+  m_conn.query("SELECT region, client, app_challenge, expires_at, nonce_hash FROM auth_attempts WHERE state_hash = ?",
                {state_hash}, [&](const db::row& r) {
-                 found = attempt_record{r.text(0), r.text(1), r.optional_text(2), r.integer(3)};
+                 found = attempt_record{r.text(0), r.text(1), r.optional_text(2), r.integer(3), r.optional_text(4)};
                });
   if (found) m_conn.execute("DELETE FROM auth_attempts WHERE state_hash = ?", {state_hash});
   return found;

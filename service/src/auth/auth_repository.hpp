@@ -41,9 +41,19 @@ struct session_record {
   std::optional<std::string> revoked_at;
 };
 
+// When a refresh token was rotated and what replaced it. The successor is kept as its hash and
+// sealed with a key only the rotated token's holder has.
+struct rotation_record {
+  std::string at;
+  std::int64_t at_unix = 0;
+  std::string successor_hash;
+  std::string successor_sealed;
+};
+
 struct refresh_record {
   std::string session_id;
   std::optional<std::string> rotated_at;
+  std::optional<rotation_record> rotation;  // absent for tokens rotated before successors were kept
 };
 
 struct attempt_record {
@@ -51,6 +61,7 @@ struct attempt_record {
   std::string client;
   std::optional<std::string> app_challenge;
   std::int64_t expires_at = 0;
+  std::optional<std::string> nonce_hash;  // of the cookie set in the browser that started it
 };
 
 struct code_record {
@@ -69,8 +80,7 @@ public:
   explicit auth_repository(db::connection& conn) : m_conn(conn) {}
 
   std::optional<std::string> setting(const std::string& key);
-  // Stores `value` unless the key already has one; answers the stored value.
-  std::string put_setting_once(const std::string& key, const std::string& value);
+  void remove_setting(const std::string& key);
 
   std::optional<user_record> find_user(const std::string& user_id);
   std::optional<user_record> find_user_by_email(const std::string& email);
@@ -98,7 +108,7 @@ public:
   void insert_refresh(const std::string& token_hash, const std::string& session_id, const std::string& at);
   std::optional<refresh_record> find_refresh(const std::string& token_hash);
   // Marks a token rotated; false when it already was (a concurrent rotation won).
-  bool mark_rotated(const std::string& token_hash, const std::string& at);
+  bool mark_rotated(const std::string& token_hash, const rotation_record& rotation);
 
   void insert_attempt(const std::string& state_hash, const attempt_record& attempt);
   // Removes and answers the attempt, so a state is used at most once.

@@ -59,6 +59,31 @@ std::string org_name_from_domain(const std::string& domain) {
   return label.empty() ? "My organisation" : label;
 }
 
+navigation go_to(std::string location) {
+  navigation next;
+  next.location = std::move(location);
+  return next;
+}
+
+// At most `limit` bytes of UTF-8 text, cut before a character rather than inside one.
+std::string utf8_prefix(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// The successor of a rotated refresh token is kept only sealed with a pad derived from the rotated
+// token, which is itself stored only as a hash: the database alone never yields a usable token.
+// Sealing and opening are the same operation.
+std::optional<std::string> seal_successor(const std::string& rotated, const std::string& token) {
+  std::string bytes;
+  const auto pad = crypto::hmac_sha256(rotated, "quillet refresh successor");
+  if (!crypto::base64url_decode(token, bytes) || bytes.size() != pad.size()) return std::nullopt;
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ pad[i]);
+  return crypto::base64url_encode(bytes);
+}
+
 nlohmann::json user_json(const user_record& user) {
   return {{"id", user.id},
           {"name", user.name},
@@ -85,10 +110,20 @@ bool is_webmail_domain(const std::string& domain) {
 
 auth_service::auth_service(db::pool& pool, const clock& time, const token_signer& signer,
                            std::map<std::string, identity_provider*> providers, auth_settings settings)
-    : m_pool(pool), m_clock(time), m_signer(signer), m_providers(std::move(providers)), m_settings(std::move(settings)) {}
+    : m_pool(pool),
+      m_clock(time),
+      m_signer(signer),
+      m_providers(std::move(providers)),
+      m_settings(std::move(settings)),
+      m_start_limiter(time, m_settings.sign_in_starts_per_minute) {}
 
 navigation auth_service::start(const std::string& region, const std::string& client,
-                               const std::string& app_challenge) {
+                               const std::string& app_challenge, const std::string& client_address) {
+  if (const auto wait = m_start_limiter.take(client_address)) {
+    log::write(log::level::warn, "sign_in_rate_limited", {{"address", client_address}});
+    throw api_error(429, "rate_limited",
+                    "Too many sign-in attempts. Try again in " + std::to_string(wait) + " seconds.");
+  }
   if (!client.empty() && !is_app_client(client)) {
     throw http::bad_request("invalid_client", "Unknown client kind.");
   }
@@ -103,10 +138,14 @@ navigation auth_service::start(const std::string& region, const std::string& cli
                          m_settings.regions.end();
   auto provider = m_providers.find(region);
   if (!region_on || provider == m_providers.end()) {
-    return {client.empty() ? std::string("/login?error=smartsheet") : std::string(app_callback) + "?error=smartsheet", {}};
+    return go_to(client.empty() ? std::string("/login?error=smartsheet")
+                                : std::string(app_callback) + "?error=smartsheet");
   }
 
   const auto state = crypto::random_token();
+  // The nonce goes to this browser as a cookie; the callback must bring it back, so a sign-in
+  // started elsewhere (someone else's state in a forged link) cannot finish in this browser.
+  const auto nonce = crypto::random_token();
   {
     auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
@@ -115,10 +154,12 @@ navigation auth_service::start(const std::string& region, const std::string& cli
     repo.insert_attempt(crypto::token_hash(state),
                         {region, client.empty() ? "web" : client,
                          client.empty() ? std::nullopt : std::optional<std::string>(app_challenge),
-                         now_seconds() + m_settings.attempt_lifetime.count()});
+                         now_seconds() + m_settings.attempt_lifetime.count(), crypto::token_hash(nonce)});
     tx.commit();
   }
-  return {provider->second->authorize_url(state, m_settings.public_origin + "/api/auth/smartsheet/callback"), {}};
+  auto next = go_to(provider->second->authorize_url(state, m_settings.public_origin + "/api/auth/smartsheet/callback"));
+  next.sign_in_nonce = nonce;
+  return next;
 }
 
 auth_service::signed_in auth_service::resolve_account(db::connection& conn, const identity_profile& profile,
@@ -153,7 +194,7 @@ auth_service::signed_in auth_service::resolve_account(db::connection& conn, cons
   user_record user;
   user.id = new_uuid();
   user.email = email;
-  user.name = profile.name.empty() ? email.substr(0, at) : profile.name.substr(0, 200);
+  user.name = utf8_prefix(profile.name.empty() ? email.substr(0, at) : profile.name, 200);
   accounts.insert_user(user, now_text());
   accounts.insert_membership(org.id, user.id, "admin", now_text());
   accounts.add_identity(user.id, provider, profile.subject, now_text());
@@ -162,7 +203,7 @@ auth_service::signed_in auth_service::resolve_account(db::connection& conn, cons
 }
 
 navigation auth_service::callback(const std::string& code, const std::string& state,
-                                  const std::string& provider_error) {
+                                  const std::string& provider_error, const std::string& sign_in_nonce) {
   std::optional<attempt_record> attempt;
   if (!state.empty() && state.size() <= 200) {
     auto conn = m_pool.acquire_writer();
@@ -170,13 +211,20 @@ navigation auth_service::callback(const std::string& code, const std::string& st
     attempt = auth_repository(*conn).take_attempt(crypto::token_hash(state));
     tx.commit();
   }
-  if (!attempt || attempt->expires_at <= now_seconds()) return {"/login?error=smartsheet", {}};
+  if (!attempt || attempt->expires_at <= now_seconds()) return go_to("/login?error=smartsheet");
 
   auto fail = [&](const std::string& reason) -> navigation {
     log::write(log::level::info, "sign_in_refused", {{"reason", reason}, {"client", attempt->client}});
-    if (attempt->client == "web") return {"/login?error=" + std::string(reason == "webmail" ? "webmail" : "smartsheet"), {}};
-    return {std::string(app_callback) + "?error=" + reason, {}};
+    if (attempt->client == "web") {
+      return go_to("/login?error=" + std::string(reason == "webmail" ? "webmail" : "smartsheet"));
+    }
+    return go_to(std::string(app_callback) + "?error=" + reason);
   };
+  if (sign_in_nonce.empty() || sign_in_nonce.size() > 200 || !attempt->nonce_hash ||
+      !crypto::constant_time_equal(crypto::token_hash(sign_in_nonce), *attempt->nonce_hash)) {
+    log::write(log::level::warn, "sign_in_from_another_browser", {{"client", attempt->client}});
+    return fail("smartsheet");
+  }
   if (!provider_error.empty() || code.empty() || code.size() > 2000) return fail("smartsheet");
   auto provider = m_providers.find(attempt->region);
   if (provider == m_providers.end()) return fail("smartsheet");
@@ -197,13 +245,14 @@ navigation auth_service::callback(const std::string& code, const std::string& st
                              std::nullopt};
       repo.insert_session(session);
       repo.insert_refresh(crypto::token_hash(token), session.id, now_text());
-      next = {"/day", token};
+      next = go_to("/day");
+      next.refresh_cookie = token;
     } else {
       const auto app_code = crypto::random_token();
       repo.insert_code(crypto::token_hash(app_code),
                        {account.org_id, account.user_id, attempt->client, *attempt->app_challenge,
                         now_seconds() + m_settings.code_lifetime.count(), std::nullopt});
-      next = {std::string(app_callback) + "?code=" + url_encode(app_code), {}};
+      next = go_to(std::string(app_callback) + "?code=" + url_encode(app_code));
     }
     tx.commit();
     log::write(log::level::info, "signed_in", {{"user", account.user_id}, {"client", attempt->client}});
@@ -294,22 +343,50 @@ nlohmann::json auth_service::native_refresh(const nlohmann::json& body) {
   const auto token = repo.find_refresh(hash);
   const auto session = token ? repo.find_session(token->session_id) : std::nullopt;
   if (!session || session->client == "web") throw session_ended();
-  if (session->revoked_at || session->expires_at <= now_seconds() || session->installation_id != installation_id) {
-    throw session_ended();
-  }
-  // A rotated token coming back means two holders: end that installation's session for both.
-  if (token->rotated_at || !repo.mark_rotated(hash, now_text())) {
+  if (session->revoked_at || session->expires_at <= now_seconds()) throw session_ended();
+  const bool same_installation = session->installation_id == installation_id;
+
+  if (token->rotated_at) {
+    // Two windows of one installation refreshing together: the later one gets the same successor.
+    if (same_installation) {
+      if (auto successor = grace_successor(repo, *token, presented)) {
+        auto out = token_answer(*conn, session->id, session->user_id, session->org_id, successor, org_shape::stored);
+        tx.commit();
+        return out;
+      }
+    }
+    // Otherwise a rotated token coming back means two holders: end the session for both.
     repo.revoke_session(session->id, now_text());
     tx.commit();
     log::write(log::level::warn, "refresh_token_reused", {{"session", session->id}, {"user", session->user_id}});
     throw session_ended();
   }
+  if (!same_installation) throw session_ended();
+
   const auto next = crypto::random_token();
-  repo.insert_refresh(crypto::token_hash(next), session->id, now_text());
+  const auto next_hash = crypto::token_hash(next);
+  repo.insert_refresh(next_hash, session->id, now_text());
+  if (!repo.mark_rotated(hash, {now_text(), now_seconds(), next_hash, *seal_successor(presented, next)})) {
+    throw session_ended();
+  }
   repo.touch_session(session->id, now_text(), now_seconds() + m_settings.app_session_lifetime.count(), device_name);
   auto out = token_answer(*conn, session->id, session->user_id, session->org_id, next, org_shape::stored);
   tx.commit();
   return out;
+}
+
+std::optional<std::string> auth_service::grace_successor(auth_repository& repo, const refresh_record& rotated,
+                                                         const std::string& presented) {
+  if (!rotated.rotation || now_seconds() - rotated.rotation->at_unix > m_settings.refresh_grace.count()) {
+    return std::nullopt;
+  }
+  // Only the latest rotation is repeated: once the successor has itself been used, the old token
+  // has no business coming back.
+  const auto successor = repo.find_refresh(rotated.rotation->successor_hash);
+  if (!successor || successor->rotated_at || successor->session_id != rotated.session_id) return std::nullopt;
+  auto token = seal_successor(presented, rotated.rotation->successor_sealed);
+  if (!token || crypto::token_hash(*token) != rotated.rotation->successor_hash) return std::nullopt;
+  return token;
 }
 
 void auth_service::logout(const std::optional<std::string>& bearer, const std::string& refresh_cookie) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "auth/auth_repository.hpp"
 #include "auth/identity_provider.hpp"
+#include "auth/start_limiter.hpp"
 #include "auth/tokens.hpp"
 #include "common/time.hpp"
 #include "db/database.hpp"
@@ -24,12 +26,18 @@ struct auth_settings {
   std::chrono::seconds app_session_lifetime = std::chrono::hours(24 * 90);
   std::chrono::seconds code_lifetime = std::chrono::minutes(5);
   std::chrono::seconds attempt_lifetime = std::chrono::minutes(15);
+  // Two windows of one app installation may refresh with the same token at once; the later one
+  // within this window gets the same successor instead of ending the session.
+  std::chrono::seconds refresh_grace = std::chrono::seconds(30);
+  std::int64_t sign_in_starts_per_minute = 30;  // per client address
 };
 
-// Where the browser goes next, and the browser refresh token to set as a cookie, if any.
+// Where the browser goes next, and the cookies to set, if any: the browser refresh token after a
+// sign-in, and at its start the nonce that ties the sign-in to this browser.
 struct navigation {
   std::string location;
   std::optional<std::string> refresh_cookie;
+  std::optional<std::string> sign_in_nonce;
 };
 
 constexpr const char* app_callback = "quillettime://auth/callback";
@@ -40,8 +48,12 @@ public:
   auth_service(db::pool& pool, const clock& time, const token_signer& signer,
                std::map<std::string, identity_provider*> providers, auth_settings settings);
 
-  navigation start(const std::string& region, const std::string& client, const std::string& app_challenge);
-  navigation callback(const std::string& code, const std::string& state, const std::string& provider_error);
+  navigation start(const std::string& region, const std::string& client, const std::string& app_challenge,
+                   const std::string& client_address);
+  // `sign_in_nonce` is the nonce cookie the browser sent; the sign-in fails unless it is the one set
+  // when this sign-in started.
+  navigation callback(const std::string& code, const std::string& state, const std::string& provider_error,
+                      const std::string& sign_in_nonce);
 
   nlohmann::json browser_refresh(const std::string& refresh_cookie);
   nlohmann::json native_exchange(const nlohmann::json& body);
@@ -71,6 +83,9 @@ private:
   nlohmann::json token_answer(db::connection& conn, const std::string& session_id, const std::string& user_id,
                               const std::string& org_id, const std::optional<std::string>& refresh_token,
                               org_shape shape);
+  // The successor a rotated token was given, when the token comes back within the grace window.
+  std::optional<std::string> grace_successor(auth_repository& repo, const refresh_record& rotated,
+                                             const std::string& presented);
   std::string now_text() const { return to_iso8601(m_clock.now()); }
   std::int64_t now_seconds() const { return to_unix_seconds(m_clock.now()); }
 
@@ -79,6 +94,7 @@ private:
   const token_signer& m_signer;
   std::map<std::string, identity_provider*> m_providers;
   auth_settings m_settings;
+  start_limiter m_start_limiter;
 };
 
 // Personal webmail domains that cannot be used to sign in.

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace quillet::service::auth {
 
 namespace {
@@ -37,6 +39,17 @@ void send_page(httplib::Response& res, int status, const std::string& body) {
   res.set_content(body, "text/html; charset=utf-8");
 }
 
+// Makes room for one more grant. Every grant of a kind lives equally long, so the one that expires
+// first is the oldest.
+template <typename Grants>
+void make_room(Grants& grants, std::size_t limit) {
+  while (!grants.empty() && grants.size() >= limit) {
+    grants.erase(std::min_element(grants.begin(), grants.end(), [](const auto& a, const auto& b) {
+      return a.second.expires < b.second.expires;
+    }));
+  }
+}
+
 void send_oauth_error(httplib::Response& res, int status, const std::string& error) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
@@ -45,11 +58,12 @@ void send_oauth_error(httplib::Response& res, int status, const std::string& err
 }  // namespace
 
 simulated_provider::simulated_provider(const clock& time, std::string client_id, std::string client_secret,
-                                       std::string allowed_redirect_uri)
+                                       std::string allowed_redirect_uri, std::size_t max_pending)
     : m_clock(time),
       m_client_id(std::move(client_id)),
       m_client_secret(std::move(client_secret)),
-      m_redirect_uri(std::move(allowed_redirect_uri)) {}
+      m_redirect_uri(std::move(allowed_redirect_uri)),
+      m_max_pending(std::max<std::size_t>(1, max_pending)) {}
 
 oauth_settings simulated_provider::client_settings(const std::string& origin) const {
   return {"/api/auth/simulated/authorize", origin + "/api/auth/simulated/token",
@@ -132,6 +146,7 @@ void simulated_provider::submit_form(const httplib::Request& req, httplib::Respo
   {
     std::lock_guard lock(m_mutex);
     purge_expired();
+    make_room(m_codes, m_max_pending);
     m_codes[code] = grant{{"sim:" + email, email, name}, redirect_uri, m_clock.now() + std::chrono::minutes(5)};
   }
   res.status = 302;
@@ -155,6 +170,7 @@ void simulated_provider::token(const httplib::Request& req, httplib::Response& r
   m_codes.erase(found);
   const auto access_token = crypto::random_token();
   issued.expires = m_clock.now() + std::chrono::minutes(10);
+  make_room(m_tokens, m_max_pending);
   m_tokens[access_token] = issued;
   res.set_header("Cache-Control", "no-store");
   res.set_content(nlohmann::json{{"access_token", access_token}, {"token_type", "bearer"}, {"expires_in", 600}}.dump(),

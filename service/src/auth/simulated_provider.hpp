@@ -17,8 +17,9 @@ namespace quillet::service::auth {
 // "/api/auth/simulated". The service reaches it through the ordinary oauth2_client.
 class simulated_provider {
 public:
+  // At most `max_pending` codes and as many access tokens are kept; past that the oldest go.
   simulated_provider(const clock& time, std::string client_id, std::string client_secret,
-                     std::string allowed_redirect_uri);
+                     std::string allowed_redirect_uri, std::size_t max_pending = 10'000);
 
   void register_routes(httplib::Server& server);
   // Settings for an oauth2_client that talks to this provider at `origin`.
@@ -41,6 +42,7 @@ private:
   std::string m_client_id;
   std::string m_client_secret;
   std::string m_redirect_uri;
+  std::size_t m_max_pending;
   std::mutex m_mutex;
   std::map<std::string, grant> m_codes;   // provider codes, single-use
   std::map<std::string, grant> m_tokens;  // provider access tokens

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <regex>
 #include <set>
+#include <string_view>
 
 namespace quillet::service::orgs {
 
@@ -48,6 +49,24 @@ std::size_t proposal_limit(const std::string& column) {
   return 500;
 }
 
+bool is_base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// A PNG, JPEG or WebP image as a base64 data URL. Checked by a plain scan: the logo can be ~700,000
+// characters, and a regular expression over that many recurses deep enough to overflow a worker's stack.
+bool is_logo_data_url(const std::string& value) {
+  std::string_view payload;
+  for (const std::string_view prefix : {"data:image/png;base64,", "data:image/jpeg;base64,", "data:image/webp;base64,"}) {
+    if (value.starts_with(prefix)) payload = std::string_view(value).substr(prefix.size());
+  }
+  if (payload.empty() || payload.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  while (padding < 2 && payload[payload.size() - 1 - padding] == '=') ++padding;
+  const auto data = payload.substr(0, payload.size() - padding);
+  return std::all_of(data.begin(), data.end(), is_base64_char);
+}
+
 void check_proposal_value(const std::string& column, std::string& value) {
   if (column == "proposal_accent_color") {
     static const std::regex colour("^#[0-9A-Fa-f]{6}$");
@@ -56,10 +75,7 @@ void check_proposal_value(const std::string& column, std::string& value) {
     }
     std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::toupper(c); });
   } else if (column == "proposal_logo_data_url") {
-    static const std::regex logo("^data:image/(png|jpeg|webp);base64,[A-Za-z0-9+/]+={0,2}$");
-    if (!std::regex_match(value, logo)) {
-      throw bad_request("invalid_value", "Choose a PNG, JPEG, or WebP logo.");
-    }
+    if (!is_logo_data_url(value)) throw bad_request("invalid_value", "Choose a PNG, JPEG, or WebP logo.");
   }
 }
 }  // namespace

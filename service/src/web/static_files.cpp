@@ -1,10 +1,14 @@
 #include "web/static_files.hpp"
 
+#include "assets/csp.hpp"
+#include "assets/sha256.hpp"
 #include "http/api_error.hpp"
 
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 namespace quillet::service::web {
 
@@ -26,8 +30,31 @@ std::string content_type(const fs::path& file) {
   return found == types.end() ? "application/octet-stream" : found->second;
 }
 
+// The shell's own policy for the same pages, with each inline script allowed by its hash, and the
+// pages never framed by another site.
+std::string page_policy(const std::string& html) {
+  std::vector<std::string> hashes;
+  for (const auto& script : assets::inline_scripts(html)) hashes.push_back(assets::sha256_source(script));
+  return assets::policy_with_script_hashes(
+      std::string(assets::base_content_security_policy) + "; base-uri 'self'; frame-ancestors 'none'", hashes);
+}
+
+// Pages are small and read whole, since their policy depends on their inline scripts.
+void send_page(httplib::Response& res, const fs::path& file, const std::string& cache_control) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return http::render_error(res, http::not_found());
+  std::ostringstream html;
+  html << in.rdbuf();
+  res.status = 200;
+  res.set_header("Cache-Control", cache_control);
+  res.set_header("Content-Security-Policy", page_policy(html.str()));
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_content(html.str(), content_type(file));
+}
+
 // Streams the file so large installers never sit in memory whole.
 void send_file(httplib::Response& res, const fs::path& file, const std::string& cache_control) {
+  if (file.extension() == ".html") return send_page(res, file, cache_control);
   std::error_code error;
   const auto size = fs::file_size(file, error);
   auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
