@@ -25,7 +25,7 @@ trap cleanup EXIT
 # launch NAME BINARY DB: starts one service with `--seed bench`; sets origin[NAME].
 launch() {
   local name="$1" binary="$2" db="$3"
-  "$binary" --listen 127.0.0.1:0 --db "$db" --web-root "$work/web" --seed bench --simulated-sign-in --quiet \
+  "$binary" --listen 127.0.0.1:0 --db "$db" --web-root "$work/web" --seed bench --simulated-sign-in --sign-in-rate 100000 --quiet \
     >"$work/$name.out" 2>"$work/$name.err" &
   service_pid[$name]=$!
   # Seeding 200,000 entries takes a while on a busy machine.

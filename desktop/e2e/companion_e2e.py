@@ -11,7 +11,10 @@ service with its demo records, a StatusNotifierItem host on a private session bu
    Stop “<label>”; choosing that item through DBusMenu stops the timer at the service.
 4. Idle: with the threshold set to 1 minute in the companion's settings, an idle reading of
    59 s raises nothing and one of 75 s raises the prompt; "Discard idle time" leaves the
-   stopped entry without the idle seconds and a new timer running.
+   stopped entry without the time from the last input to the answer, and a new timer running.
+5. Restart: the service issues access tokens that expire after a few seconds; the shell is
+   ended and started again once the companion's token has expired, and both of its windows
+   renew the session together: the companion stays signed in and can stop the timer.
 
     companion_e2e.py --shell quillet-time --service quillet-service --idle-preload lib.so
                      --origin http://127.0.0.1:18765
@@ -33,6 +36,9 @@ from harness import Failure, wait_until  # noqa: E402
 LEFT_QUOTE = "\u201c"
 RIGHT_QUOTE = "\u201d"
 TOOLTIP_RECORDING = re.compile(r"^Quillet Time \u2014 \d+:\d\d$")
+IDLE_SENTENCE = re.compile(r"^You\u2019ve been idle for (\d+):(\d\d)\. Keep this time, or discard it\?$")
+# Short-lived access tokens, so the test meets expiry and renewal within its run.
+ACCESS_TOKEN_SECONDS = 20
 
 
 def expect(condition, message):
@@ -184,10 +190,14 @@ def discard_idle_time(stage, item, api, favourite):
     time.sleep(1)
     expect(idle_prompt(stage) is None, "59 s idle under a 1 minute threshold raises no prompt")
 
+    before_idle = time.monotonic()
     stage.set_idle_ms(75000)
     sentence = wait_until("the idle prompt", lambda: idle_prompt(stage), timeout=40)
-    expect(sentence == "You\u2019ve been idle for 01:15. Keep this time, or discard it?",
-           f"75 s idle shows the prompt ({sentence!r})")
+    prompted = time.monotonic()
+    shown = IDLE_SENTENCE.match(sentence or "")
+    idle_shown = int(shown.group(1)) * 60 + int(shown.group(2)) if shown else -1
+    # The figure counts on from the last input, so it is 75 s or a little more when read.
+    expect(75 <= idle_shown <= 75 + int(prompted - before_idle) + 2, f"75 s idle shows the prompt ({sentence!r})")
 
     before_discard = time.monotonic()
     stage.driver.run("popover", "await clickOn('button', 'Discard idle time');")
@@ -199,16 +209,35 @@ def discard_idle_time(stage, item, api, favourite):
 
     today = date.today().isoformat()
     stopped = next(entry for entry in api.call("GET", f"/time-entries?from={today}&to={today}") if entry["id"] == running["id"])
-    lowest = default_seconds + int(before_discard - after_start) - 75 - 1
-    highest = default_seconds + int(after_discard - before_start) - 75 + 1
+    # The idle period runs from the last input (75 s before the reading that raised the
+    # prompt) to the answer, so the entry keeps only the time up to the last input.
+    lowest = default_seconds + int(before_idle - after_start) - 75 - 2
+    highest = default_seconds + int(prompted - before_start) - 75 + 2
     expect(not stopped["isRunning"] and lowest <= stopped["hoursSeconds"] <= highest,
-           f"the stopped entry keeps its time without the 75 idle seconds ({stopped['hoursSeconds']} s, "
+           f"the stopped entry keeps its time up to the last input ({stopped['hoursSeconds']} s, "
            f"expected {lowest}..{highest})")
     expect(replacement["isRunning"] and replacement["projectId"] == favourite["projectId"]
            and replacement["taskId"] == favourite["taskId"] and replacement["phaseId"] == favourite["phaseId"],
            "a new timer runs on the same project, phase and activity")
     expect(seconds_since(replacement["timerStartedAt"]) < (after_discard - before_discard) + 5,
            "the new timer counts from the discard, with no idle time carried over")
+    return replacement
+
+
+def stays_signed_in_across_a_restart(stage, api, replacement):
+    """Both windows meet an expired access token at once after the restart; the refresh
+    must happen once, so the rotated refresh token is never seen twice and the session
+    survives."""
+    time.sleep(ACCESS_TOKEN_SECONDS + 1)
+    stage.restart_shell()
+    for window in ("popover", "main"):
+        page = harness.wait_for_track_page(stage, window)
+        expect(page["status"] == "Recording", f"after the restart the {window} window is signed in and shows the running timer ({page})")
+    time.sleep(ACCESS_TOKEN_SECONDS + 1)
+    stage.driver.run("popover", "await clickOn('button', 'Stop timer');")
+    wait_until("the timer to stop at the service", lambda: api.call("GET", "/time-entries/timer/current") is None)
+    expect(wait_until("the page to show no timer", lambda: page_status(stage) == "No timer running"),
+           f"once its token expired again the companion renewed it and stopped the timer {replacement['id']}")
 
 
 def main():
@@ -219,13 +248,13 @@ def main():
     parser.add_argument("--origin", default="http://127.0.0.1:18765")
     options = parser.parse_args()
 
-    stage = harness.Stage(options.shell, options.service, options.origin, idle_preload=options.idle_preload)
+    stage = harness.Stage(options.shell, options.service, options.origin, idle_preload=options.idle_preload,
+                          service_options=["--access-token-ttl", str(ACCESS_TOKEN_SECONDS)])
     try:
         with stage:
             item = check_tray_before_sign_in(stage)
             sign_in(stage, item)
-            api = harness.ServiceApi(options.origin, harness.browser_session_token(
-                options.origin, harness.MEMBER_NAME, harness.MEMBER_EMAIL))
+            api = harness.browser_session(options.origin, harness.MEMBER_NAME, harness.MEMBER_EMAIL)
             favourites = api.call("GET", "/favourites")
             check_favourites_in_menu(stage, item, favourites)
             labelled = next(favourite for favourite in favourites if favourite["label"] and not favourite["defaultDurationSeconds"])
@@ -233,7 +262,8 @@ def main():
             set_idle_threshold_in_settings(stage, 1)
             with_default = next(favourite for favourite in favourites
                                 if not favourite["label"] and favourite["defaultDurationSeconds"])
-            discard_idle_time(stage, item, api, with_default)
+            replacement = discard_idle_time(stage, item, api, with_default)
+            stays_signed_in_across_a_restart(stage, api, replacement)
             expect(stage.shell.poll() is None, "the shell is still running")
         return 0
     except Failure as failure:

@@ -383,35 +383,50 @@ class Browser:
 
 
 class ServiceApi:
-    """The service's HTTP API with one person's access token."""
+    """The service's HTTP API with one person's access token, renewed once when the service
+    answers that it has expired (tests may run the service with short-lived tokens)."""
 
-    def __init__(self, origin, token):
+    def __init__(self, origin, token, renew=None):
         self.origin = origin
         self.token = token
+        self.renew = renew
 
     def call(self, method, path, body=None):
         data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(self.origin + "/api" + path, data=data, method=method)
-        request.add_header("Authorization", "Bearer " + self.token)
-        if data is not None:
-            request.add_header("Content-Type", "application/json")
-        try:
-            with urllib.request.urlopen(request, timeout=30) as answer:
-                text = answer.read().decode()
-                return json.loads(text) if text else None
-        except urllib.error.HTTPError as answer:
-            raise Failure(f"{method} {path}: {answer.code} {answer.read().decode('utf-8', 'replace')}")
+        for attempt in (1, 2):
+            request = urllib.request.Request(self.origin + "/api" + path, data=data, method=method)
+            request.add_header("Authorization", "Bearer " + self.token)
+            if data is not None:
+                request.add_header("Content-Type", "application/json")
+            try:
+                with urllib.request.urlopen(request, timeout=30) as answer:
+                    text = answer.read().decode()
+                    return json.loads(text) if text else None
+            except urllib.error.HTTPError as answer:
+                if answer.code == 401 and attempt == 1 and self.renew:
+                    self.token = self.renew()
+                    continue
+                raise Failure(f"{method} {path}: {answer.code} {answer.read().decode('utf-8', 'replace')}")
+
+
+def browser_session(origin, name, email):
+    """Signs in through the browser flow; the API it returns renews its token from the
+    browser's refresh cookie."""
+    browser = Browser()
+    # The sign-in ends at the web application's day page; what matters is the refresh cookie.
+    browser.sign_in(origin + "/api/auth/smartsheet/start?region=us", name, email)
+
+    def renew():
+        refresh = urllib.request.Request(origin + "/api/auth/refresh", data=b"", method="POST")
+        with browser.opener.open(refresh, timeout=30) as answer:
+            return json.loads(answer.read())["access_token"]
+
+    return ServiceApi(origin, renew(), renew)
 
 
 def browser_session_token(origin, name, email):
     """Signs in through the browser flow and returns an access token."""
-    browser = Browser()
-    # The sign-in ends at the web application's day page; what matters is the refresh cookie.
-    browser.sign_in(origin + "/api/auth/smartsheet/start?region=us", name, email)
-    refresh = urllib.request.Request(origin + "/api/auth/refresh", data=b"", method="POST")
-    with browser.opener.open(refresh, timeout=30) as answer:
-        grant = json.loads(answer.read())
-    return grant["access_token"]
+    return browser_session(origin, name, email).token
 
 
 # ---- the whole stage ----
@@ -429,7 +444,8 @@ printf '%s\\n' "$1" >> "{log}"
 
 
 class Stage:
-    def __init__(self, shell, service, origin, idle_preload=None, echo=False):
+    def __init__(self, shell, service, origin, idle_preload=None, echo=False, service_options=()):
+        self.service_options = list(service_options)
         self.shell_path = os.path.abspath(shell)
         self.service_path = os.path.abspath(service)
         self.origin = origin
@@ -488,7 +504,8 @@ class Stage:
     def _start_service(self):
         port = urllib.parse.urlsplit(self.origin).port
         service = self._spawn([self.service_path, "--listen", f"127.0.0.1:{port}", "--db", self.path("service.db"),
-                               "--seed", "demo", "--simulated-sign-in", "--quiet"],
+                               "--seed", "demo", "--simulated-sign-in", "--sign-in-rate", "10000", "--quiet",
+                               *self.service_options],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
         self.service_log = LineCollector(service.stderr)
         LineCollector(service.stdout).wait_for(r"^listening on http://127\.0\.0\.1:\d+", timeout=WAIT)
@@ -548,8 +565,12 @@ class Stage:
             shell_env.update(LD_PRELOAD=self.idle_preload, QUILLET_E2E_IDLE_FILE=self.path("idle-ms"),
                              QUILLET_E2E_IDLE_LOG=self.path("idle-readings.txt"))
         self.shell_env = shell_env
+        self._launch_shell()
+        return self
+
+    def _launch_shell(self):
         # A session of its own, so stopping it also ends the web view processes it started.
-        self.shell = self._spawn([self.shell_path], env=shell_env, stdin=subprocess.DEVNULL,
+        self.shell = self._spawn([self.shell_path], env=self.shell_env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
         self.shell_log = LineCollector(self.shell.stderr)
         self.driver = PageDriver(self.path("driver.sock"))
@@ -558,7 +579,13 @@ class Stage:
         for window in ("main", "popover"):
             wait_until(f"the {window} page to load",
                        lambda: self.driver.run(window, "return document.readyState === 'complete';", timeout=5))
-        return self
+
+    def restart_shell(self):
+        """Ends the shell and starts it again on the same display, bus, keyring and service,
+        as after a reboot or a quit and a later start."""
+        self.driver.close()
+        self._end_group(self.shell)
+        self._launch_shell()
 
     def launch_again(self, *arguments):
         """A second launch of the program, as the system does for a URL of its scheme."""

@@ -37,6 +37,9 @@ export default async function setup(project: TestProject) {
       '--seed',
       'demo',
       '--simulated-sign-in',
+      // Every test signs in from this one address; the per-address limit has its own tests.
+      '--sign-in-rate',
+      '10000',
       '--quiet',
     ],
     { stdio: ['ignore', 'pipe', 'pipe'] },
