@@ -100,6 +100,14 @@ TEST_F(HttpBasics, CorsOnlyForTheShellAndConfiguredOrigins) {
   EXPECT_EQ(stranger_preflight.header("Access-Control-Allow-Origin"), "");
 }
 
+// Two services must never share a port: the second one fails to start and the first keeps
+// every connection.
+TEST(ServicePort, ASecondServiceCannotListenOnAPortInUse) {
+  test_service first;
+  EXPECT_ANY_THROW(test_service second([&](config& c) { c.listen_port = first.port(); }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(first.get("/api/auth/availability").status, 200);
+}
+
 TEST(HttpCors, ConfiguredOriginsAreAllowed) {
   test_service app{[](config& c) { c.cors_origins = {"https://time.example.com/"}; }};
   const auto r = app.get("/api/auth/availability", "", {{"Origin", "https://time.example.com"}});

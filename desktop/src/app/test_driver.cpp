@@ -120,7 +120,7 @@ std::string wrap_script(std::uint64_t id, const std::string& body)
            "      catch (error) { send(false, 'the answer is not JSON: ' + error); return; }\n"
            "      send(true, text === undefined ? 'null' : text);\n"
            "    },\n"
-           "    (error) => send(false, String(error && error.stack ? error.stack : error)));\n"
+           "    (error) => send(false, String(error) + (error && error.stack ? '\\n' + error.stack : '')));\n"
            "})();";
 }
 

@@ -153,6 +153,12 @@ int server::start() {
 
   // Small JSON answers must not wait for the peer's delayed acknowledgement.
   m_http.set_tcp_nodelay(true);
+  // Address reuse only: with the library's default port sharing, a second service started on
+  // the same port would quietly take part of the connections instead of failing to start.
+  m_http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m_port = m_config.listen_port == 0 ? m_http.bind_to_any_port(m_config.listen_host)
                                      : (m_http.bind_to_port(m_config.listen_host, m_config.listen_port)
                                             ? m_config.listen_port
