@@ -1,5 +1,5 @@
 import { act, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../test/bridge';
 import {
   json,
@@ -107,100 +107,92 @@ describe('two desktop windows meeting an expired access token together', () => {
 });
 
 describe('a refresh that gets no answer', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it.each([
     ['a network failure', () => Promise.reject(new TypeError('Failed to fetch'))],
     ['a server error', () => Promise.resolve(json({ error: 'down' }, 503))],
   ])('after %s keeps the desktop tokens and the session, and retries', async (_name, answer) => {
-    vi.useFakeTimers();
-    try {
-      const { store } = keychain({ access_token: 'a1', refresh_token: 'r1' });
-      storeSession('a1');
-      let up = false;
-      const { calls } = mockFetch((url, init) => {
-        if (url.endsWith('/auth/native/refresh'))
-          return up
-            ? json({
-                access_token: 'a2',
-                refresh_token: 'r2',
-                user: SESSION_USER,
-                org: SESSION_ORG,
-              })
-            : answer();
-        return new Headers(init.headers).get('Authorization') === 'Bearer a2'
-          ? json({ ok: true })
-          : json({ error: 'expired' }, 401);
-      });
-      const client = await openWindow();
+    const { store } = keychain({ access_token: 'a1', refresh_token: 'r1' });
+    storeSession('a1');
+    let up = false;
+    const { calls } = mockFetch((url, init) => {
+      if (url.endsWith('/auth/native/refresh'))
+        return up
+          ? json({
+              access_token: 'a2',
+              refresh_token: 'r2',
+              user: SESSION_USER,
+              org: SESSION_ORG,
+            })
+          : answer();
+      return new Headers(init.headers).get('Authorization') === 'Bearer a2'
+        ? json({ ok: true })
+        : json({ error: 'expired' }, 401);
+    });
+    const client = await openWindow();
 
-      await expect(client.request('/things')).rejects.toThrow(client.SERVICE_UNREACHABLE);
-      expect(Object.fromEntries(store)).toEqual({ access_token: 'a1', refresh_token: 'r1' });
-      expect(localStorage.getItem('hl_at')).toBe('a1');
-      const reachability = await import('./reachability');
-      expect(reachability.isServiceUnreachable()).toBe(true);
+    await expect(client.request('/things')).rejects.toThrow(client.SERVICE_UNREACHABLE);
+    expect(Object.fromEntries(store)).toEqual({ access_token: 'a1', refresh_token: 'r1' });
+    expect(localStorage.getItem('hl_at')).toBe('a1');
+    const reachability = await import('./reachability');
+    expect(reachability.isServiceUnreachable()).toBe(true);
 
-      await vi.advanceTimersByTimeAsync(RENEW_RETRY_MS);
-      expect(reachability.isServiceUnreachable()).toBe(true);
-      up = true;
-      await vi.advanceTimersByTimeAsync(RENEW_RETRY_MS);
-      expect(reachability.isServiceUnreachable()).toBe(false);
-      expect(Object.fromEntries(store)).toEqual({ access_token: 'a2', refresh_token: 'r2' });
-      expect(localStorage.getItem('hl_at')).toBe('a2');
-      expect(calls.filter((c) => c.url.endsWith('/auth/native/refresh'))).toHaveLength(3);
-      await expect(client.request('/things')).resolves.toEqual({ ok: true });
-      reachability.stopRetrying();
-    } finally {
-      vi.useRealTimers();
-    }
+    await vi.advanceTimersByTimeAsync(RENEW_RETRY_MS);
+    expect(reachability.isServiceUnreachable()).toBe(true);
+    up = true;
+    await vi.advanceTimersByTimeAsync(RENEW_RETRY_MS);
+    expect(reachability.isServiceUnreachable()).toBe(false);
+    expect(Object.fromEntries(store)).toEqual({ access_token: 'a2', refresh_token: 'r2' });
+    expect(localStorage.getItem('hl_at')).toBe('a2');
+    expect(calls.filter((c) => c.url.endsWith('/auth/native/refresh'))).toHaveLength(3);
+    await expect(client.request('/things')).resolves.toEqual({ ok: true });
+    reachability.stopRetrying();
   });
 
   it('that hangs is given up after a time limit and counts as no answer', async () => {
-    vi.useFakeTimers();
-    try {
-      const { store } = keychain({ access_token: 'a1', refresh_token: 'r1' });
-      storeSession('a1');
-      mockFetch((url, init) =>
-        url.endsWith('/auth/native/refresh')
-          ? new Promise<Response>((_resolve, reject) =>
-              init.signal?.addEventListener('abort', () =>
-                reject(new DOMException('The operation was aborted.', 'AbortError')),
-              ),
-            )
-          : json({ error: 'expired' }, 401),
-      );
-      const client = await openWindow();
-      const result = client.request('/things').catch((error: unknown) => error);
-      await vi.advanceTimersByTimeAsync(15_000);
-      expect(await result).toEqual(new Error(client.SERVICE_UNREACHABLE));
-      expect(store.get('refresh_token')).toBe('r1');
-      expect(localStorage.getItem('hl_at')).toBe('a1');
-      (await import('./reachability')).stopRetrying();
-    } finally {
-      vi.useRealTimers();
-    }
+    const { store } = keychain({ access_token: 'a1', refresh_token: 'r1' });
+    storeSession('a1');
+    mockFetch((url, init) =>
+      url.endsWith('/auth/native/refresh')
+        ? new Promise<Response>((_resolve, reject) =>
+            init.signal?.addEventListener('abort', () =>
+              reject(new DOMException('The operation was aborted.', 'AbortError')),
+            ),
+          )
+        : json({ error: 'expired' }, 401),
+    );
+    const client = await openWindow();
+    const result = client.request('/things').catch((error: unknown) => error);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(await result).toEqual(new Error(client.SERVICE_UNREACHABLE));
+    expect(store.get('refresh_token')).toBe('r1');
+    expect(localStorage.getItem('hl_at')).toBe('a1');
+    (await import('./reachability')).stopRetrying();
   });
 
   it('signs out once a retry is refused', async () => {
-    vi.useFakeTimers();
-    try {
-      const { store } = keychain({ access_token: 'a1', refresh_token: 'r1' });
-      storeSession('a1');
-      let answer: () => Promise<Response> = () => Promise.reject(new TypeError('Failed to fetch'));
-      mockFetch((url) =>
-        url.endsWith('/auth/native/refresh') ? answer() : json({ error: 'expired' }, 401),
-      );
-      const client = await openWindow();
-      const redirect = vi.fn();
-      client.setSignedOutRedirect(redirect);
-      await expect(client.request('/things')).rejects.toThrow(client.SERVICE_UNREACHABLE);
-      answer = () => Promise.resolve(json({ error: 'Refresh token revoked' }, 401));
-      window.dispatchEvent(new Event('online'));
-      await vi.waitFor(() => expect(redirect).toHaveBeenCalledTimes(1));
-      expect(store.size).toBe(0);
-      expect(localStorage.getItem('hl_at')).toBeNull();
-      expect((await import('./reachability')).isServiceUnreachable()).toBe(false);
-    } finally {
-      vi.useRealTimers();
-    }
+    const { store } = keychain({ access_token: 'a1', refresh_token: 'r1' });
+    storeSession('a1');
+    let answer: () => Promise<Response> = () => Promise.reject(new TypeError('Failed to fetch'));
+    mockFetch((url) =>
+      url.endsWith('/auth/native/refresh') ? answer() : json({ error: 'expired' }, 401),
+    );
+    const client = await openWindow();
+    const redirect = vi.fn();
+    client.setSignedOutRedirect(redirect);
+    await expect(client.request('/things')).rejects.toThrow(client.SERVICE_UNREACHABLE);
+    answer = () => Promise.resolve(json({ error: 'Refresh token revoked' }, 401));
+    window.dispatchEvent(new Event('online'));
+    await vi.waitFor(() => expect(redirect).toHaveBeenCalledTimes(1));
+    expect(store.size).toBe(0);
+    expect(localStorage.getItem('hl_at')).toBeNull();
+    expect((await import('./reachability')).isServiceUnreachable()).toBe(false);
   });
 });
 
