@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/build_config.hpp"
+#include "core/build_config.hpp"
 #include "test_support.hpp"
 
 namespace quillet {

@@ -2,7 +2,7 @@
 
 #include "auth_deeplink/auth_callback.hpp"
 #include "lib/deep_link.hpp"
-#include "lib/device_info.hpp"
+#include "platform/device_info.hpp"
 
 namespace quillet {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/system_clock.hpp"
 #include "idle/idle_monitor.hpp"
 #include "lib/bridge_protocol.hpp"
-#include "lib/build_config.hpp"
+#include "core/build_config.hpp"
 #include "lib/shell.hpp"
 #include "self_heal/watchdog.hpp"
 #include "shortcut/shortcut_service.hpp"

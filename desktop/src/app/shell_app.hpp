@@ -23,7 +23,7 @@
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "lib/shell_services.hpp"
+#include "core/shell_services.hpp"
 #include "platform/platform.hpp"
 
 namespace quillet {

@@ -10,7 +10,7 @@
 #include "auth_deeplink/loopback_request.hpp"
 #include "core/event_sink.hpp"
 #include "core/result.hpp"
-#include "lib/shell_services.hpp"
+#include "core/shell_services.hpp"
 
 namespace quillet::auth {
 

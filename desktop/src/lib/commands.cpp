@@ -1,6 +1,6 @@
 #include "lib/commands.hpp"
 
-#include "lib/build_config.hpp"
+#include "core/build_config.hpp"
 #include "shortcut/visibility_mode.hpp"
 
 namespace quillet {

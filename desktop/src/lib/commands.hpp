@@ -12,7 +12,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "lib/managed_state.hpp"
-#include "lib/shell_services.hpp"
+#include "core/shell_services.hpp"
 #include "platform/platform.hpp"
 
 namespace quillet {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "auth_deeplink/auth_callback.hpp"
-#include "lib/build_config.hpp"
+#include "core/build_config.hpp"
 #include "lib/deep_link.hpp"
-#include "lib/device_info.hpp"
+#include "platform/device_info.hpp"
 
 namespace quillet {
 

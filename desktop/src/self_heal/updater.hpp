@@ -10,7 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "lib/shell_services.hpp"
+#include "core/shell_services.hpp"
 #include "platform/updater_transport.hpp"
 #include "self_heal/semver.hpp"
 

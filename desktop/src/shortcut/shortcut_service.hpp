@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "lib/shell_services.hpp"
+#include "core/shell_services.hpp"
 #include "platform/global_shortcut.hpp"
 
 namespace quillet::shortcut {

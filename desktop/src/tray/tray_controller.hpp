@@ -9,7 +9,7 @@
 #include "core/clock.hpp"
 #include "core/event_sink.hpp"
 #include "core/result.hpp"
-#include "lib/shell_services.hpp"
+#include "core/shell_services.hpp"
 #include "platform/tray.hpp"
 #include "tray/tray_model.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "lib/device_info.hpp"
+#include "platform/device_info.hpp"
 #include "platform/windows/process_runner.hpp"
 #include "platform/windows/text.hpp"
 

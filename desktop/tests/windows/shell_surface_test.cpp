@@ -11,7 +11,7 @@
 #include "platform/windows/event_loop.hpp"
 #include "platform/windows/startup.hpp"
 #include "platform/windows/text.hpp"
-#include "platform/windows/updater_transport.hpp"
+#include "platform/windows/update_transport.hpp"
 #include "platform/windows/web_host.hpp"
 #include "platform/windows/window.hpp"
 #include "test_support.hpp"

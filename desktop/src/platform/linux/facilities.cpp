@@ -16,8 +16,8 @@
 
 #include "platform/linux/status_icon_tray.hpp"
 #include "platform/linux/ui_thread.hpp"
-#include "platform/linux/unix_single_instance.hpp"
-#include "platform/linux/web_windows.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/window.hpp"
 #include "platform/platform.hpp"
 
 namespace quillet::platform {

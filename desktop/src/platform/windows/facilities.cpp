@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "lib/build_config.hpp"
+#include "core/build_config.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/autostart.hpp"
 #include "platform/windows/credential_store.hpp"
@@ -18,7 +18,7 @@
 #include "platform/windows/startup.hpp"
 #include "platform/windows/text.hpp"
 #include "platform/windows/tray.hpp"
-#include "platform/windows/updater_transport.hpp"
+#include "platform/windows/update_transport.hpp"
 #include "platform/windows/web_host.hpp"
 #include "platform/windows/window.hpp"
 

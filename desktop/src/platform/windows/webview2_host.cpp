@@ -13,7 +13,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "lib/build_config.hpp"
+#include "core/build_config.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
 #include "platform/windows/web_host.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "self_heal/minisign.hpp"
-#include "self_heal/posix_update_transport.hpp"
+#include "platform/linux/update_transport.hpp"
 #include "self_heal/updater.hpp"
 
 namespace quillet::self_heal {

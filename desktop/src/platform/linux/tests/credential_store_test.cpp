@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "auth_deeplink/linux_secret_store.hpp"
+#include "platform/linux/credential_store.hpp"
 
 namespace quillet::auth {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "idle/idle_monitor.hpp"
-#include "idle/linux_xss_idle_source.hpp"
+#include "platform/linux/idle_clock.hpp"
 
 namespace quillet::idle {
 namespace {

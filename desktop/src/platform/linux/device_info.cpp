@@ -1,4 +1,4 @@
-#include "lib/linux_device_info.hpp"
+#include "platform/linux/device_info.hpp"
 
 #include <fstream>
 #include <sstream>

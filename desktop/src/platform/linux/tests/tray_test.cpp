@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tray/linux_sni_tray.hpp"
+#include "platform/linux/tray.hpp"
 #include "tray/tray_images.hpp"
 #include "tray/tray_model.hpp"
 

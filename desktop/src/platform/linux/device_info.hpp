@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/device_info.hpp"
+#include "platform/device_info.hpp"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/web_windows.hpp"
+#include "platform/linux/window.hpp"
 
 #include <cstdio>
 

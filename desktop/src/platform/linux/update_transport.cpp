@@ -1,4 +1,4 @@
-#include "self_heal/posix_update_transport.hpp"
+#include "platform/linux/update_transport.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "auth_deeplink/linux_secret_store.hpp"
+#include "platform/linux/credential_store.hpp"
 
 #include <libsecret/secret.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "shortcut/linux_x11_shortcut.hpp"
+#include "platform/linux/global_shortcut.hpp"
 
 namespace quillet::shortcut {
 namespace {

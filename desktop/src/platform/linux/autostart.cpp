@@ -1,4 +1,4 @@
-#include "shortcut/linux_autostart.hpp"
+#include "platform/linux/autostart.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 #include "app/signed_updates.hpp"
 #include "app/test_hooks.hpp"
 #include "auth_deeplink/loopback_listener.hpp"
-#include "lib/device_info.hpp"
+#include "platform/device_info.hpp"
 #include "platform/windows/text.hpp"
 
 namespace quillet::assets {

@@ -1,4 +1,4 @@
-#include "tray/linux_sni_tray.hpp"
+#include "platform/linux/tray.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "shortcut/linux_autostart.hpp"
+#include "platform/linux/autostart.hpp"
 
 namespace quillet::shortcut {
 namespace {

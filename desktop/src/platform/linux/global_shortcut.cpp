@@ -1,4 +1,4 @@
-#include "shortcut/linux_x11_shortcut.hpp"
+#include "platform/linux/global_shortcut.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/single_instance.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/windows/updater_transport.hpp"
+#include "platform/windows/update_transport.hpp"
 
 #include <windows.h>
 #include <winhttp.h>

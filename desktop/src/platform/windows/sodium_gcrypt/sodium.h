@@ -3,7 +3,7 @@
 // The few libsodium calls the update-signature code makes, for the Windows build, where
 // there is no libsodium package. They keep libsodium's signatures and return conventions
 // (0 on success, -1 on failure) and are implemented with libgcrypt in
-// desktop/src/self_heal/windows_sodium.cpp.
+// desktop/src/platform/windows/sodium.cpp.
 
 #include <stddef.h>
 

@@ -1,4 +1,4 @@
-#include "lib/device_info.hpp"
+#include "platform/device_info.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "idle/linux_xss_idle_source.hpp"
+#include "platform/linux/idle_clock.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
