@@ -126,12 +126,11 @@ int run_shell_app(shell_app_options options)
     if (config::is_development_build) {
         backend.dev_server_origin = config::dev_server_origin;
     }
-    std::unique_ptr<platform::facilities> facilities;
-    try {
-        facilities = options.make_facilities(std::move(backend));
-    } catch (const std::exception& failure) {
-        return fail_start(failure.what());
+    auto made = options.make_facilities(std::move(backend));
+    if (!made) {
+        return fail_start(made.error_text());
     }
+    std::unique_ptr<platform::facilities> facilities = std::move(made).value();
     // The page's bridge object and the origin checks must describe the same backend.
     if (facilities->name() != options.platform_name || facilities->embedded_origin() != options.embedded_origin) {
         return fail_start("the backend is " + facilities->name() + " at " + facilities->embedded_origin() +

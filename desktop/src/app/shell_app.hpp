@@ -64,8 +64,8 @@ struct shell_app_options {
     std::optional<assets::asset_table> asset_override;
 
     // Builds the backend from the options the shared root filled in (assets, bridge
-    // script, frame token, development origin). May throw std::runtime_error.
-    std::function<std::unique_ptr<platform::facilities>(platform::backend_options)> make_facilities;
+    // script, frame token, development origin); an error ends start-up with exit status 1.
+    std::function<result<std::unique_ptr<platform::facilities>>(platform::backend_options)> make_facilities;
     std::function<json(platform::facilities&)> read_device_info;
     std::function<std::shared_ptr<sign_in_listener>(event_sink&)> make_sign_in;
     std::function<update_parts(const update_settings&, platform::updater_transport&)> make_updates;

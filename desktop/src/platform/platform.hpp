@@ -67,8 +67,7 @@ struct backend_options {
 };
 
 // Implemented once per backend (linux, windows); the simulated backend has its own
-// constructor in platform/sim. Throws std::runtime_error when the window system cannot
-// be reached at all.
-std::unique_ptr<facilities> make_facilities(backend_options options);
+// constructor in platform/sim. An error when the window system cannot be reached at all.
+result<std::unique_ptr<facilities>> make_facilities(backend_options options);
 
 } // namespace quillet::platform

@@ -264,7 +264,9 @@ namespace {
 // The backend as the shell gets it: every facility present, the loop running posted work.
 TEST(make_facilities_test, builds_a_complete_backend_whose_loop_runs_and_quits)
 {
-    auto backend = make_facilities(backend_options{});
+    auto made = make_facilities(backend_options{});
+    ASSERT_TRUE(made) << made.error_text();
+    auto& backend = *made;
     ASSERT_TRUE(backend);
     EXPECT_EQ(backend->name(), "windows");
     EXPECT_EQ(backend->embedded_origin(), "https://quillet.localhost");

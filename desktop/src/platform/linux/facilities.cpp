@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -204,11 +203,9 @@ private:
 
 class linux_facilities final : public facilities {
 public:
+    // GTK must have been initialised on this thread (see make_facilities).
     explicit linux_facilities(backend_options options)
     {
-        if (!gtk_init_check(nullptr, nullptr)) {
-            throw std::runtime_error("cannot open the display");
-        }
         ui_thread_id() = std::this_thread::get_id();
         m_idle = options.idle ? std::move(options.idle) : std::make_unique<unavailable_idle_clock>();
         m_credentials = options.credentials ? std::move(options.credentials) : std::make_unique<unavailable_credentials>();
@@ -255,9 +252,12 @@ private:
 
 } // namespace linux_backend
 
-std::unique_ptr<facilities> make_facilities(backend_options options)
+result<std::unique_ptr<facilities>> make_facilities(backend_options options)
 {
-    return std::make_unique<linux_backend::linux_facilities>(std::move(options));
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return make_error("cannot open the display");
+    }
+    return std::unique_ptr<facilities>(std::make_unique<linux_backend::linux_facilities>(std::move(options)));
 }
 
 } // namespace quillet::platform

@@ -94,7 +94,7 @@ private:
 } // namespace
 } // namespace windows
 
-std::unique_ptr<facilities> make_facilities(backend_options options)
+result<std::unique_ptr<facilities>> make_facilities(backend_options options)
 {
     windows::prepare_process();
     // Browsers hand sign-in results to the program through its URL scheme; keep the
@@ -106,11 +106,10 @@ std::unique_ptr<facilities> make_facilities(backend_options options)
     }
     auto loop = windows::win_event_loop::create();
     if (!loop) {
-        std::fprintf(stderr, "failed to run the application: %s\n", loop.error_text().c_str());
-        std::fflush(stderr);
-        ExitProcess(1);
+        return loop.failure();
     }
-    return std::make_unique<windows::win_facilities>(std::move(options), std::move(loop).value());
+    return std::unique_ptr<facilities>(
+        std::make_unique<windows::win_facilities>(std::move(options), std::move(loop).value()));
 }
 
 } // namespace quillet::platform
