@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/linux/handles.hpp"
 #include "shortcut/autostart_entry.hpp"
 
 namespace quillet::shortcut {
@@ -37,8 +38,9 @@ status write_atomically(const std::filesystem::path& target, std::string_view te
     auto temp = target;
     temp += ".tmp-XXXXXX";
     std::string name = temp.string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    platform::linux_backend::unique_fd file(::mkstemp(name.data()));
+    const int fd = file.get();
+    if (!file) {
         return make_error(describe(temp, errno));
     }
     std::size_t written = 0;
@@ -49,14 +51,14 @@ status write_atomically(const std::filesystem::path& target, std::string_view te
         }
         if (n <= 0) {
             const int code = errno;
-            ::close(fd);
+            file.reset();
             ::unlink(name.c_str());
             return make_error(describe(name, code));
         }
         written += static_cast<std::size_t>(n);
     }
     ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd) != 0 || file.close() != 0) {
         const int code = errno;
         ::unlink(name.c_str());
         return make_error(describe(name, code));

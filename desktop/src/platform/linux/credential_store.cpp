@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/handles.hpp"
+
 namespace quillet::auth {
 
 namespace {
@@ -24,10 +26,7 @@ const SecretSchema* credential_schema()
     return &schema;
 }
 
-struct error_deleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using owned_error = std::unique_ptr<GError, error_deleter>;
+using owned_error = platform::linux_backend::gerror_ptr;
 
 // Wipes the secret's memory before freeing it.
 struct password_deleter {

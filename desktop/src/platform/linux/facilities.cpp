@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/handles.hpp"
 #include "platform/linux/status_icon_tray.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/single_instance.hpp"
@@ -47,11 +48,10 @@ class gio_opener final : public opener {
 private:
     status open_url_impl(std::string url) override
     {
-        GError* failure = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &failure)) {
-            std::string text = failure ? failure->message : "no application to open it";
-            g_clear_error(&failure);
-            return make_error(text);
+        GError* raw_failure = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_failure)) {
+            const gerror_ptr failure(raw_failure);
+            return make_error(failure ? failure->message : "no application to open it");
         }
         return ok();
     }
@@ -91,19 +91,19 @@ private:
             argv.push_back(const_cast<gchar*>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        gchar* out = nullptr;
+        gchar* raw_out = nullptr;
         gint wait_status = 0;
-        GError* failure = nullptr;
-        if (!g_spawn_sync(nullptr, argv.data(), nullptr,
-                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                          &out, nullptr, &wait_status, &failure)) {
-            std::string text = failure ? failure->message : "cannot start " + program;
-            g_clear_error(&failure);
-            return make_error(text);
+        GError* raw_failure = nullptr;
+        const bool spawned = g_spawn_sync(nullptr, argv.data(), nullptr,
+                                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                                          nullptr, nullptr, &raw_out, nullptr, &wait_status, &raw_failure);
+        const gchar_ptr out(raw_out);
+        const gerror_ptr failure(raw_failure);
+        if (!spawned) {
+            return make_error(failure ? std::string(failure->message) : "cannot start " + program);
         }
         process_output output;
-        output.standard_output = out ? out : "";
-        g_free(out);
+        output.standard_output = out ? out.get() : "";
         output.exit_code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
         return output;
     }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/linux/handles.hpp"
 #include "platform/linux/ui_thread.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but is the one tray GTK itself still offers on X11.
@@ -21,18 +22,15 @@ GdkPixbuf* decoded(const tray_image& image)
     if (auto found = cache.find(name); found != cache.end()) {
         return found->second;
     }
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    const gobject_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     GdkPixbuf* pixbuf = nullptr;
-    if (loader && gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (loader && gdk_pixbuf_loader_write(loader.get(), image.png.data(), image.png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
         if (pixbuf) {
             g_object_ref(pixbuf);
             cache[name] = pixbuf;
         }
-    }
-    if (loader) {
-        g_object_unref(loader);
     }
     return pixbuf;
 }

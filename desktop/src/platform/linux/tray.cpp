@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/linux/handles.hpp"
+
 namespace quillet::tray {
 
 namespace {
@@ -77,14 +79,8 @@ constexpr const char* introspection_xml = R"xml(<node>
   </interface>
 </node>)xml";
 
-struct error_deleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using owned_error = std::unique_ptr<GError, error_deleter>;
-
-struct object_unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
+using owned_error = platform::linux_backend::gerror_ptr;
+using owned_variant = platform::linux_backend::gvariant_ptr;
 
 struct node_info_unref {
     void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
@@ -104,7 +100,7 @@ struct pixmap {
 
 result<pixmap> decode_png(std::span<const std::uint8_t> png)
 {
-    std::unique_ptr<GdkPixbufLoader, object_unref> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    platform::linux_backend::gobject_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) {
         return make_error("cannot decode PNG images");
     }
@@ -153,23 +149,22 @@ GVariant* item_properties(const platform::tray_menu_item& item)
 class sni_icon final : public platform::tray_icon {
 public:
     sni_icon(std::string id, std::string title, platform::tray_options options, GDBusConnection* bus)
-        : tray_icon(std::move(id)), m_title(std::move(title)), m_bus(bus), m_menu(std::move(options.menu)),
-          m_on_menu_choice(std::move(options.on_menu_choice)), m_on_event(std::move(options.on_event))
+        : tray_icon(std::move(id)), m_title(std::move(title)), m_bus(G_DBUS_CONNECTION(g_object_ref(bus))),
+          m_menu(std::move(options.menu)), m_on_menu_choice(std::move(options.on_menu_choice)),
+          m_on_event(std::move(options.on_event))
     {
-        g_object_ref(m_bus);
     }
 
     ~sni_icon() override
     {
         for (auto registration : m_registrations) {
-            g_dbus_connection_unregister_object(m_bus, registration);
+            g_dbus_connection_unregister_object(m_bus.get(), registration);
         }
         if (!m_bus_name.empty()) {
-            g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                         "ReleaseName", g_variant_new("(s)", m_bus_name.c_str()), nullptr,
                                         G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
         }
-        g_object_unref(m_bus);
     }
 
     status start(std::span<const std::uint8_t> png)
@@ -185,7 +180,7 @@ public:
             const auto* interface = node_info()->interfaces[path == item_path ? 0 : 1];
             GError* raw_error = nullptr;
             const auto registration = g_dbus_connection_register_object(
-                m_bus, path, const_cast<GDBusInterfaceInfo*>(interface), &vtable, this, nullptr, &raw_error);
+                m_bus.get(), path, const_cast<GDBusInterfaceInfo*>(interface), &vtable, this, nullptr, &raw_error);
             owned_error error(raw_error);
             if (registration == 0) {
                 return make_error(std::string("cannot export the tray icon: ") + (error ? error->message : ""));
@@ -196,30 +191,28 @@ public:
         static std::atomic<int> counter{0};
         const auto name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
         GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
-                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw_error);
+        owned_variant reply(g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "RequestName",
+                                                        g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+                                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw_error));
         owned_error error(raw_error);
         if (!reply) {
             return make_error(std::string("cannot name the tray icon on the session bus: ") + (error ? error->message : ""));
         }
         guint32 outcome = 0;
-        g_variant_get(reply, "(u)", &outcome);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(u)", &outcome);
         if (outcome != 1 /* primary owner */) {
             return make_error("cannot name the tray icon on the session bus: " + name + " is taken");
         }
         m_bus_name = name;
 
-        reply = g_dbus_connection_call_sync(m_bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
-                                            g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                            nullptr, &raw_error);
+        reply.reset(g_dbus_connection_call_sync(m_bus.get(), watcher_name, watcher_path, watcher_name,
+                                                "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw_error));
         error.reset(raw_error);
         if (!reply) {
             return make_error(std::string("no StatusNotifierWatcher on the session bus: ") + (error ? error->message : ""));
         }
-        g_variant_unref(reply);
         return ok();
     }
 
@@ -275,7 +268,7 @@ private:
     status emit(const char* path, const char* interface, const char* signal, GVariant* arguments)
     {
         GError* raw_error = nullptr;
-        if (!g_dbus_connection_emit_signal(m_bus, nullptr, path, interface, signal, arguments, &raw_error)) {
+        if (!g_dbus_connection_emit_signal(m_bus.get(), nullptr, path, interface, signal, arguments, &raw_error)) {
             owned_error error(raw_error);
             return make_error(error ? error->message : "cannot signal the tray host");
         }
@@ -418,17 +411,14 @@ private:
                                                            "no such menu item");
                 return;
             }
-            GVariant* props = self.properties_of_locked(id);
-            g_variant_ref_sink(props);
-            GVariant* value = g_variant_lookup_value(props, property, nullptr);
-            g_variant_unref(props);
+            const owned_variant props(g_variant_ref_sink(self.properties_of_locked(id)));
+            const owned_variant value(g_variant_lookup_value(props.get(), property, nullptr));
             if (!value) {
                 g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
                                                            "no such property");
                 return;
             }
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-            g_variant_unref(value);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
             return;
         }
         if (name == "Event") {
@@ -529,7 +519,7 @@ private:
     }
 
     std::string m_title;
-    GDBusConnection* m_bus;
+    const platform::linux_backend::gobject_ptr<GDBusConnection> m_bus;
     std::vector<guint> m_registrations;
     std::string m_bus_name;
 

@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/linux/handles.hpp"
 #include "platform/linux/ui_thread.hpp"
 
 namespace quillet::platform::linux_backend {
@@ -47,16 +48,18 @@ struct gtk_window_system::context {
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         // Only the one host exists; anything else under the scheme is not ours.
         if (origin_of_uri(uri) != embedded_origin) {
-            GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-            webkit_uri_scheme_request_finish_error(request, failure);
-            g_error_free(failure);
+            const gerror_ptr failure(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+            webkit_uri_scheme_request_finish_error(request, failure.get());
             return;
         }
         const char* path = webkit_uri_scheme_request_get_path(request);
         auto served = self->assets ? self->assets->serve(path ? path : "/") : std::nullopt;
         const std::string body = served ? served->body : std::string("Not found");
-        GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()), body.size(), g_free);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        const gobject_ptr<GInputStream> stream(
+            g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()), body.size(), g_free));
+        const gobject_ptr<WebKitURISchemeResponse> owned_response(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+        WebKitURISchemeResponse* response = owned_response.get();
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         const std::string content_type = served ? served->content_type : std::string("text/plain");
         webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -73,8 +76,6 @@ struct gtk_window_system::context {
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
     }
 };
 
@@ -138,9 +139,8 @@ private:
         if (!jsc_value_is_string(value)) {
             return;
         }
-        gchar* text = jsc_value_to_string(value);
-        std::string body = text ? text : "";
-        g_free(text);
+        const gchar_ptr text(jsc_value_to_string(value));
+        std::string body = text ? text.get() : "";
         // Only the main frame's injected object knows the token; anything else posting
         // on the channel is a sub-frame.
         web_message message;
