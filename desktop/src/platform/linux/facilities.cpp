@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/linux/handles.hpp"
+#include "platform/linux/opener.hpp"
 #include "platform/linux/status_icon_tray.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/linux/single_instance.hpp"
@@ -42,19 +43,6 @@ private:
     bool is_ui_thread_impl() const override { return on_ui_thread(); }
 
     int m_exit_code = 0;
-};
-
-class gio_opener final : public opener {
-private:
-    status open_url_impl(std::string url) override
-    {
-        GError* raw_failure = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_failure)) {
-            const gerror_ptr failure(raw_failure);
-            return make_error(failure ? failure->message : "no application to open it");
-        }
-        return ok();
-    }
 };
 
 std::vector<std::string> own_command_line()
