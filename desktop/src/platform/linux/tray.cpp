@@ -114,7 +114,7 @@ result<pixmap> decode_png(std::span<const std::uint8_t> png)
     if (!decoded) {
         return make_error("tray image is not a valid PNG");
     }
-    std::unique_ptr<GdkPixbuf, object_unref> rgba(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+    platform::linux_backend::gobject_ptr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
     pixmap out;
     out.width = gdk_pixbuf_get_width(rgba.get());
     out.height = gdk_pixbuf_get_height(rgba.get());
@@ -542,7 +542,8 @@ private:
     result<std::shared_ptr<platform::tray_icon>> create_impl(platform::tray_options options) override
     {
         GError* raw_error = nullptr;
-        std::unique_ptr<GDBusConnection, object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+        platform::linux_backend::gobject_ptr<GDBusConnection> bus(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
         owned_error error(raw_error);
         if (!bus) {
             return make_error(std::string("no session bus: ") + (error ? error->message : ""));
