@@ -157,6 +157,17 @@ int run_shell_app(shell_app_options options)
                                         options.update_target},
                                        facilities->updates());
     }
+    // An update that never came up is replaced by the program it replaced before anything
+    // else starts.
+    if (updates.roll_back_unready_update) {
+        auto rolled_back = updates.roll_back_unready_update();
+        if (!rolled_back) {
+            std::fprintf(stderr, "[updater] %s\n", rolled_back.error_text().c_str());
+        } else if (*rolled_back) {
+            std::fprintf(stderr, "[updater] the installed update never reported ready; starting the previous version\n");
+            return fail_start(facilities->processes().restart().error_text());
+        }
+    }
     auto sign_in = options.make_sign_in ? options.make_sign_in(app) : nullptr;
     auto shortcuts = std::make_shared<shortcut::shortcut_service>(facilities->shortcut(), [&app] { app.toggle_popover(); });
 
@@ -187,6 +198,11 @@ int run_shell_app(shell_app_options options)
 
     self_heal::repair_hooks repair;
     repair.is_ready = [&app] { return app.state().health.is_ready(); };
+    repair.on_ready = [&updates] {
+        if (updates.keep_installed_update) {
+            updates.keep_installed_update();
+        }
+    };
     repair.check_for_update = [&updates]() -> result<std::optional<std::string>> {
         if (!updates.find_version) {
             return make_error("this build has no updater");
@@ -206,6 +222,7 @@ int run_shell_app(shell_app_options options)
     self_heal::watchdog watchdog(repair, tasks);
 
     shell_parts parts;
+    parts.install_updater = [&updates]() -> status { return updates.install ? updates.install() : ok(); };
     parts.services.tray = tray_logic;
     parts.services.sign_in = sign_in;
     parts.services.shortcut = shortcuts;
