@@ -39,11 +39,19 @@ class Feed:
     def __init__(self, root):
         self.root = root
         self.requests = []
+        # Cases whose manifest is served once, then withdrawn.
+        self.once = set()
         feed = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 feed.requests.append(self.path)
+
+            def do_GET(self):
+                super().do_GET()
+                case = self.path.split("/")[1]
+                if case in feed.once and self.path == f"/{case}/downloads/updater.json":
+                    feed.withdraw(case)
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
                                                       functools.partial(Handler, directory=root))
@@ -55,6 +63,7 @@ class Feed:
 
     def withdraw(self, case):
         """The feed stops offering anything to `case`."""
+        self.once.discard(case)
         os.remove(os.path.join(self.root, case, "downloads", "updater.json"))
 
     def publish(self, case, package, signature):
@@ -147,6 +156,8 @@ def check_rollback(program, display, home, feed, signer, stack):
     # The same program with bytes after its end: it runs, and it tells itself apart.
     update = original + b"\0rollback test update\n"
     feed.publish(case, update, signer.sign("trusted", update))
+    # Offered once: the update itself, broken too, must not install itself again.
+    feed.once.add(case)
     case_home = os.path.join(home, case)
     copy = install_copy(program, os.path.join(case_home, "app"))
     env = {"QUILLET_TEST_UPDATE_ORIGIN": feed.origin(case), "QUILLET_TEST_UPDATE_PUBKEY": signer.trusted_key}
@@ -160,10 +171,11 @@ def finish_rollback(rollback, display, feed, stack):
     log = first.log
     expect(log.wait_for(r"^\[self-heal\] installing", timeout=WATCHDOG_TIMEOUT) ==
            f"[self-heal] installing update {NEWER_VERSION}", f"{case}: the watchdog installs the update")
-    installed_at = log.mark()
+    with log.condition:
+        installed_at = 1 + next(number for number, line in enumerate(log.lines)
+                                if line.startswith("[self-heal] installing"))
     # The update starts in place of the old program and, broken too, never becomes ready.
     log.wait_for(r"^\[test\] main loaded$", timeout=WATCHDOG_TIMEOUT, start=installed_at)
-    feed.withdraw(case)
     expect(read(copy) == update, f"{case}: the update replaced the program")
     for pid in processes_running(copy):
         os.kill(pid, 15)
@@ -225,7 +237,9 @@ def check(program, tool, marker_program, stack):
     for case, package, _, failure_line in cases:
         shell, copy = runs[case]
         log = shell.log
-        log.wait_for(r"^\[test\] main loaded$")
+        if failure_line is not None:
+            # (A repaired copy may be replaced before a loaded machine has shown its page.)
+            log.wait_for(r"^\[test\] main loaded$")
         expect(log.wait_for(r"^\[self-heal\] frontend", timeout=WATCHDOG_TIMEOUT) ==
                "[self-heal] frontend did not signal ready within 15s; attempting to recover a broken bundle via an update",
                f"{case}: the watchdog reports that the client never became ready")
