@@ -324,4 +324,20 @@ std::shared_ptr<window> gtk_window_system::find_impl(const std::string& label) c
     return found == m_windows.end() ? nullptr : found->second;
 }
 
+result<rect> gtk_window_system::work_area_at_impl(position point) const
+{
+    return run_on_ui([point]() -> result<rect> {
+        GdkDisplay* display = gdk_display_get_default();
+        // The monitor containing the point, or the nearest one.
+        GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, point.x, point.y) : nullptr;
+        if (!monitor) {
+            return make_error("no monitor");
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        return rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+    });
+}
+
 } // namespace quillet::platform::linux_backend
