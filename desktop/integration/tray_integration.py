@@ -23,10 +23,10 @@ from harness import (Failure, Shell, base_environment, expect, popover_visible, 
 SETTLE_SECONDS = 1.5
 
 
-def start_tray_host(display, home):
+def start_tray_host(display, home, align="center"):
     env = base_environment(display, home)
     errors = open(os.path.join(home, "trayer.log"), "wb")
-    host = subprocess.Popen(["trayer", "--edge", "top", "--align", "center", "--widthtype", "request",
+    host = subprocess.Popen(["trayer", "--edge", "top", "--align", align, "--widthtype", "request",
                              "--height", "32", "--SetDockType", "true", "--expand", "false"],
                             env=env, stdout=subprocess.DEVNULL, stderr=errors)
     errors.close()

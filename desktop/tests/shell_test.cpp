@@ -128,6 +128,48 @@ TEST(RevealPopover, FirstRevealCentresOnTheTrayOnce)
     }
 }
 
+TEST(PopoverPosition, CentredOnTheIconThenKeptInsideTheWorkArea)
+{
+    struct row {
+        const char* where;
+        platform::rect tray;
+        std::optional<platform::rect> work_area;
+        platform::position expected;
+    };
+    const platform::extent popover{380, 560};
+    for (const auto& [where, tray, work_area, expected] : std::initializer_list<row>{
+             {"no work area known: centred only", {1800, 1040, 24, 40}, std::nullopt, {1622, 480}},
+             {"middle of the screen: centred above", {948, 1000, 24, 24}, platform::rect{0, 0, 1920, 1080}, {770, 440}},
+             {"bottom tray, right corner", {1890, 1048, 24, 24}, platform::rect{0, 0, 1920, 1040}, {1540, 480}},
+             {"bottom tray, left corner", {4, 1048, 24, 24}, platform::rect{0, 0, 1920, 1040}, {0, 480}},
+             {"top tray, right corner", {1890, 4, 24, 24}, platform::rect{0, 32, 1920, 1048}, {1540, 32}},
+             {"top tray, left corner", {4, 4, 24, 24}, platform::rect{0, 32, 1920, 1048}, {0, 32}},
+             {"top tray, middle: below the panel", {948, 4, 24, 24}, platform::rect{0, 32, 1920, 1048}, {770, 32}},
+             {"right-edge panel", {1884, 500, 24, 24}, platform::rect{0, 0, 1872, 1080}, {1492, 520}},
+             {"left-edge panel", {12, 500, 24, 24}, platform::rect{48, 0, 1872, 1080}, {48, 520}},
+             {"second monitor to the right, bottom right", {3810, 1048, 24, 24}, platform::rect{1920, 0, 1920, 1040},
+              {3460, 480}},
+             // Above the icon would be on the monitor above: below it, on its own.
+             {"top tray of a monitor below another", {1700, 1084, 24, 24}, platform::rect{0, 1112, 1920, 1048},
+              {1522, 1112}},
+             {"work area smaller than the window", {150, 380, 20, 20}, platform::rect{0, 0, 300, 400}, {0, 0}},
+         }) {
+        EXPECT_EQ(popover_position(tray, popover, work_area), expected) << where;
+    }
+}
+
+TEST(RevealPopover, FirstRevealStaysOnTheMonitorOfTheIcon)
+{
+    shell_fixture f;
+    auto popover = f.start();
+    // Two monitors side by side, each with a 40-pixel taskbar at the bottom.
+    f.platform.windows().set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                       {{1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}}});
+    f.app.remember_tray_rect({3810, 1048, 24, 24});
+    f.app.reveal_popover();
+    EXPECT_EQ(popover->placed_at(), (platform::position{3840 - 380, 1040 - 560}));
+}
+
 TEST(RevealPopover, WithoutATrayPositionTheWindowStaysPutForever)
 {
     shell_fixture f;

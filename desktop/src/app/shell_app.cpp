@@ -141,13 +141,14 @@ int run_shell_app(shell_app_options options)
     steady_clock_source time;
     shell app(*facilities, time, options.arguments);
 
-    // 1. Single instance: a second launch hands over and ends here.
+    // 1. Single instance: a second launch hands over and ends here. A launch that could
+    // neither become the primary nor hand over ends too, so two primaries never run.
     auto role = app.claim_instance(options.working_directory);
-    if (role && *role == platform::instance_role::secondary) {
-        return 0;
-    }
     if (!role) {
-        std::fprintf(stderr, "[single-instance] %s; running without it\n", role.error_text().c_str());
+        return fail_start("[single-instance] " + role.error_text());
+    }
+    if (*role == platform::instance_role::secondary) {
+        return 0;
     }
 
     thread_scheduler tasks;

@@ -245,6 +245,27 @@ std::shared_ptr<window> sim_window_system::find_impl(const std::string& label) c
     return window_for_test(label);
 }
 
+void sim_window_system::set_monitors(std::vector<sim_monitor> monitors)
+{
+    std::lock_guard lock(m_mutex);
+    m_monitors = std::move(monitors);
+}
+
+result<rect> sim_window_system::work_area_at_impl(position point) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_monitors.empty()) {
+        return make_error("no monitor");
+    }
+    for (const auto& monitor : m_monitors) {
+        if (contains(monitor.bounds, point)) {
+            return monitor.work_area;
+        }
+    }
+    // Like the real window systems: outside every monitor, the nearest one (here, the first).
+    return m_monitors.front().work_area;
+}
+
 // ---- tray ---------------------------------------------------------------------------
 
 sim_tray_icon::sim_tray_icon(tray_options options)

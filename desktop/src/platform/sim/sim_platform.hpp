@@ -87,16 +87,27 @@ private:
     int m_drag_count = 0;
 };
 
+// One simulated monitor: its whole area and the part left after panels and docks.
+struct sim_monitor {
+    rect bounds;
+    rect work_area;
+};
+
 class sim_window_system final : public window_system {
 public:
     std::shared_ptr<sim_window> window_for_test(const std::string& label) const;
+    // The monitors the work-area query sees; with none it fails, as a window system
+    // without a display would.
+    void set_monitors(std::vector<sim_monitor> monitors);
 
 private:
     result<std::shared_ptr<window>> create_impl(const window_options& options, window_handlers handlers) override;
     std::shared_ptr<window> find_impl(const std::string& label) const override;
+    result<rect> work_area_at_impl(position point) const override;
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<sim_window>> m_windows;
+    std::vector<sim_monitor> m_monitors;
 };
 
 class sim_tray_icon final : public tray_icon {
