@@ -147,7 +147,8 @@ int run_shell_app(shell_app_options options)
         return 0;
     }
     if (!role) {
-        std::fprintf(stderr, "[single-instance] %s; running without it\n", role.error_text().c_str());
+        // Another instance may be running; starting anyway could leave two of them.
+        return fail_start("single instance: " + role.error_text());
     }
 
     thread_scheduler tasks;
