@@ -3,6 +3,7 @@
 #include "core/manual_clock.hpp"
 #include "lib/shell.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "window_close_cases.hpp"
 
 namespace quillet {
 namespace {
@@ -97,6 +98,16 @@ TEST(Windows, ClosingMainHidesItAndKeepsRunning)
     EXPECT_FALSE(*main->is_visible());
     EXPECT_TRUE(f.platform.windows().find("main"));
     EXPECT_FALSE(f.platform.loop().quit_code());
+}
+
+TEST(Windows, ClosingEitherWindowOnlyHidesIt)
+{
+    platform::sim::sim_facilities backend;
+    test_cases::expect_closing_only_hides(
+        backend, {[](platform::window& window) {
+                      (void)dynamic_cast<platform::sim::sim_window&>(window).request_close();
+                  },
+                  [&backend] { backend.loop().run_pending(); }});
 }
 
 TEST(RevealPopover, FirstRevealCentresOnTheTrayOnce)

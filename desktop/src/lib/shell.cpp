@@ -98,6 +98,13 @@ platform::window_handlers shell::handlers_for(const std::string& label)
             (void)target.hide();
             return platform::close_decision::refuse;
         };
+    } else {
+        // The tray, the shortcut and later launches reveal the same window again, so a
+        // close from the window system (Alt+F4, the taskbar) only hides it.
+        handlers.on_close_requested = [](platform::window& target) {
+            (void)target.hide();
+            return platform::close_decision::refuse;
+        };
     }
     return handlers;
 }

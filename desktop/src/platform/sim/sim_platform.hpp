@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,8 @@ private:
 class sim_window final : public window {
 public:
     sim_window(window_options options, window_handlers handlers);
+    // Called when an allowed close destroys the window, as the real window systems do.
+    void on_destroyed(std::function<void(const std::string& label)> forget);
 
     // What the shell did to the window.
     const window_options& options() const { return m_options; }
@@ -75,6 +78,8 @@ private:
     mutable std::mutex m_mutex;
     window_options m_options;
     window_handlers m_handlers;
+    std::function<void(const std::string&)> m_forget;
+    bool m_destroyed = false;
     bool m_visible = false;
     bool m_fail_visibility = false;
     std::optional<std::string> m_move_failure;
