@@ -101,7 +101,7 @@ TEST(BridgeConcurrency, EachWindowsCallsRunInTheOrderPosted)
     std::mutex mutex;
     std::map<std::string, std::vector<std::uint64_t>> ran;
     command_table table;
-    table.add("record", {{"n", arg_type::unsigned_integer}}, [&](const call_context& caller, const json& args) -> result<json> {
+    auto record = [&](const call_context& caller, const json& args) -> result<json> {
         const auto n = args["n"].get<std::uint64_t>();
         if (n % 2 == 0) {
             // Long enough for a second worker to take the next call, were it allowed to.
@@ -110,7 +110,8 @@ TEST(BridgeConcurrency, EachWindowsCallsRunInTheOrderPosted)
         std::lock_guard lock(mutex);
         ran[caller.window_label].push_back(n);
         return json(nullptr);
-    });
+    };
+    table.add("record", {{"n", arg_type::unsigned_integer}}, record);
     origin_policy origins("quillet://localhost", "");
     std::atomic<int> replies{0};
     dispatcher bridge(table, origins, [&](const std::string&, std::string) { ++replies; });

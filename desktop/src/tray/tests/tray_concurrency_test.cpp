@@ -126,8 +126,8 @@ TEST(TrayConcurrency, AStopOvertakesATickHeldInsideTheTray)
         std::lock_guard lock(state_mutex);
         auto copy = state;
         if (copy.recording) {
-            copy.elapsed_seconds =
-                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(time.now() - started).count());
+            const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(time.now() - started);
+            copy.elapsed_seconds = static_cast<std::uint64_t>(elapsed.count());
         }
         return copy;
     };
