@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/manual_clock.hpp"
 #include "lib/shell.hpp"
 #include "platform/sim/sim_platform.hpp"
@@ -8,6 +11,7 @@
 namespace quillet {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::frame_kind;
 using platform::sim::sim_facilities;
 
@@ -20,6 +24,11 @@ struct shell_fixture {
     shell_fixture(shell_parts parts = {})
     {
         app.attach(std::move(parts));
+    }
+    // For parts that need the simulated backend.
+    explicit shell_fixture(const std::function<shell_parts(sim_facilities&)>& make_parts)
+    {
+        app.attach(make_parts(platform));
     }
 
     std::shared_ptr<platform::sim::sim_window> start()
@@ -295,6 +304,73 @@ TEST(Bridge, ForeignOriginsSubFramesAndJunkGetNoReply)
     EXPECT_FALSE(f.app.state().health.is_ready());
     EXPECT_EQ(f.app.origins().logged(), (std::vector<std::string>{"[bridge] rejected call from https://evil.example",
                                                                   "[bridge] rejected call from quillet://localhost"}));
+}
+
+// Asks the update feed through the platform transport, as the real updater does first.
+class feed_checker final : public updater_service {
+public:
+    explicit feed_checker(platform::updater_transport& transport) : m_transport(transport) {}
+
+    result<std::optional<update_info>> check(const std::optional<std::string>&) override
+    {
+        auto answer = m_transport.fetch("https://updates.quillet.test/downloads/updater.json");
+        if (!answer) {
+            return answer.failure();
+        }
+        return std::optional<update_info>{};
+    }
+    status download_and_install(const std::function<void(const json&)>&) override
+    {
+        return make_error("nothing to install");
+    }
+
+private:
+    platform::updater_transport& m_transport;
+};
+
+// Update checks whose feed does not answer must not hold up the token store or the timer.
+TEST(Bridge, QuickCallsAreAnsweredWhileUpdateChecksHang)
+{
+    shell_fixture f([](sim_facilities& platform) {
+        shell_parts parts;
+        parts.services.updater = std::make_shared<feed_checker>(platform.updates());
+        return parts;
+    });
+    auto popover = f.start();
+    auto& feed = f.platform.updates().fetch_gate();
+    feed.hold_next(2);
+    popover->post_message("quillet://localhost", frame_kind::main, R"({"id":1,"cmd":"updater:check"})");
+    popover->post_message("quillet://localhost", frame_kind::main, R"({"id":2,"cmd":"updater:check"})");
+    const bool checking = feed.wait_for_held(1, 30s);
+    popover->post_message("quillet://localhost", frame_kind::main,
+                          R"({"id":3,"cmd":"keychain_get","args":{"key":"access_token"}})");
+    popover->post_message("quillet://localhost", frame_kind::main,
+                          R"({"id":4,"cmd":"timer_set_recording","args":{"recording":true}})");
+
+    const std::vector<std::string> quick_replies{
+        "window.__QUILLET_NATIVE__&&window.__QUILLET_NATIVE__.__reply(3,true,null);",
+        "window.__QUILLET_NATIVE__&&window.__QUILLET_NATIVE__.__reply(4,true,null);"};
+    // The answers are due at once; the deadline only keeps a broken build from hanging.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool answered = false;
+    while (checking && !answered && std::chrono::steady_clock::now() < deadline) {
+        f.platform.loop().run_pending();
+        answered = popover->scripts() == quick_replies;
+        if (!answered) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    feed.release();
+    f.settle();
+    ASSERT_TRUE(checking) << "the update check never reached the feed";
+    EXPECT_TRUE(answered) << "keychain_get and timer_set_recording waited behind the update checks";
+    const auto scripts = popover->scripts();
+    ASSERT_EQ(scripts.size(), 4u);
+    for (int id : {1, 2}) {
+        EXPECT_NE(scripts[id + 1].find("__reply(" + std::to_string(id) + ",false,\"error sending request"),
+                  std::string::npos)
+            << scripts[id + 1];
+    }
 }
 
 } // namespace

@@ -4,6 +4,44 @@
 
 namespace quillet::platform::sim {
 
+// ---- gate ---------------------------------------------------------------------------
+
+void sim_gate::hold_next(std::size_t calls)
+{
+    std::lock_guard lock(m_mutex);
+    m_to_hold = calls;
+}
+
+void sim_gate::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_to_hold = 0;
+        ++m_generation;
+    }
+    m_changed.notify_all();
+}
+
+void sim_gate::pass()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_to_hold == 0) {
+        return;
+    }
+    --m_to_hold;
+    ++m_held;
+    const auto generation = m_generation;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_generation != generation; });
+    --m_held;
+}
+
+bool sim_gate::wait_for_held(std::size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_held >= count; });
+}
+
 // ---- event loop ---------------------------------------------------------------------
 
 std::size_t sim_event_loop::run_pending()
@@ -360,6 +398,7 @@ status sim_tray_icon::set_menu_impl(const std::vector<tray_menu_item>& items)
 
 status sim_tray_icon::set_tooltip_impl(std::string text)
 {
+    m_tooltip_gate.pass();
     std::lock_guard lock(m_mutex);
     m_tooltip = std::move(text);
     return ok();
@@ -672,6 +711,7 @@ std::vector<std::vector<std::uint8_t>> sim_updater_transport::installed() const
 
 result<http_response> sim_updater_transport::fetch_impl(const std::string& url)
 {
+    m_fetch_gate.pass();
     std::lock_guard lock(m_mutex);
     auto found = m_responses.find(url);
     if (found == m_responses.end()) {

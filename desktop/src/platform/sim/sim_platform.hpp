@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -20,6 +23,27 @@ namespace quillet::platform::sim {
 // Thrown by sim_process_runner::exit so a test can observe the exit instead of dying.
 struct simulated_exit {
     int code = 0;
+};
+
+// Holds calls into a fake facility until the test lets them go, so a test can keep a call
+// in progress while it does something else.
+class sim_gate {
+public:
+    // The next `calls` callers of pass() wait there until release().
+    void hold_next(std::size_t calls);
+    // Lets every waiting caller go; later callers pass straight through.
+    void release();
+    // Called by the fake at the point where it may be held.
+    void pass();
+    // Waits until `count` callers are held; false if that has not happened within `limit`.
+    bool wait_for_held(std::size_t count, std::chrono::milliseconds limit);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_to_hold = 0;
+    std::size_t m_held = 0;
+    std::uint64_t m_generation = 0;
 };
 
 class sim_event_loop final : public event_loop {
@@ -129,6 +153,8 @@ public:
     void send_event(const tray_event& event);
     void fail_next_icon(std::string text);
     void fail_visibility(std::optional<std::string> text);
+    // Holds set_tooltip calls before they store their text.
+    sim_gate& tooltip_gate() { return m_tooltip_gate; }
 
 private:
     status set_menu_impl(const std::vector<tray_menu_item>& items) override;
@@ -145,6 +171,7 @@ private:
     visibility m_shown = visibility::shown;
     std::optional<std::string> m_icon_failure;
     std::optional<std::string> m_visibility_failure;
+    sim_gate m_tooltip_gate;
 };
 
 class sim_tray_system final : public tray_system {
@@ -265,6 +292,8 @@ class sim_updater_transport final : public updater_transport {
 public:
     void respond(const std::string& url, result<http_response> outcome);
     std::vector<std::vector<std::uint8_t>> installed() const;
+    // Holds fetch calls, as a feed that does not answer would.
+    sim_gate& fetch_gate() { return m_fetch_gate; }
 
 private:
     result<http_response> fetch_impl(const std::string& url) override;
@@ -274,6 +303,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, result<http_response>> m_responses;
     std::vector<std::vector<std::uint8_t>> m_installed;
+    sim_gate m_fetch_gate;
 };
 
 class sim_facilities final : public facilities {

@@ -16,6 +16,7 @@ public:
     fake_tray() : tray_icon("main") {}
 
     std::vector<platform::tray_menu_item> menu;
+    int menus_set = 0;
     std::vector<std::string> tooltips;
     std::vector<std::string> icons_set;
     int failing_icon_sets = 0;
@@ -24,6 +25,7 @@ private:
     status set_menu_impl(const std::vector<platform::tray_menu_item>& items) override
     {
         menu = items;
+        ++menus_set;
         return ok();
     }
     status set_tooltip_impl(std::string text) override
@@ -172,6 +174,54 @@ TEST_F(TrayControllerTest, IconIsSwappedOnlyOnAChangeAndRetriedAfterAFailure)
     EXPECT_EQ(icon->icons_set, (std::vector<std::string>{"recording", "idle"}));
     tray->refresh_status();
     EXPECT_EQ(icon->icons_set.size(), 2u);
+}
+
+TEST_F(TrayControllerTest, TheTickerIsScheduledOnlyWhileATimerRuns)
+{
+    tray->start_ticker();
+    tray->refresh_status();
+    EXPECT_EQ(tasks.pending(), 0u) << "nothing may wake the shell while no timer runs";
+
+    set_recording(true);
+    EXPECT_EQ(tasks.pending(), 1u);
+    tasks.advance(1s);
+    EXPECT_EQ(icon->tooltips.back(), "Quillet Time \u2014 0:01");
+
+    set_recording(false);
+    EXPECT_EQ(tasks.pending(), 0u);
+    const auto writes = icon->tooltips.size();
+    tasks.advance(10s);
+    EXPECT_EQ(icon->tooltips.size(), writes);
+
+    set_recording(true);
+    tasks.advance(2s);
+    EXPECT_EQ(icon->tooltips.back(), "Quillet Time \u2014 0:02") << "the ticker resumes after a new start";
+}
+
+TEST_F(TrayControllerTest, ATimerRunningBeforeTheTickerIsEnabledIsTicked)
+{
+    recording = true;
+    started_at = time.now();
+    tray->start_ticker();
+    tasks.advance(3s);
+    ASSERT_FALSE(icon->tooltips.empty());
+    EXPECT_EQ(icon->tooltips.back(), "Quillet Time \u2014 0:03");
+}
+
+TEST_F(TrayControllerTest, UnchangedTooltipAndMenuAreNotWrittenAgain)
+{
+    tray->start_ticker();
+    set_recording(true, "A");
+    set_recording(true, "A");
+    tray->refresh_status();
+    EXPECT_EQ(icon->tooltips.size(), 1u);
+    EXPECT_EQ(icon->menus_set, 1);
+
+    set_recording(true, "B");
+    EXPECT_EQ(icon->tooltips.size(), 1u) << "same elapsed time, same tooltip";
+    EXPECT_EQ(icon->menus_set, 2);
+    tasks.advance(1s);
+    EXPECT_EQ(icon->tooltips.size(), 2u);
 }
 
 TEST_F(TrayControllerTest, MissingTrayIsLeftAlone)
