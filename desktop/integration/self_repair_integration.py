@@ -20,7 +20,10 @@ import subprocess
 import sys
 import threading
 
-from harness import Shell, expect, private_home, run, xvfb_display
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import expect, private_home, run, start_shell, xvfb_display  # noqa: E402
 
 NEWER_VERSION = "99.0.0"
 MARKER = b'#!/bin/sh\necho "[relaunched] $0 $*" >&2\n'
@@ -123,7 +126,7 @@ def check(program, tool, stack):
         feed.publish(case, package, signature)
         case_home = os.path.join(home, case)
         copy = install_copy(program, os.path.join(case_home, "app"))
-        shell = Shell(copy, display, case_home, assets="broken",
+        shell = start_shell(copy, display, case_home, assets="broken",
                       extra_env={"QUILLET_TEST_UPDATE_ORIGIN": feed.origin(case),
                                  "QUILLET_TEST_UPDATE_PUBKEY": trusted_key})
         stack.callback(shell.stop)

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "test_support.hpp"
+#include "testing/command_fixture.hpp"
 
 namespace quillet {
 namespace {
