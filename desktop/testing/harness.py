@@ -323,11 +323,12 @@ class PageDriver:
 
     def connect(self, timeout=WAIT):
         def attempt():
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
-                connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                 connection.connect(self.path)
                 return connection
             except OSError:
+                connection.close()
                 return None
 
         self.connection = wait_until("the shell's driver socket", attempt, timeout)
