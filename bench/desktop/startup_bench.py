@@ -27,21 +27,11 @@ import time
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Keeps the source folders free of compiled caches.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "testing"))
 
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as reader:
-        return server, ":" + reader.readline().strip()
-
-
-def start_dbus(env):
-    daemon = subprocess.Popen(["dbus-daemon", "--session", "--print-address=1", "--nofork"], env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return daemon, daemon.stdout.readline().strip()
+from harness import SessionBus, start_xvfb, stop_process  # noqa: E402
 
 
 def rss_kib(pid):
@@ -150,8 +140,8 @@ def main():
         return 1
     server, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
-    daemon, address = start_dbus(env)
-    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    bus = SessionBus(env)
+    env = bus.environment(env)
     listener = http.server.HTTPServer(("127.0.0.1", 0), LoadListener)
     threading.Thread(target=listener.serve_forever, daemon=True).start()
     try:
@@ -164,9 +154,8 @@ def main():
             browser_runs.append(measure_minibrowser(env, listener.server_port))
     finally:
         listener.shutdown()
-        daemon.kill()
-        server.terminate()
-        server.wait()
+        bus.close()
+        stop_process(server)
 
     shell_time = statistics.median(run[0] for run in shell_runs)
     browser_time = statistics.median(run[0] for run in browser_runs)

@@ -23,7 +23,10 @@ import subprocess
 import sys
 import threading
 
-from harness import Shell, expect, private_home, run, wait_until, xvfb_display
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import expect, private_home, run, start_shell, wait_until, xvfb_display  # noqa: E402
 
 NEWER_VERSION = "99.0.0"
 OLDER_VERSION = "0.1.0"
@@ -137,8 +140,8 @@ def check_bad_key(program, display, home):
     """A build whose update key cannot be read stops at start with a message."""
     case_home = os.path.join(home, "bad-key")
     copy = install_copy(program, os.path.join(case_home, "app"))
-    shell = Shell(copy, display, case_home, assets="broken",
-                  extra_env={"QUILLET_TEST_UPDATE_PUBKEY": "bm90IGEga2V5Cg=="})
+    shell = start_shell(copy, display, case_home, assets="broken",
+                        extra_env={"QUILLET_TEST_UPDATE_PUBKEY": "bm90IGEga2V5Cg=="})
     try:
         line = shell.log.wait_for(r"^failed to run the application")
         expect(line.startswith("failed to run the application: the built-in update public key is not valid: "),
@@ -161,7 +164,7 @@ def check_rollback(program, display, home, feed, signer, stack):
     case_home = os.path.join(home, case)
     copy = install_copy(program, os.path.join(case_home, "app"))
     env = {"QUILLET_TEST_UPDATE_ORIGIN": feed.origin(case), "QUILLET_TEST_UPDATE_PUBKEY": signer.trusted_key}
-    first = Shell(copy, display, case_home, assets="broken", extra_env=env)
+    first = start_shell(copy, display, case_home, assets="broken", extra_env=env)
     stack.callback(first.stop)
     return case, copy, original, update, first, env
 
@@ -179,10 +182,10 @@ def finish_rollback(rollback, display, feed, stack):
     expect(read(copy) == update, f"{case}: the update replaced the program")
     for pid in processes_running(copy):
         os.kill(pid, 15)
-    wait_until(lambda: not processes_running(copy), f"{case}: the update has ended")
+    wait_until(f"{case}: the update has ended", lambda: not processes_running(copy))
     first.stop()
 
-    again = Shell(copy, display, os.path.dirname(os.path.dirname(copy)), assets="broken", extra_env=env)
+    again = start_shell(copy, display, os.path.dirname(os.path.dirname(copy)), assets="broken", extra_env=env)
     stack.callback(again.stop)
     line = again.log.wait_for(r"^\[updater\]")
     expect(line == "[updater] the installed update never reported ready; starting the previous version",
@@ -228,8 +231,8 @@ def check(program, tool, marker_program, stack):
         feed.publish(case, package, signature)
         case_home = os.path.join(home, case)
         copy = install_copy(program, os.path.join(case_home, "app"))
-        shell = Shell(copy, display, case_home, assets="broken",
-                      extra_env={"QUILLET_TEST_UPDATE_ORIGIN": feed.origin(case),
+        shell = start_shell(copy, display, case_home, assets="broken",
+                            extra_env={"QUILLET_TEST_UPDATE_ORIGIN": feed.origin(case),
                                  "QUILLET_TEST_UPDATE_PUBKEY": trusted_key})
         stack.callback(shell.stop)
         runs[case] = (shell, copy)

@@ -13,7 +13,10 @@ import socket
 import sys
 import threading
 
-from harness import Shell, expect, private_home, run_with_program, visible_windows, xvfb_display
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import start_shell, expect, private_home, run_with_program, visible_windows, xvfb_display  # noqa: E402
 
 IDENTIFIER = "com.quillet.time"
 
@@ -49,7 +52,7 @@ def check(program, stack):
     home = stack.enter_context(private_home())
     display = stack.enter_context(xvfb_display())
     stuck_primary(home, stack)
-    shell = Shell(program, display, home)
+    shell = start_shell(program, display, home)
     stack.callback(shell.stop)
     line = shell.log.wait_for(r"failed to run the application: \[single-instance\]")
     expect("did not accept the launch" in line, "the launch names the refused hand-over: " + line)

@@ -8,11 +8,15 @@ edge on the screen's, still below the icon.
 
     tray_edge_integration.py <path to quillet-time>
 """
+import os
 import subprocess
 import sys
 
-from harness import Shell, expect, private_home, run_with_program, stop_process, wait_until, xvfb_display
-from tray_integration import docked_icon, geometry, popover_window, start_tray_host
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import start_shell, expect, private_home, run_with_program, stop_process, wait_until, xvfb_display  # noqa: E402
+from tray_integration import docked_icon, geometry, popover_window, start_tray_host  # noqa: E402
 
 # The screen harness.xvfb_display starts.
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
@@ -24,11 +28,11 @@ def check(program, stack):
     host, env = start_tray_host(display, home, align="right")
     stack.callback(stop_process, host)
 
-    shell = Shell(program, display, home)
+    shell = start_shell(program, display, home)
     stack.callback(shell.stop)
     shell.wait_until_ready()
 
-    icon = wait_until(lambda: docked_icon(env, host, home), "the shell's icon docks in the tray host at the top right")
+    icon = wait_until("the shell's icon docks in the tray host at the top right", lambda: docked_icon(env, host, home))
     icon_box = geometry(env, icon)
     icon_centre = icon_box["X"] + icon_box["WIDTH"] // 2
     expect(icon_centre + 380 // 2 > SCREEN_WIDTH,
@@ -36,7 +40,7 @@ def check(program, stack):
 
     subprocess.run(["xdotool", "mousemove", "--window", icon, str(icon_box["WIDTH"] // 2), str(icon_box["HEIGHT"] // 2),
                     "click", "1"], env=env, check=True)
-    popover = wait_until(lambda: popover_window(env), "a click on the tray icon shows the popover")
+    popover = wait_until("a click on the tray icon shows the popover", lambda: popover_window(env))
     placed = geometry(env, popover)
     expect(placed["X"] >= 0 and placed["Y"] >= 0 and placed["X"] + placed["WIDTH"] <= SCREEN_WIDTH
            and placed["Y"] + placed["HEIGHT"] <= SCREEN_HEIGHT,

@@ -10,7 +10,10 @@ are ready.
 import os
 import sys
 
-from harness import Shell, expect, private_home, run_with_program, xvfb_display
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import start_shell, expect, private_home, run_with_program, xvfb_display  # noqa: E402
 
 
 def children_by_parent():
@@ -43,7 +46,7 @@ def descendants(pid):
 def check(program, stack):
     home = stack.enter_context(private_home())
     display = stack.enter_context(xvfb_display())
-    shell = Shell(program, display, home)
+    shell = start_shell(program, display, home)
     stack.callback(shell.stop)
     shell.wait_until_ready()
     # The kernel keeps the first 15 bytes of a process name: "WebKitWebProces".

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "lib/dispatcher.hpp"
-#include "test_support.hpp"
+#include "testing/command_fixture.hpp"
 
 namespace quillet {
 namespace {

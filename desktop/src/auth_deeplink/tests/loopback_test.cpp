@@ -12,11 +12,13 @@
 
 #include "auth_deeplink/loopback_listener.hpp"
 #include "auth_deeplink/loopback_socket.hpp"
+#include "testing/event_sinks.hpp"
 
 namespace quillet::auth {
 namespace {
 
 using namespace std::chrono_literals;
+using quillet::testing::recording_sink;
 
 TEST(RequestReader, AcceptsRequestsInPieces)
 {
@@ -75,32 +77,6 @@ TEST(ClosingPage, IsTheFixedPageWithItsLength)
     EXPECT_NE(response.find("\r\nContent-Length: " + std::to_string(closing_page.size()) + "\r\n"), std::string::npos);
     EXPECT_TRUE(response.ends_with("\r\n\r\n" + std::string(closing_page)));
 }
-
-class waiting_sink final : public event_sink {
-public:
-    void emit(std::string_view event, const json& payload) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.emplace_back(std::string(event), payload.dump());
-        m_changed.notify_all();
-    }
-    std::vector<std::pair<std::string, std::string>> wait_for(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 5s, [&] { return m_events.size() >= count; });
-        return m_events;
-    }
-    std::size_t size()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::pair<std::string, std::string>> m_events;
-};
 
 // A client connection; empty when the connection was refused.
 net::socket_handle connect_to(std::uint16_t port)
@@ -182,7 +158,7 @@ bool refused_soon(std::uint16_t port)
 
 TEST(Loopback, AnswersTheCallbackForwardsItAndCloses)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink);
     auto port = service.start();
     ASSERT_TRUE(port) << port.error_text();
@@ -194,13 +170,14 @@ TEST(Loopback, AnswersTheCallbackForwardsItAndCloses)
     EXPECT_EQ(answer, closing_response());
     const auto events = sink.wait_for(1);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (std::pair<std::string, std::string>{"native-auth-callback", R"({"code":"a%2Bb","error":null})"}));
+    EXPECT_EQ(events[0].first, "native-auth-callback");
+    EXPECT_EQ(events[0].second.dump(), R"({"code":"a%2Bb","error":null})");
     EXPECT_TRUE(refused_soon(*port));
 }
 
 TEST(Loopback, FirstRequestWinsEvenWithoutACallback)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink);
     auto port = service.start();
     ASSERT_TRUE(port);
@@ -211,7 +188,7 @@ TEST(Loopback, FirstRequestWinsEvenWithoutACallback)
 
 TEST(Loopback, TwoListenersHaveTheirOwnPorts)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink);
     auto first = service.start();
     auto second = service.start();
@@ -221,13 +198,13 @@ TEST(Loopback, TwoListenersHaveTheirOwnPorts)
     EXPECT_EQ(round_trip(connect_to(*first), "GET /?error=one HTTP/1.1\r\n\r\n"), closing_response());
     const auto events = sink.wait_for(2);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].second, R"({"code":null,"error":"two"})");
-    EXPECT_EQ(events[1].second, R"({"code":null,"error":"one"})");
+    EXPECT_EQ(events[0].second.dump(), R"({"code":null,"error":"two"})");
+    EXPECT_EQ(events[1].second.dump(), R"({"code":null,"error":"one"})");
 }
 
 TEST(Loopback, SilentAndBrokenConnectionsDoNotBlockTheCallback)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink, {.limits = {}, .connection_time_limit = 300ms, .max_connections = 16});
     auto port = service.start();
     ASSERT_TRUE(port);
@@ -250,7 +227,7 @@ TEST(Loopback, SilentAndBrokenConnectionsDoNotBlockTheCallback)
 
 TEST(Loopback, SlowClientIsDroppedAfterItsTimeLimit)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink, {.limits = {}, .connection_time_limit = 200ms, .max_connections = 16});
     auto port = service.start();
     ASSERT_TRUE(port);
@@ -263,12 +240,12 @@ TEST(Loopback, SlowClientIsDroppedAfterItsTimeLimit)
     EXPECT_EQ(rest.bytes, "");
     EXPECT_EQ(sink.size(), 0u);
     EXPECT_EQ(round_trip(connect_to(*port), "GET /cb?code=next HTTP/1.1\r\n\r\n"), closing_response());
-    EXPECT_EQ(sink.wait_for(1)[0].second, R"({"code":"next","error":null})");
+    EXPECT_EQ(sink.wait_for(1)[0].second.dump(), R"({"code":"next","error":null})");
 }
 
 TEST(Loopback, StoppingTheServiceWakesAndClosesAWaitingListener)
 {
-    waiting_sink sink;
+    recording_sink sink;
     auto service = std::make_unique<loopback_service>(sink);
     auto port = service->start();
     ASSERT_TRUE(port);
@@ -300,7 +277,7 @@ TEST(Loopback, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
         }
         return net::accept_connection(listener);
     };
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink, options);
     auto port = service.start();
     ASSERT_TRUE(port);
@@ -370,7 +347,7 @@ TEST(Loopback, AnAbandonedListenerClosesAfterItsLifetime)
 #ifdef __linux__
     const auto threads_before = thread_count();
 #endif
-    waiting_sink sink;
+    recording_sink sink;
     listener_options options;
     options.lifetime = 200ms;
     loopback_service service(sink, options);
@@ -398,7 +375,7 @@ TEST(Loopback, AnAbandonedListenerClosesAfterItsLifetime)
 
 TEST(Loopback, ListensOnTheLoopbackAddressOnly)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink);
     auto port = service.start();
     ASSERT_TRUE(port);

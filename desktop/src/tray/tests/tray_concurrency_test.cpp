@@ -7,6 +7,7 @@
 
 #include "core/manual_clock.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "testing/event_sinks.hpp"
 #include "tray/tray_controller.hpp"
 
 namespace quillet::tray {
@@ -32,17 +33,12 @@ private:
     }
 };
 
-struct counting_sink final : event_sink {
-    void emit(std::string_view, const json&) override { ++events; }
-    std::atomic<int> events{0};
-};
-
 // Commands, the ticker, clicks and click tasks all run at once, as they do in the shell.
 TEST(TrayConcurrency, RefreshesClicksAndTicksFromManyThreads)
 {
     manual_clock time;
     manual_scheduler tasks(time);
-    counting_sink sink;
+    quillet::testing::recording_sink sink;
     auto icon = std::make_shared<locked_tray>();
     std::mutex state_mutex;
     timer_snapshot state;
@@ -98,7 +94,7 @@ TEST(TrayConcurrency, RefreshesClicksAndTicksFromManyThreads)
 
     EXPECT_GT(icon->calls.load(), 0);
     // Every click was either half of a double click or a single that toggled or stood down.
-    EXPECT_LE(sink.events.load() * 2 + toggles.load(), 400);
+    EXPECT_LE(static_cast<int>(sink.size()) * 2 + toggles.load(), 400);
 }
 
 // The ticker's write is held inside set_tooltip while a worker reports the stop. Whatever
@@ -107,7 +103,7 @@ TEST(TrayConcurrency, AStopOvertakesATickHeldInsideTheTray)
 {
     manual_clock time;
     manual_scheduler tasks(time);
-    counting_sink sink;
+    recording_sink sink;
     platform::sim::sim_tray_system trays;
     constexpr std::array<std::uint8_t, 1> idle_png{1};
     constexpr std::array<std::uint8_t, 1> recording_png{2};

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <mutex>
 
 #include "core/manual_clock.hpp"
+#include "testing/event_sinks.hpp"
 #include "tray/tray_controller.hpp"
 
 namespace quillet::tray {
 namespace {
 
 using namespace std::chrono_literals;
+using quillet::testing::recording_sink;
 
 class fake_tray final : public platform::tray_icon {
 public:
@@ -43,19 +44,6 @@ private:
         return ok();
     }
     status set_visible_impl(platform::visibility) override { return ok(); }
-};
-
-class recording_sink final : public event_sink {
-public:
-    void emit(std::string_view event, const json& payload) override
-    {
-        std::lock_guard lock(m_mutex);
-        events.emplace_back(std::string(event), payload);
-    }
-    std::vector<std::pair<std::string, json>> events;
-
-private:
-    std::mutex m_mutex;
 };
 
 constexpr std::array<std::uint8_t, 4> idle_png{1, 2, 3, 4};
@@ -238,11 +226,11 @@ TEST_F(TrayControllerTest, MenuChoicesBecomeEvents)
     tray->on_menu_choice("toggle-timer");
     tray->on_menu_choice("recent:proj:7");
     tray->on_menu_choice("something-else");
-    ASSERT_EQ(sink.events.size(), 2u);
-    EXPECT_EQ(sink.events[0].first, "tray-toggle-timer");
-    EXPECT_TRUE(sink.events[0].second.is_null());
-    EXPECT_EQ(sink.events[1].first, "tray-resume-recent");
-    EXPECT_EQ(sink.events[1].second, "proj:7");
+    ASSERT_EQ(sink.events().size(), 2u);
+    EXPECT_EQ(sink.events()[0].first, "tray-toggle-timer");
+    EXPECT_TRUE(sink.events()[0].second.is_null());
+    EXPECT_EQ(sink.events()[1].first, "tray-resume-recent");
+    EXPECT_EQ(sink.events()[1].second, "proj:7");
 }
 
 TEST_F(TrayControllerTest, OpenAndQuit)
@@ -267,8 +255,8 @@ TEST_F(TrayControllerTest, TwoClicks300msApartAreADoubleClick)
     tasks.advance(2s);
     EXPECT_EQ(toggles, 0);
     EXPECT_EQ(hides, 1);
-    ASSERT_EQ(sink.events.size(), 1u);
-    EXPECT_EQ(sink.events[0].first, "tray-resume-latest");
+    ASSERT_EQ(sink.events().size(), 1u);
+    EXPECT_EQ(sink.events()[0].first, "tray-resume-latest");
 }
 
 TEST_F(TrayControllerTest, ASecondReleaseAtExactlyFourHundredMillisecondsIsADoubleClick)
@@ -280,7 +268,7 @@ TEST_F(TrayControllerTest, ASecondReleaseAtExactlyFourHundredMillisecondsIsADoub
     tasks.advance(2s);
     EXPECT_EQ(toggles, 0);
     EXPECT_EQ(hides, 1);
-    EXPECT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events().size(), 1u);
 }
 
 TEST_F(TrayControllerTest, AReleaseAfterTheSingleClickRanStartsAFreshClick)
@@ -291,7 +279,7 @@ TEST_F(TrayControllerTest, AReleaseAfterTheSingleClickRanStartsAFreshClick)
     // Same instant, but the first release has been answered: it must not also become half
     // of a double click that hides the popover it just showed.
     left_release();
-    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.events().empty());
     EXPECT_EQ(hides, 0);
     tasks.advance(400ms);
     EXPECT_EQ(toggles, 2);
@@ -307,7 +295,7 @@ TEST_F(TrayControllerTest, TwoClicks500msApartToggleTwice)
     left_release();
     tasks.advance(1s);
     EXPECT_EQ(toggles, 2);
-    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.events().empty());
 }
 
 TEST_F(TrayControllerTest, ThirdClickAfterADoubleStartsAFreshSingle)
@@ -318,7 +306,7 @@ TEST_F(TrayControllerTest, ThirdClickAfterADoubleStartsAFreshSingle)
     tasks.advance(100ms);
     left_release();
     tasks.advance(1s);
-    EXPECT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events().size(), 1u);
     EXPECT_EQ(toggles, 1);
 }
 
@@ -338,7 +326,7 @@ TEST_F(TrayControllerTest, OnlyLeftReleasesCount)
     }
     tasks.advance(1s);
     EXPECT_EQ(toggles, 0);
-    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.events().empty());
     EXPECT_EQ(remembered, (std::vector<platform::rect>{{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}}));
 }
 
