@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debian_packages=(
-  build-essential cmake ninja-build pkg-config git curl ca-certificates python3
+  build-essential cmake ninja-build ccache pkg-config git curl ca-certificates python3
   libgtest-dev libgmock-dev googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libwebkit2gtk-4.1-0
   libx11-dev libx11-xcb-dev libxss-dev libxtst-dev

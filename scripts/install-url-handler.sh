@@ -7,12 +7,31 @@ applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$applications"
 entry="$applications/com.quillet.time.desktop"
 tmp=$(mktemp "$applications/.quillet.XXXXXX")
+
+# The executable as one quoted Exec argument. Desktop launchers first undo the escapes of
+# a string value (\\ \n \t \r \s), then the argument's quoting (\" \` \$ \\ inside double
+# quotes), then expand field codes (%% is a literal %), so the escapes go on in the
+# opposite order. Without them a path with a quote, "$" or "%" starts another program or
+# none at all.
+exec_argument() {
+  local text=$1 backslash='\'
+  text=${text//"$backslash"/"$backslash$backslash"}
+  text=${text//'"'/"$backslash"'"'}
+  text=${text//'`'/"$backslash"'`'}
+  text=${text//'$'/"$backslash"'$'}
+  text=${text//"$backslash"/"$backslash$backslash"}
+  text=${text//$'\n'/"$backslash"n}
+  text=${text//$'\t'/"$backslash"t}
+  text=${text//$'\r'/"$backslash"r}
+  text=${text//'%'/%%}
+  printf '"%s"' "$text"
+}
 cat >"$tmp" <<ENTRY
 [Desktop Entry]
 Type=Application
 Name=Quillet Time
 Comment=Time tracking companion
-Exec="$executable" %u
+Exec=$(exec_argument "$executable") %u
 Terminal=false
 NoDisplay=false
 Categories=Office;ProjectManagement;

@@ -18,6 +18,7 @@ with the targets beside the figures and the shell / baseline ratios.
     process_cost.py [--program build/main/desktop/quillet-time] [--idle 60] [--recording 60] [--warmup 20]
 """
 import argparse
+import contextlib
 import os
 import subprocess
 import sys
@@ -26,9 +27,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "desktop", "integration"))
+# Keeps the source folders free of compiled caches.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "desktop", "testing"))
 
-from harness import Shell, base_environment, private_home, stop_process, xvfb_display  # noqa: E402
+from harness import SessionBus, base_environment, private_home, start_shell, stop_process, xvfb_display  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -130,21 +133,15 @@ class Subject:
         return rows
 
 
-def find_program(launcher_pid, name, timeout=30):
-    """The pid of `name` started (through dbus-run-session and sh) by the launcher."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for pid in descendants(launcher_pid):
-            if process_name(pid) == name[:15]:
-                return pid
-        time.sleep(0.1)
-    raise RuntimeError(f"{name} did not start")
-
-
-def start_in_session(command, display, home):
+def start_in_session(command, display, home, stack):
+    """Starts `command` on a private session bus; both end with `stack`."""
     env = base_environment(display, home)
-    return subprocess.Popen(["dbus-run-session", "--", *command], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus = SessionBus(env)
+    stack.callback(bus.close)
+    program = subprocess.Popen(command, env=bus.environment(env), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    stack.callback(stop_process, program)
+    return program
 
 
 def own_folder(home, name):
@@ -228,43 +225,35 @@ def main():
                         help="seconds between the pages' readiness and the first measurement")
     options = parser.parse_args()
 
-    with private_home() as home, xvfb_display() as display, tempfile.TemporaryDirectory() as build:
+    with private_home() as home, xvfb_display() as display, tempfile.TemporaryDirectory() as build, \
+            contextlib.ExitStack() as stack:
         gtk_baseline = build_gtk_baseline(build)
-        launchers = []
-        try:
-            shell_run = Shell(os.path.abspath(options.program), display, own_folder(home, "shell"), steps=True)
-            launchers.append(shell_run.process)
-            shell_run.wait_until_ready()
-            shell = Subject("quillet-time", find_program(shell_run.process.pid, "quillet-time"))
-            baselines = []
-            gtk_run = start_in_session([gtk_baseline], display, own_folder(home, "gtk"))
-            launchers.append(gtk_run)
-            baselines.append((Subject("baseline: GTK window + status icon", find_program(gtk_run.pid, "baseline-gtk")),
-                              False))
-            if os.access(MINIBROWSER, os.X_OK):
-                browser_run = start_in_session([MINIBROWSER, "about:blank"], display, own_folder(home, "browser"))
-                launchers.append(browser_run)
-                baselines.append((Subject("baseline: MiniBrowser, blank page", find_program(browser_run.pid,
-                                                                                           "MiniBrowser")), True))
-            # The probe page starts a timer to check a round trip; measure from nothing running.
-            answer = shell_run.invoke("stop", "timer_set_recording", {"recording": False})
-            if answer != "null":
-                raise RuntimeError(f"could not stop the probe's timer: {answer}")
-            print(f"warming up for {options.warmup:.0f} s", flush=True)
-            time.sleep(options.warmup)
+        shell_run = start_shell(os.path.abspath(options.program), display, own_folder(home, "shell"))
+        stack.callback(shell_run.stop)
+        shell_run.wait_until_ready()
+        shell = Subject("quillet-time", shell_run.process.pid)
+        baselines = []
+        gtk_run = start_in_session([gtk_baseline], display, own_folder(home, "gtk"), stack)
+        baselines.append((Subject("baseline: GTK window + status icon", gtk_run.pid), False))
+        if os.access(MINIBROWSER, os.X_OK):
+            browser_run = start_in_session([MINIBROWSER, "about:blank"], display, own_folder(home, "browser"), stack)
+            baselines.append((Subject("baseline: MiniBrowser, blank page", browser_run.pid), True))
+        # The probe page starts a timer to check a round trip; measure from nothing running.
+        answer = shell_run.invoke("timer_set_recording", {"recording": False})
+        if answer != "null":
+            raise RuntimeError(f"could not stop the probe's timer: {answer}")
+        print(f"warming up for {options.warmup:.0f} s", flush=True)
+        time.sleep(options.warmup)
 
-            subjects = [shell] + [baseline for baseline, _ in baselines]
-            rows = measure(subjects, options.idle)
-            report("idle", options.idle, rows, shell, baselines)
+        subjects = [shell] + [baseline for baseline, _ in baselines]
+        rows = measure(subjects, options.idle)
+        report("idle", options.idle, rows, shell, baselines)
 
-            answer = shell_run.invoke("record", "timer_set_recording", {"recording": True, "label": "Benchmark"})
-            if answer != "null":
-                raise RuntimeError(f"could not start recording: {answer}")
-            rows = measure(subjects, options.recording)
-            report("recording", options.recording, rows, shell, baselines)
-        finally:
-            for launcher in launchers:
-                stop_process(launcher)
+        answer = shell_run.invoke("timer_set_recording", {"recording": True, "label": "Benchmark"})
+        if answer != "null":
+            raise RuntimeError(f"could not start recording: {answer}")
+        rows = measure(subjects, options.recording)
+        report("recording", options.recording, rows, shell, baselines)
     return 0
 
 

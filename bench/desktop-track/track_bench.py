@@ -30,7 +30,7 @@ from datetime import date
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Keeps the source folders free of compiled caches.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "testing"))
 import harness  # noqa: E402
 from harness import Failure, wait_until  # noqa: E402
 

@@ -7,6 +7,8 @@ Runs both under one private Xvfb display and D-Bus session, alternating, several
   line), and the resident memory of the UI process at that moment;
 - MiniBrowser loading a comparable page from a local listener: time from process start until the page's
   load event reached a local listener, and the UI process's resident memory then.
+Beside the UI process, the summed resident memory of each one's WebKit web processes at
+that moment is printed too (no target).
 
 Prints the medians and the ratios shell / MiniBrowser. Targets: start-up ratio at most
 1.2, memory ratio at most 1.0. Also prints the stripped size of the shell binary.
@@ -25,21 +27,11 @@ import time
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Keeps the source folders free of compiled caches.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "testing"))
 
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as reader:
-        return server, ":" + reader.readline().strip()
-
-
-def start_dbus(env):
-    daemon = subprocess.Popen(["dbus-daemon", "--session", "--print-address=1", "--nofork"], env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return daemon, daemon.stdout.readline().strip()
+from harness import SessionBus, start_xvfb, stop_process  # noqa: E402
 
 
 def rss_kib(pid):
@@ -48,6 +40,32 @@ def rss_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
+
+
+def web_processes_rss_kib(pid):
+    """The summed resident memory of the WebKit web processes descended from `pid`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    text = stat.read()
+            except OSError:
+                continue  # ended meanwhile
+            name = text[text.index("(") + 1:text.rindex(")")]
+            parent = int(text[text.rindex(")") + 2:].split()[1])
+            children.setdefault(parent, []).append((int(entry), name))
+    total, waiting = 0, [pid]
+    while waiting:
+        for child, name in children.get(waiting.pop(), []):
+            # The kernel keeps the first 15 bytes of a name: "WebKitWebProces".
+            if name.startswith("WebKitWebProces"):
+                try:
+                    total += rss_kib(child)
+                except OSError:
+                    pass
+            waiting.append(child)
+    return total
 
 
 class LoadListener(http.server.BaseHTTPRequestHandler):
@@ -88,7 +106,7 @@ def measure_shell(program, env):
         for line in shell.stderr:
             if line.startswith("[test] popover ready"):
                 elapsed = time.monotonic() - started
-                return elapsed, rss_kib(shell.pid)
+                return elapsed, rss_kib(shell.pid), web_processes_rss_kib(shell.pid)
         raise RuntimeError("the shell ended before its page was ready")
     finally:
         shell.kill()
@@ -105,7 +123,7 @@ def measure_minibrowser(env, port):
     try:
         if not LoadListener.loaded.wait(60):
             raise RuntimeError("MiniBrowser did not load the page")
-        return time.monotonic() - started, rss_kib(browser.pid)
+        return time.monotonic() - started, rss_kib(browser.pid), web_processes_rss_kib(browser.pid)
     finally:
         browser.kill()
         browser.wait()
@@ -122,8 +140,8 @@ def main():
         return 1
     server, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
-    daemon, address = start_dbus(env)
-    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    bus = SessionBus(env)
+    env = bus.environment(env)
     listener = http.server.HTTPServer(("127.0.0.1", 0), LoadListener)
     threading.Thread(target=listener.serve_forever, daemon=True).start()
     try:
@@ -136,14 +154,15 @@ def main():
             browser_runs.append(measure_minibrowser(env, listener.server_port))
     finally:
         listener.shutdown()
-        daemon.kill()
-        server.terminate()
-        server.wait()
+        bus.close()
+        stop_process(server)
 
-    shell_time = statistics.median(t for t, _ in shell_runs)
-    browser_time = statistics.median(t for t, _ in browser_runs)
-    shell_rss = statistics.median(m for _, m in shell_runs)
-    browser_rss = statistics.median(m for _, m in browser_runs)
+    shell_time = statistics.median(run[0] for run in shell_runs)
+    browser_time = statistics.median(run[0] for run in browser_runs)
+    shell_rss = statistics.median(run[1] for run in shell_runs)
+    browser_rss = statistics.median(run[1] for run in browser_runs)
+    shell_web = statistics.median(run[2] for run in shell_runs)
+    browser_web = statistics.median(run[2] for run in browser_runs)
     stripped = tempfile.NamedTemporaryFile(delete=False)
     stripped.close()
     shutil.copy(program, stripped.name)
@@ -156,6 +175,8 @@ def main():
           f"ratio {shell_time / browser_time:.2f} (target <= 1.20)")
     print(f"UI memory  shell {shell_rss / 1024:8.1f} MiB  MiniBrowser {browser_rss / 1024:8.1f} MiB  "
           f"ratio {shell_rss / browser_rss:.2f} (target <= 1.00)")
+    print(f"web processes shell {shell_web / 1024:6.1f} MiB  MiniBrowser {browser_web / 1024:8.1f} MiB  "
+          f"ratio {shell_web / browser_web if browser_web else float('nan'):.2f} (no target; summed resident memory)")
     print(f"stripped shell binary {size / 1024 / 1024:.2f} MiB (target < 3 MB without web assets)")
     return 0
 

@@ -29,9 +29,9 @@ from datetime import date, datetime, timezone
 
 # Keeps the source folders free of compiled caches.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 import harness  # noqa: E402
-from harness import Failure, wait_until  # noqa: E402
+from harness import Failure, expect, wait_until  # noqa: E402
 
 LEFT_QUOTE = "\u201c"
 RIGHT_QUOTE = "\u201d"
@@ -39,12 +39,6 @@ TOOLTIP_RECORDING = re.compile(r"^Quillet Time \u2014 \d+:\d\d$")
 IDLE_SENTENCE = re.compile(r"^You\u2019ve been idle for (\d+):(\d\d)\. Keep this time, or discard it\?$")
 # Short-lived access tokens, so the test meets expiry and renewal within its run.
 ACCESS_TOKEN_SECONDS = 20
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("ok -", message, flush=True)
 
 
 def labels(menu):
@@ -264,7 +258,7 @@ def main():
                                 if not favourite["label"] and favourite["defaultDurationSeconds"])
             replacement = discard_idle_time(stage, item, api, with_default)
             stays_signed_in_across_a_restart(stage, api, replacement)
-            expect(stage.shell.poll() is None, "the shell is still running")
+            expect(stage.shell.running(), "the shell is still running")
         return 0
     except Failure as failure:
         print("FAILED -", failure, file=sys.stderr)

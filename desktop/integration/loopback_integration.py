@@ -7,10 +7,14 @@ appeared in the request target, and the listener is closed after that one answer
 
     loopback_integration.py <path to quillet-time>
 """
+import os
 import subprocess
 import sys
 
-from harness import Failure, expect, ready_shell, run_with_program
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import Failure, expect, ready_shell, run_with_program  # noqa: E402
 
 CLOSING_PAGE = "<html><body>You can close this window and return to Quillet Time.</body></html>"
 
@@ -23,7 +27,7 @@ def check(program, stack):
     shell = ready_shell(program, stack)
     log = shell.log
 
-    ports = [shell.invoke(f"start-{n}", "start_loopback") for n in range(2)]
+    ports = [shell.invoke("start_loopback") for _ in range(2)]
     if not all(port.isdigit() and 0 < int(port) < 65536 for port in ports):
         raise Failure(f"start_loopback did not resolve with ports: {ports}")
     expect(ports[0] != ports[1], f"two start_loopback calls listen on two ports {ports}")

@@ -8,17 +8,21 @@ receives "native-auth-callback", and that the popover becomes visible.
 
     shell_integration.py <path to quillet-time>
 """
+import os
 import subprocess
 import sys
 import time
 
-from harness import TIMEOUT, Shell, expect, private_home, visible_windows, run_with_program, xvfb_display
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import WAIT, expect, private_home, run_with_program, start_shell, visible_windows, xvfb_display  # noqa: E402
 
 
 def check(program, stack):
     home = stack.enter_context(private_home())
     display = stack.enter_context(xvfb_display())
-    first = Shell(program, display, home)
+    first = start_shell(program, display, home)
     stack.callback(first.stop)
     log = first.log
 
@@ -46,7 +50,7 @@ def check(program, stack):
 
     started = time.monotonic()
     second = subprocess.run([program, "quillettime://auth?code=a%2Bb&state=x"], env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, timeout=TIMEOUT)
+                            capture_output=True, timeout=WAIT)
     elapsed = time.monotonic() - started
     expect(second.returncode == 0, f"the second launch exits with status 0 (got {second.returncode})")
     expect(elapsed < 10, f"the second launch exits at once ({elapsed:.2f} s)")
@@ -56,7 +60,7 @@ def check(program, stack):
                f'[test] {window} auth-callback {{"code":"a+b","error":null}}',
                f"{window}: the deep link arrives as native-auth-callback")
 
-    deadline = time.monotonic() + TIMEOUT
+    deadline = time.monotonic() + WAIT
     shown = []
     while time.monotonic() < deadline and not shown:
         shown = visible_windows(env)

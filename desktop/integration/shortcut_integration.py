@@ -10,11 +10,15 @@ shortcut in use stays in use.
     shortcut_integration.py <path to quillet-time>
 """
 import ctypes
+import os
 import subprocess
 import sys
 import time
 
-from harness import Failure, expect, popover_visible, ready_shell, run_with_program, wait_until
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import Failure, expect, popover_visible, ready_shell, run_with_program, wait_until  # noqa: E402
 
 # Long enough for a keystroke to reach the shell and toggle the popover on a loaded
 # machine; used only to show that a keystroke does nothing.
@@ -61,9 +65,9 @@ def press(env, keys):
 def toggles(env, keys, name):
     """Presses `keys` twice: the popover shows, then hides."""
     press(env, keys)
-    wait_until(lambda: popover_visible(env), f"{name} shows the popover")
+    wait_until(f"{name} shows the popover", lambda: popover_visible(env), announce=True)
     press(env, keys)
-    wait_until(lambda: not popover_visible(env), f"{name} hides it again")
+    wait_until(f"{name} hides it again", lambda: not popover_visible(env), announce=True)
 
 
 def does_nothing(env, keys, name):
@@ -83,7 +87,7 @@ def check(program, stack):
     expect(not popover_visible(env), "the popover is hidden at start")
     toggles(env, "ctrl+shift+t", "the default shortcut Ctrl+Shift+T")
 
-    expect(shell.invoke("move", "set_global_shortcut", {"shortcut": "Alt+Shift+Y"}) == "null",
+    expect(shell.invoke("set_global_shortcut", {"shortcut": "Alt+Shift+Y"}) == "null",
            "set_global_shortcut moves the shortcut to Alt+Shift+Y")
     toggles(env, "alt+shift+y", "the new shortcut Alt+Shift+Y")
     does_nothing(env, "ctrl+shift+t", "the old shortcut Ctrl+Shift+T")
@@ -95,8 +99,8 @@ def check(program, stack):
         ("Ctrl+Alt+K", "rejected the shortcut is already in use by another application"),
         ("Ctrl+", 'rejected shortcut "Ctrl+" has no key after the last "+"'),
     ]
-    for number, (accelerator, rejection) in enumerate(refused):
-        answer = shell.invoke(f"refused-{number}", "set_global_shortcut", {"shortcut": accelerator})
+    for accelerator, rejection in refused:
+        answer = shell.invoke("set_global_shortcut", {"shortcut": accelerator})
         expect(answer == rejection, f"set_global_shortcut({accelerator!r}) is rejected: {answer!r}")
         toggles(env, "alt+shift+y", f"after refusing {accelerator!r} the shortcut in use, Alt+Shift+Y,")
     expect(shell.running(), "the shell keeps running")

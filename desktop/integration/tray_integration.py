@@ -15,18 +15,21 @@ import subprocess
 import sys
 import time
 
-from harness import (Failure, Shell, base_environment, expect, popover_visible, private_home, run_with_program, stop_process,
-                     wait_until, xvfb_display)
+# The harness is shared with the end-to-end test and the benchmarks.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+from harness import (Failure, base_environment, expect, popover_visible, private_home, run_with_program,  # noqa: E402
+                     start_shell, stop_process, wait_until, xvfb_display)
 
 # Longer than the double-click window (400 ms) with room for a loaded machine: a click
 # task that should have been cancelled would have toggled the popover by then.
 SETTLE_SECONDS = 1.5
 
 
-def start_tray_host(display, home):
+def start_tray_host(display, home, align="center"):
     env = base_environment(display, home)
     errors = open(os.path.join(home, "trayer.log"), "wb")
-    host = subprocess.Popen(["trayer", "--edge", "top", "--align", "center", "--widthtype", "request",
+    host = subprocess.Popen(["trayer", "--edge", "top", "--align", align, "--widthtype", "request",
                              "--height", "32", "--SetDockType", "true", "--expand", "false"],
                             env=env, stdout=subprocess.DEVNULL, stderr=errors)
     errors.close()
@@ -72,19 +75,19 @@ def check(program, stack):
     host, env = start_tray_host(display, home)
     stack.callback(stop_process, host)
 
-    shell = Shell(program, display, home)
+    shell = start_shell(program, display, home)
     stack.callback(shell.stop)
     shell.wait_until_ready()
     log = shell.log
 
-    icon = wait_until(lambda: docked_icon(env, host, home), "the shell's icon docks in the XEmbed tray host")
+    icon = wait_until("the shell's icon docks in the XEmbed tray host", lambda: docked_icon(env, host, home), announce=True)
     expect(not popover_visible(env), "the popover is hidden before any click")
 
     # A single click: the popover appears once the debounce has passed.
     icon_box = geometry(env, icon)
     subprocess.run(["xdotool", "mousemove", "--window", icon, str(icon_box["WIDTH"] // 2), str(icon_box["HEIGHT"] // 2),
                     "click", "1"], env=env, check=True)
-    popover = wait_until(lambda: popover_window(env), "a single click on the tray icon shows the popover")
+    popover = wait_until("a single click on the tray icon shows the popover", lambda: popover_window(env), announce=True)
     placed = geometry(env, popover)
     icon_centre = icon_box["X"] + icon_box["WIDTH"] // 2
     expect(abs(placed["X"] + placed["WIDTH"] // 2 - icon_centre) <= 1 and placed["Y"] == icon_box["Y"] + icon_box["HEIGHT"],
@@ -97,7 +100,7 @@ def check(program, stack):
     for window in ("main", "popover"):
         expect(log.wait_for(rf"^\[test\] {window} tray-resume-latest", start=before) ==
                f"[test] {window} tray-resume-latest null", f"{window}: a double click emits tray-resume-latest (null)")
-    wait_until(lambda: not popover_visible(env), "the double click hides the popover")
+    wait_until("the double click hides the popover", lambda: not popover_visible(env), announce=True)
 
     # Neither click of the double click may toggle the popover afterwards.
     settle_end = time.monotonic() + SETTLE_SECONDS
@@ -111,7 +114,7 @@ def check(program, stack):
 
     # A later single click still toggles as before.
     subprocess.run(["xdotool", "click", "1"], env=env, check=True)
-    wait_until(lambda: popover_visible(env), "a later single click shows the popover again")
+    wait_until("a later single click shows the popover again", lambda: popover_visible(env), announce=True)
     expect(shell.running(), "the shell keeps running")
 
 

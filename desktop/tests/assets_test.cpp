@@ -135,9 +135,42 @@ TEST(ContentSecurityPolicy, DevelopmentOriginOnlyInConnectSrc)
     EXPECT_EQ(build_policy(""), std::string(base_content_security_policy));
     EXPECT_EQ(build_policy("http://127.0.0.1:18765"),
               "default-src 'self'; connect-src 'self' https: http://127.0.0.1:18765; img-src 'self' data:; "
-              "style-src 'self' 'unsafe-inline'; script-src 'self'");
+              "style-src 'self' 'unsafe-inline'; script-src 'self'; base-uri 'none'; form-action 'none'");
     EXPECT_EQ(policy_with_script_hashes("default-src 'self'; script-src 'self'; img-src data:", {"sha256-A", "sha256-B"}),
               "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; img-src data:");
+}
+
+// The sources of `name` in `policy`; empty when the directive is absent.
+std::string directive_sources(std::string_view policy, std::string_view name)
+{
+    std::size_t at = 0;
+    while (at < policy.size()) {
+        auto end = policy.find(';', at);
+        if (end == std::string_view::npos) {
+            end = policy.size();
+        }
+        auto part = policy.substr(at, end - at);
+        while (!part.empty() && part.front() == ' ') {
+            part.remove_prefix(1);
+        }
+        if (part.starts_with(name) && part.size() > name.size() && part[name.size()] == ' ') {
+            return std::string(part.substr(name.size() + 1));
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+TEST(ContentSecurityPolicy, PagesCanNeitherRebaseNorSubmitForms)
+{
+    // Neither directive falls back to default-src, so each must be present on every page,
+    // development builds included, and survive the script hashes being added.
+    for (const std::string& policy : {build_policy(""), build_policy("http://127.0.0.1:18765"),
+                                      std::string(find_asset(fixture_assets(), "/app.html")->content_security_policy),
+                                      std::string(find_asset(fixture_assets(), "/index.html")->content_security_policy)}) {
+        EXPECT_EQ(directive_sources(policy, "base-uri"), "'none'") << policy;
+        EXPECT_EQ(directive_sources(policy, "form-action"), "'none'") << policy;
+    }
 }
 
 } // namespace

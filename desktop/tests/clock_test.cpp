@@ -73,5 +73,20 @@ TEST(ThreadScheduler, RunsOnItsOwnThreadAndStopsOnDestruction)
     EXPECT_TRUE(ran_on != std::this_thread::get_id());
 }
 
+// A cancelled task must not stay queued: a stopped ticker would otherwise still wake the
+// scheduler's thread when it falls due.
+TEST(ThreadScheduler, ACancelledTaskLeavesTheQueueAtOnce)
+{
+    thread_scheduler tasks;
+    auto ticker = tasks.schedule(1h, repeat::every_period, [] {});
+    auto watchdog = tasks.schedule(2h, repeat::once, [] {});
+    EXPECT_EQ(tasks.pending(), 2u);
+    ticker->cancel();
+    EXPECT_EQ(tasks.pending(), 1u);
+    watchdog->cancel();
+    watchdog->cancel();
+    EXPECT_EQ(tasks.pending(), 0u);
+}
+
 } // namespace
 } // namespace quillet

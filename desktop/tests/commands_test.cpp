@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_config.hpp"
-#include "test_support.hpp"
+#include "testing/command_fixture.hpp"
 
 namespace quillet {
 namespace {

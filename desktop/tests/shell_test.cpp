@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/manual_clock.hpp"
 #include "lib/shell.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "window_close_cases.hpp"
 
 namespace quillet {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::frame_kind;
 using platform::sim::sim_facilities;
 
@@ -19,6 +24,11 @@ struct shell_fixture {
     shell_fixture(shell_parts parts = {})
     {
         app.attach(std::move(parts));
+    }
+    // For parts that need the simulated backend.
+    explicit shell_fixture(const std::function<shell_parts(sim_facilities&)>& make_parts)
+    {
+        app.attach(make_parts(platform));
     }
 
     std::shared_ptr<platform::sim::sim_window> start()
@@ -99,6 +109,16 @@ TEST(Windows, ClosingMainHidesItAndKeepsRunning)
     EXPECT_FALSE(f.platform.loop().quit_code());
 }
 
+TEST(Windows, ClosingEitherWindowOnlyHidesIt)
+{
+    platform::sim::sim_facilities backend;
+    test_cases::expect_closing_only_hides(
+        backend, {[](platform::window& window) {
+                      (void)dynamic_cast<platform::sim::sim_window&>(window).request_close();
+                  },
+                  [&backend] { backend.loop().run_pending(); }});
+}
+
 TEST(RevealPopover, FirstRevealCentresOnTheTrayOnce)
 {
     struct row {
@@ -126,6 +146,48 @@ TEST(RevealPopover, FirstRevealCentresOnTheTrayOnce)
         f.app.reveal_popover();
         EXPECT_EQ(popover->placed_at(), expected);
     }
+}
+
+TEST(PopoverPosition, CentredOnTheIconThenKeptInsideTheWorkArea)
+{
+    struct row {
+        const char* where;
+        platform::rect tray;
+        std::optional<platform::rect> work_area;
+        platform::position expected;
+    };
+    const platform::extent popover{380, 560};
+    for (const auto& [where, tray, work_area, expected] : std::initializer_list<row>{
+             {"no work area known: centred only", {1800, 1040, 24, 40}, std::nullopt, {1622, 480}},
+             {"middle of the screen: centred above", {948, 1000, 24, 24}, platform::rect{0, 0, 1920, 1080}, {770, 440}},
+             {"bottom tray, right corner", {1890, 1048, 24, 24}, platform::rect{0, 0, 1920, 1040}, {1540, 480}},
+             {"bottom tray, left corner", {4, 1048, 24, 24}, platform::rect{0, 0, 1920, 1040}, {0, 480}},
+             {"top tray, right corner", {1890, 4, 24, 24}, platform::rect{0, 32, 1920, 1048}, {1540, 32}},
+             {"top tray, left corner", {4, 4, 24, 24}, platform::rect{0, 32, 1920, 1048}, {0, 32}},
+             {"top tray, middle: below the panel", {948, 4, 24, 24}, platform::rect{0, 32, 1920, 1048}, {770, 32}},
+             {"right-edge panel", {1884, 500, 24, 24}, platform::rect{0, 0, 1872, 1080}, {1492, 520}},
+             {"left-edge panel", {12, 500, 24, 24}, platform::rect{48, 0, 1872, 1080}, {48, 520}},
+             {"second monitor to the right, bottom right", {3810, 1048, 24, 24}, platform::rect{1920, 0, 1920, 1040},
+              {3460, 480}},
+             // Above the icon would be on the monitor above: below it, on its own.
+             {"top tray of a monitor below another", {1700, 1084, 24, 24}, platform::rect{0, 1112, 1920, 1048},
+              {1522, 1112}},
+             {"work area smaller than the window", {150, 380, 20, 20}, platform::rect{0, 0, 300, 400}, {0, 0}},
+         }) {
+        EXPECT_EQ(popover_position(tray, popover, work_area), expected) << where;
+    }
+}
+
+TEST(RevealPopover, FirstRevealStaysOnTheMonitorOfTheIcon)
+{
+    shell_fixture f;
+    auto popover = f.start();
+    // Two monitors side by side, each with a 40-pixel taskbar at the bottom.
+    f.platform.windows().set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                       {{1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}}});
+    f.app.remember_tray_rect({3810, 1048, 24, 24});
+    f.app.reveal_popover();
+    EXPECT_EQ(popover->placed_at(), (platform::position{3840 - 380, 1040 - 560}));
 }
 
 TEST(RevealPopover, WithoutATrayPositionTheWindowStaysPutForever)
@@ -242,6 +304,73 @@ TEST(Bridge, ForeignOriginsSubFramesAndJunkGetNoReply)
     EXPECT_FALSE(f.app.state().health.is_ready());
     EXPECT_EQ(f.app.origins().logged(), (std::vector<std::string>{"[bridge] rejected call from https://evil.example",
                                                                   "[bridge] rejected call from quillet://localhost"}));
+}
+
+// Asks the update feed through the platform transport, as the real updater does first.
+class feed_checker final : public updater_service {
+public:
+    explicit feed_checker(platform::updater_transport& transport) : m_transport(transport) {}
+
+    result<std::optional<update_info>> check(const std::optional<std::string>&) override
+    {
+        auto answer = m_transport.fetch("https://updates.quillet.test/downloads/updater.json");
+        if (!answer) {
+            return answer.failure();
+        }
+        return std::optional<update_info>{};
+    }
+    status download_and_install(const std::function<void(const json&)>&) override
+    {
+        return make_error("nothing to install");
+    }
+
+private:
+    platform::updater_transport& m_transport;
+};
+
+// Update checks whose feed does not answer must not hold up the token store or the timer.
+TEST(Bridge, QuickCallsAreAnsweredWhileUpdateChecksHang)
+{
+    shell_fixture f([](sim_facilities& platform) {
+        shell_parts parts;
+        parts.services.updater = std::make_shared<feed_checker>(platform.updates());
+        return parts;
+    });
+    auto popover = f.start();
+    auto& feed = f.platform.updates().fetch_gate();
+    feed.hold_next(2);
+    popover->post_message("quillet://localhost", frame_kind::main, R"({"id":1,"cmd":"updater:check"})");
+    popover->post_message("quillet://localhost", frame_kind::main, R"({"id":2,"cmd":"updater:check"})");
+    const bool checking = feed.wait_for_held(1, 30s);
+    popover->post_message("quillet://localhost", frame_kind::main,
+                          R"({"id":3,"cmd":"keychain_get","args":{"key":"access_token"}})");
+    popover->post_message("quillet://localhost", frame_kind::main,
+                          R"({"id":4,"cmd":"timer_set_recording","args":{"recording":true}})");
+
+    const std::vector<std::string> quick_replies{
+        "window.__QUILLET_NATIVE__&&window.__QUILLET_NATIVE__.__reply(3,true,null);",
+        "window.__QUILLET_NATIVE__&&window.__QUILLET_NATIVE__.__reply(4,true,null);"};
+    // The answers are due at once; the deadline only keeps a broken build from hanging.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool answered = false;
+    while (checking && !answered && std::chrono::steady_clock::now() < deadline) {
+        f.platform.loop().run_pending();
+        answered = popover->scripts() == quick_replies;
+        if (!answered) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    feed.release();
+    f.settle();
+    ASSERT_TRUE(checking) << "the update check never reached the feed";
+    EXPECT_TRUE(answered) << "keychain_get and timer_set_recording waited behind the update checks";
+    const auto scripts = popover->scripts();
+    ASSERT_EQ(scripts.size(), 4u);
+    for (int id : {1, 2}) {
+        EXPECT_NE(scripts[id + 1].find("__reply(" + std::to_string(id) + ",false,\"error sending request"),
+                  std::string::npos)
+            << scripts[id + 1];
+    }
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "self_heal/minisign.hpp"
+#include "self_heal/release_comment.hpp"
 
 namespace minisign = quillet::self_heal::minisign;
 
@@ -21,11 +21,14 @@ namespace {
 constexpr const char* usage =
     "usage:\n"
     "  quillet-sign-update generate --public-key FILE --secret-key FILE\n"
-    "  quillet-sign-update sign --secret-key FILE [--trusted-comment TEXT] [--legacy] FILE\n"
+    "  quillet-sign-update sign --secret-key FILE --version VERSION --target TARGET\n"
+    "                           [--trusted-comment TEXT] [--legacy] FILE\n"
     "  quillet-sign-update verify --public-key FILE [--signature FILE] FILE\n"
     "\n"
     "sign writes FILE.minisig and prints the signature in base64, the form the update\n"
-    "manifest carries; generate prints the public key in base64, the form the shell is\n"
+    "manifest carries. The trusted comment is \"version:VERSION target:TARGET\" (then\n"
+    "--trusted-comment's text, if given): the updater installs the package only as that\n"
+    "version for that target (e.g. linux-x86_64, windows-x86_64). generate prints the public key in base64, the form the shell is\n"
     "built with (QUILLET_UPDATER_PUBKEY). The secret key is written unencrypted with\n"
     "mode 0600: keep it out of the repository.\n";
 
@@ -68,6 +71,8 @@ struct arguments {
     std::optional<std::string> secret_key;
     std::optional<std::string> signature;
     std::string trusted_comment;
+    std::optional<std::string> version;
+    std::optional<std::string> target;
     bool legacy = false;
     std::vector<std::string> files;
 };
@@ -100,6 +105,12 @@ std::optional<arguments> parse(int argc, char** argv)
             auto text = value();
             if (!text) return std::nullopt;
             args.trusted_comment = *text;
+        } else if (arg == "--version") {
+            args.version = value();
+            if (!args.version) return std::nullopt;
+        } else if (arg == "--target") {
+            args.target = value();
+            if (!args.target) return std::nullopt;
         } else if (arg == "--legacy") {
             args.legacy = true;
         } else if (arg.starts_with("--")) {
@@ -133,8 +144,18 @@ int generate(const arguments& args)
 
 int sign(const arguments& args)
 {
-    if (!args.secret_key || args.files.size() != 1) {
+    if (!args.secret_key || !args.version || !args.target || args.files.size() != 1) {
         std::cerr << usage;
+        return 2;
+    }
+    auto comment = quillet::self_heal::release_comment(*args.version, *args.target);
+    if (!args.trusted_comment.empty()) {
+        comment += ' ' + args.trusted_comment;
+    }
+    // What the updater will read back must be what was asked for.
+    if (auto release = quillet::self_heal::read_release_comment(comment);
+        !release || release->version != *args.version || release->target != *args.target) {
+        std::cerr << (release ? "the trusted comment names another version or target" : release.error_text()) << '\n';
         return 2;
     }
     const auto secret = read_file(*args.secret_key);
@@ -142,12 +163,6 @@ int sign(const arguments& args)
     if (!secret || !data) {
         std::cerr << "cannot read " << (!secret ? *args.secret_key : args.files[0]) << '\n';
         return 1;
-    }
-    auto comment = args.trusted_comment;
-    if (comment.empty()) {
-        const auto slash = args.files[0].find_last_of('/');
-        comment = "timestamp:" + std::to_string(std::time(nullptr)) +
-                  "\tfile:" + args.files[0].substr(slash == std::string::npos ? 0 : slash + 1);
     }
     auto signature = minisign::sign(*secret, bytes(*data), comment,
                                     args.legacy ? minisign::signature_algorithm::legacy

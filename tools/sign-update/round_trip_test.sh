@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes a key pair, signs a file and checks that verification accepts it and rejects a
-# changed file, another key and an overwrite of an existing key.
+# changed file, another key and an overwrite of an existing key, and that a signature
+# always names the release's version and target.
 set -eu
 tool=$1
 dir=$(mktemp -d)
@@ -14,9 +15,15 @@ cd "$dir"
 if "$tool" generate --public-key one.pub --secret-key one.key 2>/dev/null; then echo "overwrote a key"; exit 1; fi
 
 printf 'release bytes' >package
-"$tool" sign --secret-key one.key package >package.b64
+if "$tool" sign --secret-key one.key package 2>/dev/null; then echo "signed without a version and target"; exit 1; fi
+"$tool" sign --secret-key one.key --version 0.2.0 --target linux-x86_64 package >package.b64
+grep -qx 'trusted comment: version:0.2.0 target:linux-x86_64' package.minisig \
+  || { echo "the trusted comment does not name the version and target"; exit 1; }
 "$tool" verify --public-key one.pub package
-"$tool" sign --secret-key one.key --legacy --trusted-comment "legacy form" package >/dev/null
+if "$tool" sign --secret-key one.key --version 0.2.0 --target linux-x86_64 --trusted-comment "version:9.9.9" \
+     package 2>/dev/null; then echo "signed a comment naming two versions"; exit 1; fi
+"$tool" sign --secret-key one.key --version 0.2.0 --target linux-x86_64 --legacy --trusted-comment "legacy form" \
+  package >/dev/null
 "$tool" verify --public-key one.pub package
 if "$tool" verify --public-key two.pub package 2>/dev/null; then echo "accepted another key"; exit 1; fi
 printf 'changed' >>package

@@ -140,13 +140,14 @@ int run_shell_app(shell_app_options options)
     steady_clock_source time;
     shell app(*facilities, time, options.arguments);
 
-    // 1. Single instance: a second launch hands over and ends here.
+    // 1. Single instance: a second launch hands over and ends here. A launch that could
+    // neither become the primary nor hand over ends too, so two primaries never run.
     auto role = app.claim_instance(options.working_directory);
-    if (role && *role == platform::instance_role::secondary) {
-        return 0;
-    }
     if (!role) {
-        std::fprintf(stderr, "[single-instance] %s; running without it\n", role.error_text().c_str());
+        return fail_start("[single-instance] " + role.error_text());
+    }
+    if (*role == platform::instance_role::secondary) {
+        return 0;
     }
 
     thread_scheduler tasks;
@@ -155,6 +156,17 @@ int run_shell_app(shell_app_options options)
         updates = options.make_updates({config::updater_endpoint, config::updater_public_key, config::version,
                                         options.update_target},
                                        facilities->updates());
+    }
+    // An update that never came up is replaced by the program it replaced before anything
+    // else starts.
+    if (updates.roll_back_unready_update) {
+        auto rolled_back = updates.roll_back_unready_update();
+        if (!rolled_back) {
+            std::fprintf(stderr, "[updater] %s\n", rolled_back.error_text().c_str());
+        } else if (*rolled_back) {
+            std::fprintf(stderr, "[updater] the installed update never reported ready; starting the previous version\n");
+            return fail_start(facilities->processes().restart().error_text());
+        }
     }
     auto sign_in = options.make_sign_in ? options.make_sign_in(app) : nullptr;
     auto shortcuts = std::make_shared<shortcut::shortcut_service>(facilities->shortcut(), [&app] { app.toggle_popover(); });
@@ -186,6 +198,11 @@ int run_shell_app(shell_app_options options)
 
     self_heal::repair_hooks repair;
     repair.is_ready = [&app] { return app.state().health.is_ready(); };
+    repair.on_ready = [&updates] {
+        if (updates.keep_installed_update) {
+            updates.keep_installed_update();
+        }
+    };
     repair.check_for_update = [&updates]() -> result<std::optional<std::string>> {
         if (!updates.find_version) {
             return make_error("this build has no updater");
@@ -205,6 +222,7 @@ int run_shell_app(shell_app_options options)
     self_heal::watchdog watchdog(repair, tasks);
 
     shell_parts parts;
+    parts.install_updater = [&updates]() -> status { return updates.install ? updates.install() : ok(); };
     parts.services.tray = tray_logic;
     parts.services.sign_in = sign_in;
     parts.services.shortcut = shortcuts;

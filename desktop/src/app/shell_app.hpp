@@ -37,6 +37,13 @@ struct update_parts {
     std::function<result<std::optional<std::string>>()> find_version;
     // Installs what find_version found.
     std::function<status()> install_found;
+    // Start-up step 1: checks the built-in public key; an error stops the start.
+    std::function<status()> install;
+    // At start, in the primary instance: true when an installed update never reported
+    // ready and the program it replaced has been put back, so the process restarts.
+    std::function<result<bool>()> roll_back_unready_update;
+    // The web client reported ready in time: an update that started this run stays.
+    std::function<void()> keep_installed_update;
 };
 
 struct update_settings {

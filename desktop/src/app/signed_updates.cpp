@@ -1,5 +1,6 @@
 #include "app/signed_updates.hpp"
 
+#include "self_heal/minisign.hpp"
 #include "self_heal/updater.hpp"
 
 namespace quillet {
@@ -22,6 +23,13 @@ update_parts make_signed_updates(const update_settings& settings, platform::upda
     parts.service = std::shared_ptr<updater_service>(both, &both->service);
     parts.find_version = [both] { return both->service.find_version(); };
     parts.install_found = [both] { return both->service.install_found(); };
+    // A build whose key cannot be read could never accept an update, so it does not start.
+    parts.install = [key = settings.public_key]() -> status {
+        if (auto parsed = self_heal::minisign::parse_public_key(key); !parsed) {
+            return make_error("the built-in update public key is not valid: " + parsed.error_text());
+        }
+        return ok();
+    };
     return parts;
 }
 

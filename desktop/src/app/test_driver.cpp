@@ -1,5 +1,6 @@
-// Lets an end-to-end test drive the pages of a running shell, as a person would through
-// the window, without a window-system automation tool.
+// Lets a test drive the pages of a running shell, as a person would through the window,
+// without a window-system automation tool. It is the one way the integration tests, the
+// end-to-end test and the benchmarks act in a page.
 //
 // When QUILLET_TEST_DRIVER_SOCKET names a path, the first instance listens there on a Unix
 // socket (owner only) for one JSON object per line:

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
-#include <thread>
 
 #include "lib/shell.hpp"
 #include "self_heal/updater.hpp"
@@ -28,24 +26,6 @@ void print_finding(const std::string& window, const std::string& line)
 {
     std::fprintf(stderr, "[test] %s %s\n", window.c_str(), line.c_str());
     std::fflush(stderr);
-}
-
-// Turns each line the test writes on standard input into a "test-step" event, so a test
-// can ask the page to act at a moment of its choosing. The thread ends at end of input;
-// it is detached because the process ends while it may still be blocked reading.
-void relay_steps_from_stdin(shell& app)
-{
-    std::thread([&app] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            auto step = json::parse(line, nullptr, false);
-            if (step.is_discarded()) {
-                print_finding("shell", "unreadable step " + line);
-                continue;
-            }
-            app.emit("test-step", step);
-        }
-    }).detach();
 }
 
 } // namespace
@@ -90,13 +70,7 @@ void install(shell& app)
         app.emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : json(nullptr));
         return json(nullptr);
     });
-    // Steps go to every window; each page acts only on those addressed to its own label.
-    app.add_command("test:window", {}, [](const call_context& caller, const json&) -> result<json> {
-        return json(caller.window_label);
-    });
-    if (const char* steps = variable("QUILLET_TEST_STEPS"); steps && std::string(steps) == "stdin") {
-        relay_steps_from_stdin(app);
-    }
+    // A test acts in the pages through the driver socket.
     install_driver(app);
 }
 

@@ -6,9 +6,12 @@
 
 namespace quillet::assets {
 
+// base-uri and form-action do not fall back to default-src: without them an injected
+// <base> could redirect the page's relative script and fetch URLs, and an injected form
+// could post to any site. The web client submits no form; its forms are handled in script.
 inline constexpr std::string_view base_content_security_policy =
     "default-src 'self'; connect-src 'self' https:; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-    "script-src 'self'";
+    "script-src 'self'; base-uri 'none'; form-action 'none'";
 
 // The policy a build serves: the base policy, with `dev_service_origin` added to
 // connect-src when it is not empty (development builds).

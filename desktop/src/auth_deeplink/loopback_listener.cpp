@@ -62,7 +62,8 @@ std::string closing_response()
 class loopback_listener {
 public:
     loopback_listener(net::socket_handle socket, net::poller poller, event_sink& events, const listener_options& options)
-        : m_socket(std::move(socket)), m_poller(std::move(poller)), m_events(events), m_options(options)
+        : m_socket(std::move(socket)), m_poller(std::move(poller)), m_events(events), m_options(options),
+          m_closes_at(steady::now() + std::min<std::chrono::milliseconds>(options.lifetime, std::chrono::hours(24 * 365)))
     {
         m_thread = std::thread([this] { serve(); });
     }
@@ -81,21 +82,19 @@ private:
     void serve()
     {
         std::vector<connection> connections;
+        // Until then taking connections rests, after the process ran short of descriptors.
+        steady::time_point accepting_from{};
         for (;;) {
+            const bool accepting = connections.size() < m_options.max_connections && steady::now() >= accepting_from;
             // The listening socket first, then one entry per open connection.
             std::vector<net::watch> watches;
-            watches.push_back({m_socket.get(), connections.size() < m_options.max_connections ? net::interest::readable
-                                                                                              : net::interest::none});
-            auto wait = steady::time_point::max();
+            watches.push_back({m_socket.get(), accepting ? net::interest::readable : net::interest::none});
+            auto wait = std::min(m_closes_at, accepting ? steady::time_point::max() : accepting_from);
             for (const auto& c : connections) {
                 watches.push_back({c.socket.get(), net::interest::readable});
                 wait = std::min(wait, c.deadline);
             }
-            std::optional<std::chrono::milliseconds> timeout;
-            if (wait != steady::time_point::max()) {
-                timeout = time_left(wait) + std::chrono::milliseconds(1);
-            }
-            const auto outcome = m_poller.wait(watches, timeout);
+            const auto outcome = m_poller.wait(watches, time_left(wait) + std::chrono::milliseconds(1));
             if (outcome == net::wait_outcome::woken || outcome == net::wait_outcome::failed) {
                 break; // the service is shutting down, or waiting cannot work at all
             }
@@ -129,11 +128,17 @@ private:
                 break;
             }
             connections = std::move(still_open);
+            if (now >= m_closes_at) {
+                break; // no request came in time: the sign-in was abandoned
+            }
 
             if (watches[0].ready) {
-                if (auto accepted = net::accept_connection(m_socket)) {
-                    connections.push_back({std::move(accepted), request_reader(m_options.limits),
+                auto accepted = m_options.accept(m_socket);
+                if (accepted.socket) {
+                    connections.push_back({std::move(accepted.socket), request_reader(m_options.limits),
                                            steady::now() + m_options.connection_time_limit});
+                } else if (accepted.out_of_resources) {
+                    accepting_from = steady::now() + m_options.accept_retry_delay;
                 }
             }
         }
@@ -171,6 +176,7 @@ private:
     net::poller m_poller;
     event_sink& m_events;
     listener_options m_options;
+    steady::time_point m_closes_at;
     std::atomic<bool> m_finished{false};
     std::thread m_thread;
 };

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "auth_deeplink/loopback_request.hpp"
+#include "auth_deeplink/loopback_socket.hpp"
 #include "core/event_sink.hpp"
 #include "core/result.hpp"
 #include "core/shell_services.hpp"
@@ -24,6 +26,16 @@ struct listener_options {
     std::chrono::milliseconds connection_time_limit{10'000};
     // Connections served at once; later ones wait in the backlog.
     std::size_t max_connections = 16;
+    // How long a listener waits for its request at all. A sign-in the user abandons must
+    // not keep a thread and a port for the life of the program; the web client gives up
+    // on a pending sign-in after the same 10 minutes.
+    std::chrono::milliseconds lifetime{std::chrono::minutes(10)};
+    // How long the listener stops taking connections after the process ran out of
+    // descriptors or memory: the waiting connection keeps the socket ready, and retrying
+    // at once would spin.
+    std::chrono::milliseconds accept_retry_delay{250};
+    // Takes one waiting connection; tests replace it to observe or fail the attempts.
+    std::function<net::accepted_connection(const net::socket_handle&)> accept = net::accept_connection;
 };
 
 // The full HTTP response every answered request receives.
@@ -33,7 +45,8 @@ class loopback_listener;
 
 // Owns the one-request sign-in listeners started by `start_loopback`. Each listens on
 // 127.0.0.1 at a port the system picks, answers the first complete request with the
-// closing page, forwards its `code` and `error`, and closes.
+// closing page, forwards its `code` and `error`, and closes; one that gets no request
+// within its lifetime closes too.
 class loopback_service final : public sign_in_listener {
 public:
     explicit loopback_service(event_sink& events, listener_options options = {});

@@ -59,8 +59,17 @@ result<listening_socket> listen_on_loopback(int backlog);
 // connection is made or refused.
 result<socket_handle> connect_to_loopback(std::uint16_t port, std::uint32_t address = loopback_address);
 
-// Takes one waiting connection; empty when none is waiting or taking it failed.
-socket_handle accept_connection(const socket_handle& listener);
+// What taking one waiting connection gave.
+struct accepted_connection {
+    // Empty when none was waiting or taking it failed.
+    socket_handle socket;
+    // Taking it failed for want of descriptors or memory. The connection stays queued,
+    // so the listening socket stays ready until the shortage passes.
+    bool out_of_resources = false;
+};
+
+// Takes one waiting connection.
+accepted_connection accept_connection(const socket_handle& listener);
 
 enum class io_state {
     progressed,  // `bytes` were moved

@@ -4,26 +4,22 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace quillet {
 
 namespace {
 
+using queue_key = std::pair<clock::time_point, std::uint64_t>;
+
 struct task_entry {
     clock::duration period{};
     repeat mode = repeat::once;
     std::function<void()> work;
     std::atomic<bool> cancelled{false};
-};
-
-class task_handle final : public scheduled_task {
-public:
-    explicit task_handle(std::shared_ptr<task_entry> entry) : m_entry(std::move(entry)) {}
-    void cancel() override { m_entry->cancelled = true; }
-
-private:
-    std::shared_ptr<task_entry> m_entry;
+    // Where the task waits in the queue; guarded by the scheduler's mutex.
+    std::optional<queue_key> queued_at;
 };
 
 } // namespace
@@ -31,10 +27,17 @@ private:
 struct thread_scheduler::state {
     std::mutex mutex;
     std::condition_variable wake;
-    std::multimap<std::pair<clock::time_point, std::uint64_t>, std::shared_ptr<task_entry>> queue;
+    std::multimap<queue_key, std::shared_ptr<task_entry>> queue;
     std::uint64_t sequence = 0;
     bool stopping = false;
     std::thread worker;
+
+    void enqueue_locked(clock::time_point when, const std::shared_ptr<task_entry>& task)
+    {
+        queue_key key{when, sequence++};
+        queue.emplace(key, task);
+        task->queued_at = key;
+    }
 
     void run()
     {
@@ -52,17 +55,57 @@ struct thread_scheduler::state {
             }
             auto task = first->second;
             queue.erase(first);
+            task->queued_at.reset();
             if (task->cancelled) {
                 continue;
             }
             if (task->mode == repeat::every_period) {
-                queue.emplace(std::make_pair(when + task->period, sequence++), task);
+                enqueue_locked(when + task->period, task);
             }
             lock.unlock();
             task->work();
             lock.lock();
         }
     }
+
+    // Takes a cancelled task out of the queue, so it never wakes the thread again.
+    void remove(const std::shared_ptr<task_entry>& task)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!task->queued_at) {
+                return;
+            }
+            auto [first, last] = queue.equal_range(*task->queued_at);
+            for (auto it = first; it != last; ++it) {
+                if (it->second == task) {
+                    queue.erase(it);
+                    break;
+                }
+            }
+            task->queued_at.reset();
+        }
+        wake.notify_all();
+    }
+};
+
+class thread_scheduler::handle final : public scheduled_task {
+public:
+    handle(std::shared_ptr<task_entry> entry, std::weak_ptr<thread_scheduler::state> owner)
+        : m_entry(std::move(entry)), m_owner(std::move(owner))
+    {
+    }
+    void cancel() override
+    {
+        m_entry->cancelled = true;
+        if (auto owner = m_owner.lock()) {
+            owner->remove(m_entry);
+        }
+    }
+
+private:
+    std::shared_ptr<task_entry> m_entry;
+    std::weak_ptr<thread_scheduler::state> m_owner;
 };
 
 thread_scheduler::thread_scheduler() : m_state(std::make_shared<state>())
@@ -91,10 +134,16 @@ std::shared_ptr<scheduled_task> thread_scheduler::schedule(clock::duration delay
     task->work = std::move(work);
     {
         std::lock_guard lock(m_state->mutex);
-        m_state->queue.emplace(std::make_pair(std::chrono::steady_clock::now() + delay, m_state->sequence++), task);
+        m_state->enqueue_locked(std::chrono::steady_clock::now() + delay, task);
     }
     m_state->wake.notify_all();
-    return std::make_shared<task_handle>(task);
+    return std::make_shared<handle>(task, m_state);
+}
+
+std::size_t thread_scheduler::pending() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->queue.size();
 }
 
 } // namespace quillet

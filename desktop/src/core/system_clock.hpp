@@ -13,7 +13,8 @@ public:
 };
 
 // Runs each task on one background thread of the scheduler's own, in due order.
-// Destroying the scheduler stops the thread; tasks not yet due are dropped.
+// Destroying the scheduler stops the thread; tasks not yet due are dropped. While no
+// task is queued the thread sleeps without a timeout.
 class thread_scheduler final : public scheduler {
 public:
     thread_scheduler();
@@ -23,9 +24,12 @@ public:
 
     std::shared_ptr<scheduled_task> schedule(clock::duration delay, repeat mode,
                                              std::function<void()> work) override;
+    // Tasks waiting in the queue; a cancelled task leaves it at once.
+    std::size_t pending() const;
 
 private:
     struct state;
+    class handle;
     std::shared_ptr<state> m_state;
 };
 

@@ -74,12 +74,18 @@ error not_available(const std::string& command)
 
 } // namespace
 
-void command_table::add(std::string name, std::vector<arg_spec> args, command_handler handler)
+void command_table::add(std::string name, std::vector<arg_spec> args, command_handler handler, command_lane lane)
 {
-    m_entries.insert_or_assign(std::move(name), entry{std::move(args), std::move(handler)});
+    m_entries.insert_or_assign(std::move(name), entry{std::move(args), std::move(handler), lane});
 }
 
 bool command_table::contains(const std::string& name) const { return m_entries.count(name) != 0; }
+
+command_lane command_table::lane_of(const std::string& name) const
+{
+    auto found = m_entries.find(name);
+    return found == m_entries.end() ? command_lane::quick : found->second.lane;
+}
 
 std::vector<std::string> command_table::names() const
 {
@@ -161,9 +167,11 @@ command_table make_command_table(command_environment env)
         }
         return json(*port);
     });
-    table.add("native_device_info", {}, [device = env.device_info](const call_context&, const json&) -> result<json> {
-        return device();
-    });
+    // Runs programs on some platforms.
+    table.add(
+        "native_device_info", {},
+        [device = env.device_info](const call_context&, const json&) -> result<json> { return device(); },
+        command_lane::slow);
 
     // ---- timer mirror ----
     table.add("timer_get_state", {}, [&state](const call_context&, const json&) -> result<json> {
@@ -272,17 +280,22 @@ command_table make_command_table(command_environment env)
                       out["body"] = *(*found)->body;
                   }
                   return out;
-              });
-    table.add("updater:download_and_install", {}, [services, &events = env.events](const call_context&, const json&) {
-        if (!services.updater) {
-            return result<json>(not_available("updater:download_and_install"));
-        }
-        return as_null(services.updater->download_and_install(
-            [&events](const json& progress) { events.emit("updater:progress", progress); }));
-    });
-    table.add("process:restart", {}, [&platform](const call_context&, const json&) {
-        return as_null(platform.processes().restart());
-    });
+              },
+              command_lane::slow);
+    table.add(
+        "updater:download_and_install", {},
+        [services, &events = env.events](const call_context&, const json&) {
+            if (!services.updater) {
+                return result<json>(not_available("updater:download_and_install"));
+            }
+            return as_null(services.updater->download_and_install(
+                [&events](const json& progress) { events.emit("updater:progress", progress); }));
+        },
+        command_lane::slow);
+    table.add(
+        "process:restart", {},
+        [&platform](const call_context&, const json&) { return as_null(platform.processes().restart()); },
+        command_lane::slow);
     table.add("app:version", {}, [](const call_context&, const json&) -> result<json> {
         return json(config::version);
     });

@@ -33,12 +33,20 @@ struct call_context {
 
 using command_handler = std::function<result<json>(const call_context& caller, const json& args)>;
 
+// Which worker runs a command. Facility operations that may take minutes (update checks
+// and downloads, running programs) have a worker of their own, so the quick commands
+// never wait behind them.
+enum class command_lane { quick, slow };
+
 // Named commands with their argument shapes. Arguments are checked before a handler
 // runs, so a handler may read them without further type checks.
 class command_table {
 public:
-    void add(std::string name, std::vector<arg_spec> args, command_handler handler);
+    void add(std::string name, std::vector<arg_spec> args, command_handler handler,
+             command_lane lane = command_lane::quick);
     bool contains(const std::string& name) const;
+    // Unknown names are quick: they are answered at once with an error.
+    command_lane lane_of(const std::string& name) const;
     std::vector<std::string> names() const;
     result<json> invoke(const call_context& caller, const std::string& name, const json& args) const;
 
@@ -46,6 +54,7 @@ private:
     struct entry {
         std::vector<arg_spec> args;
         command_handler handler;
+        command_lane lane = command_lane::quick;
     };
     std::map<std::string, entry> m_entries;
 };

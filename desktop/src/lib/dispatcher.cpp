@@ -1,5 +1,6 @@
 #include "lib/dispatcher.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -10,8 +11,9 @@ dispatcher::dispatcher(const command_table& commands, origin_policy& origins, de
     : m_commands(commands), m_origins(origins), m_deliver(std::move(deliver))
 {
     for (std::size_t i = 0; i < std::max<std::size_t>(worker_count, 1); ++i) {
-        m_workers.emplace_back([this] { run_worker(); });
+        m_quick.workers.emplace_back([this] { run_worker(m_quick); });
     }
+    m_slow.workers.emplace_back([this] { run_worker(m_slow); });
 }
 
 dispatcher::~dispatcher()
@@ -20,9 +22,13 @@ dispatcher::~dispatcher()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
-    for (auto& worker : m_workers) {
-        worker.join();
+    for (auto* serving : {&m_quick, &m_slow}) {
+        serving->wake.notify_all();
+    }
+    for (auto* serving : {&m_quick, &m_slow}) {
+        for (auto& worker : serving->workers) {
+            worker.join();
+        }
     }
 }
 
@@ -41,6 +47,7 @@ void dispatcher::on_message(const platform::web_message& message)
         }
         return;
     }
+    const auto lane = m_commands.lane_of(call->command);
     auto work = [this, label = message.window_label, call = std::move(*call)] {
         result<json> outcome = make_error("command " + call.command + " failed");
         try {
@@ -54,35 +61,61 @@ void dispatcher::on_message(const platform::web_message& message)
             m_deliver(label, reply_script(call.id, false, json(outcome.error_text())));
         }
     };
+    enqueue(lane, message.window_label, std::move(work));
+}
+
+void dispatcher::enqueue(command_lane lane, const std::string& window_label, std::function<void()> work)
+{
+    auto& serving = pool_for(lane);
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(work));
+        queue_key key{lane, window_label};
+        auto& queue = m_queues[key];
+        queue.calls.push_back(std::move(work));
+        ++m_outstanding;
+        if (queue.scheduled) {
+            // The worker running this queue takes the call when it is done with the earlier ones.
+            return;
+        }
+        queue.scheduled = true;
+        serving.ready.push_back(std::move(key));
     }
-    m_wake.notify_one();
+    serving.wake.notify_one();
 }
 
 void dispatcher::drain()
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
+    m_idle.wait(lock, [this] { return m_outstanding == 0; });
 }
 
-void dispatcher::run_worker()
+void dispatcher::run_worker(pool& serving)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        if (m_queue.empty()) {
+        serving.wake.wait(lock, [&] { return m_stopping || !serving.ready.empty(); });
+        if (serving.ready.empty()) {
             return;
         }
-        auto work = std::move(m_queue.front());
-        m_queue.pop_front();
-        ++m_busy;
+        auto key = std::move(serving.ready.front());
+        serving.ready.pop_front();
+        auto& queue = m_queues[key];
+        auto work = std::move(queue.calls.front());
+        queue.calls.pop_front();
         lock.unlock();
         work();
         lock.lock();
-        --m_busy;
-        if (m_queue.empty() && m_busy == 0) {
+        --m_outstanding;
+        // The queue stays with this worker until its call is answered; only then may
+        // another worker take the next call, so a window's calls never overtake.
+        auto& after = m_queues[key];
+        if (after.calls.empty()) {
+            m_queues.erase(key);
+        } else {
+            serving.ready.push_back(std::move(key));
+            serving.wake.notify_one();
+        }
+        if (m_outstanding == 0) {
             m_idle.notify_all();
         }
     }

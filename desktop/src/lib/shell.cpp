@@ -1,5 +1,6 @@
 #include "lib/shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,13 +26,20 @@ std::vector<std::string> deep_links_in(const std::vector<std::string>& arguments
 
 } // namespace
 
-platform::position popover_position(const platform::rect& tray, const platform::extent& window)
+platform::position popover_position(const platform::rect& tray, const platform::extent& window,
+                                    const std::optional<platform::rect>& work_area)
 {
     platform::position where;
     where.x = tray.x + tray.width / 2 - window.width / 2;
     where.y = tray.y - window.height;
-    if (where.y < 0) {
+    if (where.y < (work_area ? work_area->y : 0)) {
         where.y = tray.y + tray.height;
+    }
+    if (work_area) {
+        // The far edge first, so a window larger than the area keeps its top-left corner
+        // on screen.
+        where.x = std::max(std::min(where.x, work_area->x + work_area->width - window.width), work_area->x);
+        where.y = std::max(std::min(where.y, work_area->y + work_area->height - window.height), work_area->y);
     }
     return where;
 }
@@ -87,6 +95,13 @@ platform::window_handlers shell::handlers_for(const std::string& label)
             if (!m_intercept_main_close) {
                 return platform::close_decision::allow;
             }
+            (void)target.hide();
+            return platform::close_decision::refuse;
+        };
+    } else {
+        // The tray, the shortcut and later launches reveal the same window again, so a
+        // close from the window system (Alt+F4, the taskbar) only hides it.
+        handlers.on_close_requested = [](platform::window& target) {
             (void)target.hide();
             return platform::close_decision::refuse;
         };
@@ -176,7 +191,11 @@ void shell::reveal_popover()
         // other placement failure it leaves the window where the window system put it.
         if (tray) {
             if (auto size = popover->outer_size()) {
-                (void)popover->move_to(popover_position(*tray, *size));
+                // Without a work area (no monitor known) the popover is only centred.
+                const platform::position icon_centre{tray->x + tray->width / 2, tray->y + tray->height / 2};
+                auto area = m_facilities.windows().work_area_at(icon_centre);
+                (void)popover->move_to(
+                    popover_position(*tray, *size, area ? std::optional<platform::rect>(*area) : std::nullopt));
             }
         }
     }

@@ -23,8 +23,11 @@ inline constexpr const char* popover_window_label = "popover";
 inline constexpr const char* tray_icon_id = "main";
 
 // Where the popover goes on its first reveal: centred on the tray icon, above it, or
-// below it when there is no room above.
-platform::position popover_position(const platform::rect& tray, const platform::extent& window);
+// below it when there is no room above; then moved the least needed to lie inside the
+// work area of the icon's monitor, when that is known (trays sit at screen edges, where
+// a centred window would hang off the screen).
+platform::position popover_position(const platform::rect& tray, const platform::extent& window,
+                                    const std::optional<platform::rect>& work_area);
 
 // The features wired into `setup`, in its order. Each may be empty in a build that does
 // not have it yet; `setup` then skips that step.

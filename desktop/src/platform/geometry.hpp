@@ -23,6 +23,12 @@ struct rect {
     bool operator==(const rect&) const = default;
 };
 
+// Whether `point` lies inside `area` (its right and bottom edges excluded).
+constexpr bool contains(const rect& area, const position& point)
+{
+    return point.x >= area.x && point.y >= area.y && point.x - area.x < area.width && point.y - area.y < area.height;
+}
+
 enum class visibility { hidden, shown };
 
 } // namespace quillet::platform

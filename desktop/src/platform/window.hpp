@@ -113,11 +113,15 @@ public:
         return create_impl(options, std::move(handlers));
     }
     std::shared_ptr<window> find(std::string_view label) const { return find_impl(std::string(label)); }
+    // The work area (the monitor less the panels and docks the desktop reserves) of the
+    // monitor containing `point`, or of the nearest monitor, in physical pixels.
+    result<rect> work_area_at(position point) const { return work_area_at_impl(point); }
 
 private:
     virtual result<std::shared_ptr<window>> create_impl(const window_options& options,
                                                         window_handlers handlers) = 0;
     virtual std::shared_ptr<window> find_impl(const std::string& label) const = 0;
+    virtual result<rect> work_area_at_impl(position point) const = 0;
 };
 
 } // namespace quillet::platform

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "self_heal/minisign.hpp"
+#include "self_heal/release_comment.hpp"
 
 namespace quillet::self_heal {
 
@@ -58,7 +59,31 @@ result<std::optional<available_update>> read_manifest(std::string_view text, con
     update.body = optional_text(manifest, "notes");
     update.url = std::move(*url);
     update.signature = std::move(*signature);
+    update.target = std::string(target);
     return std::optional<available_update>(std::move(update));
+}
+
+status updater::check_signed_release(std::string_view comment, const available_update& update) const
+{
+    auto release = read_release_comment(comment);
+    if (!release) {
+        return release.failure();
+    }
+    auto current = parse_version(m_config.current_version);
+    if (!current) {
+        return current.failure();
+    }
+    auto signed_version = parse_version(release->version);
+    if (!(*signed_version > *current)) {
+        return make_error("the signed update is version " + release->version +
+                          ", which is not newer than the running version " + m_config.current_version);
+    }
+    auto offered = parse_version(update.version);
+    if (!offered || *signed_version != *offered || release->target != update.target) {
+        return make_error("the update is signed as version " + release->version + " for " + release->target +
+                          ", but the feed offers version " + update.version + " for " + update.target);
+    }
+    return ok();
 }
 
 updater::updater(updater_config config, platform::updater_transport& transport)
@@ -96,6 +121,11 @@ status updater::download_and_install(const available_update& update, const platf
     auto signature = minisign::parse_signature(update.signature);
     if (!signature) {
         return signature.failure();
+    }
+    // The manifest is not signed; the trusted comment is. Refusing a mismatch before the
+    // download is safe, and the comment itself is proven by verify() below.
+    if (auto bound = check_signed_release(signature->trusted_comment, update); !bound) {
+        return bound;
     }
     auto response = m_transport.download(update.url, progress);
     if (!response) {

@@ -25,6 +25,8 @@ struct available_update {
     std::optional<std::string> body;
     std::string url;
     std::string signature;
+    // The platform key the build was found under, which the signature must name too.
+    std::string target;
 };
 
 // Reads the feed's manifest: { version, notes?, pub_date?, platforms: { <target>: { url,
@@ -44,7 +46,8 @@ struct updater_config {
 };
 
 // Finds, verifies and installs updates. Only a package whose minisign signature checks
-// out against the configured key is ever handed to the installer.
+// out against the configured key, and whose signed trusted comment names the version and
+// target on offer with a version newer than the running one, is handed to the installer.
 class updater {
 public:
     updater(updater_config config, platform::updater_transport& transport);
@@ -53,6 +56,8 @@ public:
     status download_and_install(const available_update& update, const platform::download_progress& progress = {});
 
 private:
+    status check_signed_release(std::string_view comment, const available_update& update) const;
+
     updater_config m_config;
     platform::updater_transport& m_transport;
 };

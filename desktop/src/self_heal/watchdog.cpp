@@ -41,6 +41,9 @@ void watchdog::write(std::string_view line) const
 void watchdog::decide()
 {
     if (m_hooks.is_ready && m_hooks.is_ready()) {
+        if (m_hooks.on_ready) {
+            m_hooks.on_ready();
+        }
         return;
     }
     write("[self-heal] frontend did not signal ready within 15s; attempting to recover a broken bundle via an update");

@@ -20,6 +20,8 @@ inline constexpr auto ready_time_limit = std::chrono::seconds(15);
 struct repair_hooks {
     // Whether the web client has reported that it started.
     std::function<bool()> is_ready;
+    // Called once when the web client was ready in time (e.g. to keep a fresh update).
+    std::function<void()> on_ready;
     // The version of a newer release, or nothing when none is offered.
     std::function<result<std::optional<std::string>>()> check_for_update;
     // Downloads, verifies and installs what the check found; on success the program is
@@ -32,8 +34,9 @@ struct repair_hooks {
     std::function<void(std::function<void()>)> run_repair;
 };
 
-// Decides once, 15 seconds after start, whether the web client came up; if it did not,
-// tries to repair a broken bundle by installing an update.
+// Decides once, 15 seconds after start, whether the web client came up; if it did, says
+// so through on_ready, and if it did not, tries to repair a broken bundle by installing an
+// update.
 class watchdog {
 public:
     watchdog(repair_hooks hooks, scheduler& tasks);

@@ -1,10 +1,11 @@
 #include "tray/tray_controller.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quillet::tray {
 
@@ -25,9 +26,6 @@ struct tray_controller::state {
     const clock& time;
     scheduler& tasks;
 
-    // Which image was last set successfully, so it is only replaced on a change.
-    std::atomic<cached_icon> last_icon{cached_icon::none};
-
     // The last unmatched release and the click count; a click and the single-click task read
     // and change them together, so a release is answered either as a single or as half of a
     // double click, never both.
@@ -35,7 +33,25 @@ struct tray_controller::state {
     std::optional<clock::time_point> unmatched_release;
     std::uint64_t click_sequence = 0;
 
+    // Tray writes come from the bridge workers, the ticker and the UI thread. One caller at
+    // a time writes; a request made meanwhile is left to that writer, which takes a fresh
+    // snapshot for it. So the last write always shows the newest state, and no caller
+    // waits for a tray call in progress.
+    std::mutex write_mutex;
+    bool writing = false;
+    bool menu_requested = false;
+    bool status_requested = false;
+
+    // What was last written, touched only by the writer. Equal texts and menus are not
+    // sent again, so an unchanged tray costs no call into the backend.
+    const platform::tray_icon* written_to = nullptr;
+    cached_icon last_icon = cached_icon::none;
+    std::optional<std::string> last_tooltip;
+    std::optional<std::vector<platform::tray_menu_item>> last_menu;
+
     std::mutex tasks_mutex;
+    // Set by start_ticker; the ticker runs only while a timer does.
+    bool ticker_enabled = false;
     std::shared_ptr<scheduled_task> ticker;
     std::vector<std::shared_ptr<scheduled_task>> click_tasks;
 
@@ -55,7 +71,52 @@ struct tray_controller::state {
 
     std::shared_ptr<platform::tray_icon> tray() const { return hooks.find_tray ? hooks.find_tray() : nullptr; }
 
-    void refresh_menu()
+    enum class write_kind { menu, status };
+
+    void request(write_kind kind, const std::shared_ptr<state>& self)
+    {
+        {
+            std::lock_guard lock(write_mutex);
+            (kind == write_kind::menu ? menu_requested : status_requested) = true;
+            if (writing) {
+                return;
+            }
+            writing = true;
+        }
+        for (;;) {
+            bool menu = false;
+            bool status = false;
+            {
+                std::lock_guard lock(write_mutex);
+                std::swap(menu, menu_requested);
+                std::swap(status, status_requested);
+                if (!menu && !status) {
+                    writing = false;
+                    return;
+                }
+            }
+            // The snapshots are taken after the requests were collected, so a change that
+            // raced with this write is covered by the next round.
+            if (menu) {
+                write_menu();
+            }
+            if (status) {
+                write_status(self);
+            }
+        }
+    }
+
+    void forget_written_if_replaced(const platform::tray_icon& view)
+    {
+        if (written_to != &view) {
+            written_to = &view;
+            last_icon = cached_icon::none;
+            last_tooltip.reset();
+            last_menu.reset();
+        }
+    }
+
+    void write_menu()
     {
         auto view = tray();
         if (!view || !hooks.snapshot) {
@@ -63,31 +124,69 @@ struct tray_controller::state {
         }
         auto snap = hooks.snapshot();
         if (!snap) {
+            return;
+        }
+        forget_written_if_replaced(*view);
+        auto items = build_menu(*snap);
+        if (last_menu == items) {
             return;
         }
         // A failed set keeps the previous menu; there is no one to tell.
-        (void)view->set_menu(build_menu(*snap));
+        if (view->set_menu(items)) {
+            last_menu = std::move(items);
+        }
     }
 
-    void refresh_status()
+    void write_status(const std::shared_ptr<state>& self)
     {
         auto view = tray();
         if (!view || !hooks.snapshot) {
+            set_ticking(false, self);
             return;
         }
         auto snap = hooks.snapshot();
         if (!snap) {
             return;
         }
-        (void)view->set_tooltip(tooltip_text(*snap));
+        set_ticking(snap->recording, self);
+        forget_written_if_replaced(*view);
+        auto text = tooltip_text(*snap);
+        if (last_tooltip != text) {
+            if (view->set_tooltip(text)) {
+                last_tooltip = std::move(text);
+            } else {
+                last_tooltip.reset();
+            }
+        }
         const auto wanted = image_for(*snap);
-        if (last_icon.load() != cache_value(wanted)) {
+        if (last_icon != cache_value(wanted)) {
             // On failure the cache stays as it was, so the next refresh tries again.
             const auto& image = wanted == tray_image_kind::recording ? hooks.recording_image : hooks.idle_image;
             if (view->set_icon(image)) {
-                last_icon.store(cache_value(wanted));
+                last_icon = cache_value(wanted);
             }
         }
+    }
+
+    // The ticker exists only while a timer runs, so an idle shell is never woken by it.
+    // Called by the writer (and start_ticker), so the last call follows the newest state.
+    void set_ticking(bool recording, const std::shared_ptr<state>& self)
+    {
+        std::lock_guard lock(tasks_mutex);
+        if (!ticker_enabled || recording == (ticker != nullptr)) {
+            return;
+        }
+        if (!recording) {
+            ticker->cancel();
+            ticker.reset();
+            return;
+        }
+        std::weak_ptr<state> weak = self;
+        ticker = tasks.schedule(tick_period, repeat::every_period, [weak] {
+            if (auto owner = weak.lock()) {
+                owner->request(write_kind::status, owner);
+            }
+        });
     }
 
     void forget_finished_click_tasks_locked(std::size_t keep)
@@ -106,6 +205,7 @@ tray_controller::tray_controller(tray_hooks hooks, event_sink& events, const clo
 tray_controller::~tray_controller()
 {
     std::lock_guard lock(m_state->tasks_mutex);
+    m_state->ticker_enabled = false;
     if (m_state->ticker) {
         m_state->ticker->cancel();
     }
@@ -114,28 +214,27 @@ tray_controller::~tray_controller()
     }
 }
 
-void tray_controller::refresh_menu() { m_state->refresh_menu(); }
+void tray_controller::refresh_menu() { m_state->request(state::write_kind::menu, m_state); }
 
-void tray_controller::refresh_status() { m_state->refresh_status(); }
+void tray_controller::refresh_status() { m_state->request(state::write_kind::status, m_state); }
 
 void tray_controller::start_ticker()
 {
-    std::lock_guard lock(m_state->tasks_mutex);
-    if (m_state->ticker) {
-        return;
-    }
-    std::weak_ptr<state> weak = m_state;
-    m_state->ticker = m_state->tasks.schedule(tick_period, repeat::every_period, [weak] {
-        auto self = weak.lock();
-        if (!self || !self->hooks.is_recording) {
+    {
+        std::lock_guard lock(m_state->tasks_mutex);
+        if (m_state->ticker_enabled) {
             return;
         }
-        // While nothing runs the tooltip is left alone: one lock and one flag per tick.
-        auto recording = self->hooks.is_recording();
-        if (recording && *recording) {
-            self->refresh_status();
-        }
-    });
+        m_state->ticker_enabled = true;
+    }
+    // A timer reported before now starts the ticker here; later ones through the status
+    // refresh that follows each report.
+    if (!m_state->hooks.is_recording) {
+        return;
+    }
+    if (auto recording = m_state->hooks.is_recording(); recording && *recording) {
+        m_state->set_ticking(true, m_state);
+    }
 }
 
 void tray_controller::on_menu_choice(std::string_view item_id)

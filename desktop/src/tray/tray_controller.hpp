@@ -21,7 +21,7 @@ struct tray_hooks {
     std::function<std::shared_ptr<platform::tray_icon>()> find_tray;
     // A copy of the shared timer state; an error when it cannot be read.
     std::function<result<timer_snapshot>()> snapshot;
-    // Only the running flag, for the once-a-second check while nothing runs.
+    // Only the running flag, read when the ticker is enabled.
     std::function<result<bool>()> is_recording;
     std::function<void()> toggle_popover;
     std::function<void()> hide_popover;
@@ -41,6 +41,9 @@ inline constexpr auto tick_period = std::chrono::seconds(1);
 
 // The tray's behaviour: menu and status refreshes, the one-second ticker, menu choices
 // and the single/double click rule. One instance lives for the life of the process.
+// Refreshes may be called from any thread: the tray is written by one caller at a time,
+// always from a snapshot taken after the latest request, and the ticker is scheduled
+// only while a timer runs.
 class tray_controller final : public tray_presenter {
 public:
     tray_controller(tray_hooks hooks, event_sink& events, const clock& time, scheduler& tasks);
@@ -50,6 +53,8 @@ public:
 
     void refresh_menu() override;
     void refresh_status() override;
+    // Enables the ticker: from now on it runs whenever a status refresh sees a timer
+    // running, rewriting the tooltip every tick_period, and stops when one sees none.
     void start_ticker();
     // Handlers for the platform tray's menu and icon events.
     void on_menu_choice(std::string_view item_id);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <wincred.h>
 
 #include <atomic>
@@ -232,6 +233,123 @@ TEST(single_instance_test, a_second_process_hands_its_arguments_and_directory_to
     RemoveDirectoryW(directory.c_str());
 }
 
+// Starts this test program as a later launch of `identifier` and keeps the UI thread
+// answering until that launch has ended; returns its exit code (10 handed over, 11
+// became the running instance, 12 failed).
+DWORD launch_again(win_event_loop& loop, const std::string& identifier)
+{
+    std::wstring command_line = build_command_line(own_path(), {L"--second-launch", to_wide_lossy(identifier)});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(own_path().c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+        return 99;
+    }
+    unique_handle process(started.hProcess);
+    unique_handle thread(started.hThread);
+    std::thread guard([&loop, child = started.hProcess] {
+        WaitForSingleObject(child, INFINITE);
+        loop.quit(0);
+    });
+    (void)loop.run();
+    guard.join();
+    DWORD exit_code = 99;
+    GetExitCodeProcess(process.get(), &exit_code);
+    return exit_code;
+}
+
+TEST(single_instance_test, the_lock_admits_only_this_user)
+{
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop);
+    mutex_single_instance instance(**loop);
+    const std::string identifier = unique_name("com.quillet.time.tests");
+    ASSERT_EQ(instance.acquire(identifier, second_launch{}, [](const second_launch&) {}).value(),
+              instance_role::primary);
+
+    const auto name = instance_name(identifier);
+    ASSERT_TRUE(name);
+    unique_handle lock(OpenMutexW(READ_CONTROL, FALSE, (L"Local\\" + *name).c_str()));
+    ASSERT_TRUE(lock);
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(lock.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &list, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE token_raw = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_raw));
+    unique_handle token(token_raw);
+    BYTE user_buffer[256] = {};
+    DWORD size = sizeof user_buffer;
+    ASSERT_TRUE(GetTokenInformation(token.get(), TokenUser, user_buffer, size, &size));
+    const PSID user = reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid;
+
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(EqualSid(owner, user));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->AceCount, 1);
+    ACE_HEADER* entry = nullptr;
+    ASSERT_TRUE(GetAce(list, 0, reinterpret_cast<void**>(&entry)));
+    ASSERT_EQ(entry->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_TRUE(EqualSid(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, user));
+    LocalFree(descriptor);
+}
+
+TEST(single_instance_test, the_lock_stays_held_while_a_restart_hands_it_on)
+{
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop);
+    mutex_single_instance instance(**loop);
+    const std::string identifier = unique_name("com.quillet.time.tests");
+    std::vector<second_launch> received;
+    ASSERT_EQ(instance.acquire(identifier, second_launch{}, [&](const second_launch& launch) {
+        received.push_back(launch);
+    }).value(), instance_role::primary);
+
+    ASSERT_NE(instance.hand_over_for_restart(), nullptr);
+    // Only the relaunched copy is the heir; the later launch below is an ordinary one.
+    SetEnvironmentVariableW(L"QUILLET_INSTANCE_HEIR", nullptr);
+    // Until this process has ended, a launch still reaches it instead of becoming a
+    // second running instance.
+    EXPECT_EQ(launch_again(**loop, identifier), 10u);
+    (*loop)->pump_pending();
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST(single_instance_test, a_restarted_process_becomes_the_running_instance)
+{
+    const std::string identifier = unique_name("com.quillet.time.tests");
+    std::wstring command_line = build_command_line(own_path(), {L"--restart-instance", to_wide_lossy(identifier)});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(own_path().c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &started));
+    unique_handle process(started.hProcess);
+    unique_handle thread(started.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+    DWORD exit_code = 99;
+    GetExitCodeProcess(process.get(), &exit_code);
+    ASSERT_EQ(exit_code, 0u) << "the first process did not restart";
+
+    // The restarted process answers once the first has ended and its window is up.
+    const auto name = instance_name(identifier);
+    ASSERT_TRUE(name);
+    HWND heir = nullptr;
+    for (int tries = 0; tries < 1200 && heir == nullptr; ++tries) {
+        heir = FindWindowExW(HWND_MESSAGE, nullptr, L"QuilletTimeInstance", name->c_str());
+        if (heir == nullptr) {
+            Sleep(50);
+        }
+    }
+    ASSERT_NE(heir, nullptr) << "no process took the lock over";
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(launch_again(**loop, identifier), 10u);
+}
+
 TEST(single_instance_test, launch_messages_round_trip_and_reject_malformed_text)
 {
     const second_launch launch{{"quillettime://x?code=1", "ü"}, "C:\\Users\\me"};
@@ -273,6 +391,24 @@ TEST(process_runner_test, reports_exit_code_and_output_and_fails_for_missing_pro
 
     auto missing = runner.run("no-such-program-quillet.exe", {});
     EXPECT_FALSE(missing);
+}
+
+TEST(process_runner_test, a_helper_that_never_finishes_is_stopped_and_the_run_fails)
+{
+    const std::string name = unique_name("quillet-hung-helper");
+    const std::wstring wide_name = to_wide_lossy(name);
+    unique_handle mutex(CreateMutexW(nullptr, FALSE, wide_name.c_str()));
+    ASSERT_TRUE(mutex);
+
+    create_process_runner runner({}, {}, std::chrono::milliseconds(1000));
+    auto outcome = runner.run(to_utf8(own_path()).value(), {"--hold-mutex", name});
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error_text().find("did not finish within 1000 ms"), std::string::npos) << outcome.error_text();
+    // A helper still alive would keep the mutex (and this wait) forever; a stopped one
+    // leaves it abandoned, or free when it was stopped before it took it.
+    const DWORD waited = WaitForSingleObject(mutex.get(), INFINITE);
+    EXPECT_TRUE(waited == WAIT_ABANDONED || waited == WAIT_OBJECT_0) << waited;
+    ReleaseMutex(mutex.get());
 }
 
 // ---- global shortcut ----------------------------------------------------------------

@@ -102,8 +102,10 @@ run_in_session() {
 # Starts the shell EXE, waits until it reports its windows (the single instance is held by
 # then), and launches it a second time with a sign-in link: the second launch must hand
 # over and exit 0 at once while the first keeps running. The first is ended afterwards.
+# Given the test program as HOLDER_EXE, it then checks that a launch whose hand-over fails
+# exits with status 1.
 smoke_in_session() {
-  local state=$1 exe=$2
+  local state=$1 exe=$2 holder_exe=${3:-}
   [ -f "$state/prefix" ] || { echo "run-under-wine: smoke needs a started session" >&2; exit 1; }
   local log
   log=$(mktemp "${TMPDIR:-/tmp}/quillet-wine-smoke.XXXXXX")
@@ -129,6 +131,38 @@ smoke_in_session() {
   wait "$first" 2>/dev/null || true
   grep -v diskperf "$log" >&2 || true
   rm -f "$log"
+  if [ "$status" = 0 ] && [ -n "$holder_exe" ]; then
+    hand_over_fails "$exe" "$holder_exe" || status=1
+  fi
+  return $status
+}
+
+# A launch that cannot hand over (the lock is held by a process that never answers) must
+# end with an error instead of starting as a second running instance.
+hand_over_fails() {
+  local exe=$1 holder_exe=$2 holder_log status=0 code=0
+  holder_log=$(mktemp "${TMPDIR:-/tmp}/quillet-wine-holder.XXXXXX")
+  "$(wine_loader)" "$holder_exe" --hold-instance-lock com.quillet.time >"$holder_log" 2>&1 &
+  local holder=$!
+  for _ in $(seq 1 600); do
+    grep -q '^holding' "$holder_log" && break
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q '^holding' "$holder_log"; then
+    echo "run-under-wine: the lock holder did not start" >&2
+    cat "$holder_log" >&2
+    status=1
+  else
+    timeout 60 "$(wine_loader)" "$exe" "quillettime://auth/callback?code=lost" || code=$?
+    if [ "$code" != 1 ]; then
+      echo "run-under-wine: a launch whose hand-over failed exited with $code instead of 1" >&2
+      status=1
+    fi
+  fi
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  rm -f "$holder_log"
   return $status
 }
 
@@ -137,6 +171,6 @@ case "$command" in
   start) start_session "$2" ;;
   stop) stop_session "$2" ;;
   run) shift; run_in_session "$@" ;;
-  smoke) smoke_in_session "$2" "$3" ;;
-  *) echo "usage: $0 start|run|smoke|stop STATE [EXE ARGS...]" >&2; exit 2 ;;
+  smoke) smoke_in_session "$2" "$3" "${4:-}" ;;
+  *) echo "usage: $0 start|run|smoke|stop STATE [EXE ARGS...|EXE [HOLDER_EXE]]" >&2; exit 2 ;;
 esac

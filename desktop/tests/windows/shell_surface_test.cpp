@@ -165,6 +165,32 @@ TEST(url_scheme_test, registers_the_scheme_for_the_current_user)
     RegDeleteTreeW(HKEY_CURRENT_USER, root.c_str());
 }
 
+TEST(url_scheme_test, a_starting_copy_takes_the_scheme_only_from_a_program_that_is_gone)
+{
+    const std::string scheme = "quillettime-ensure-" + std::to_string(GetCurrentProcessId());
+    const std::wstring command_key = L"Software\\Classes\\" + to_wide_lossy(scheme) + L"\\shell\\open\\command";
+    const auto registered_command = [&] {
+        wchar_t value[1024] = {};
+        DWORD size = sizeof value;
+        RegGetValueW(HKEY_CURRENT_USER, command_key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size);
+        return to_utf8_lossy(value);
+    };
+    const std::string installed = to_utf8_lossy(testing::own_path());
+    const std::string download = "C:\\Users\\ann\\Downloads\\quillet-time.exe";
+
+    // Nothing registered: the first copy registers itself.
+    ASSERT_TRUE(ensure_url_scheme(scheme, "Quillet Time", installed));
+    EXPECT_EQ(registered_command(), url_scheme_command(installed));
+    // Another copy starting later leaves the working registration alone.
+    ASSERT_TRUE(ensure_url_scheme(scheme, "Quillet Time", download));
+    EXPECT_EQ(registered_command(), url_scheme_command(installed));
+    // A registration naming a program that no longer exists is repaired.
+    ASSERT_TRUE(register_url_scheme(scheme, "Quillet Time", "C:\\Program Files\\Gone\\quillet-time.exe"));
+    ASSERT_TRUE(ensure_url_scheme(scheme, "Quillet Time", installed));
+    EXPECT_EQ(registered_command(), url_scheme_command(installed));
+    RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + to_wide_lossy(scheme)).c_str());
+}
+
 // ---- updates ------------------------------------------------------------------------
 
 // Answers one HTTP request on 127.0.0.1 with `response`, then closes.
@@ -212,7 +238,7 @@ private:
 
 TEST(updater_transport_test, downloads_report_progress_and_truncation_is_an_error)
 {
-    winhttp_updater_transport transport("Quillet Time tests", [] {});
+    winhttp_updater_transport transport("Quillet Time tests", [] {}, http_policy::allow_loopback_http);
     const std::string body(100000, 'u');
     {
         one_shot_server server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +

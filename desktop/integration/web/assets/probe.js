@@ -45,40 +45,8 @@ async function probe() {
   document.addEventListener("visibilitychange", () => {
     report(`visibility ${document.visibilityState}`);
   });
-  const label = await native.invoke("test:window");
-  native.listen("test-step", (step) => {
-    if (step?.window === label) {
-      runStep(step).catch((error) => report(`step-failed ${step.do} ${error}`));
-    }
-  });
   await native.invoke("frontend_ready");
   await report("ready");
-}
-
-// What a command call came to: its JSON result, or "rejected" and the error text.
-async function outcome(command, args) {
-  try {
-    return JSON.stringify(await native.invoke(command, args));
-  } catch (error) {
-    return `rejected ${error}`;
-  }
-}
-
-// Actions the test asks for by writing a step. "invoke" calls a shell command as the web
-// client would and reports what the shell answered under the step's tag.
-const steps = {
-  async invoke({ tag, command, args }) {
-    await report(`invoked ${tag} ${await outcome(command, args)}`);
-  },
-};
-
-async function runStep(step) {
-  const action = steps[step.do];
-  if (!action) {
-    await report(`step-unknown ${step.do}`);
-    return;
-  }
-  await action(step);
 }
 
 probe().catch((error) => report(`probe-failed ${error}`));

@@ -64,7 +64,20 @@ int main(int argc, char** argv)
     options.read_device_info = [](platform::facilities&) { return to_json(read_linux_device_info()); };
     options.make_sign_in = [](event_sink& events) { return std::make_shared<auth::loopback_service>(events); };
     options.make_updates = [](const update_settings& settings, platform::updater_transport& transport) {
-        return make_signed_updates(test_hooks::update_settings_override(settings), transport);
+        auto parts = make_signed_updates(test_hooks::update_settings_override(settings), transport);
+        // The transport keeps the program an update replaces; this puts it back when the
+        // update never came up.
+        auto journal =
+            std::make_shared<self_heal::install_journal>(self_heal::posix_update_transport::current_executable());
+        parts.roll_back_unready_update = [journal]() -> result<bool> {
+            auto found = journal->on_start();
+            if (!found) {
+                return found.failure();
+            }
+            return *found == self_heal::after_update::rolled_back;
+        };
+        parts.keep_installed_update = [journal] { journal->confirm(); };
+        return parts;
     };
     options.add_commands = [](shell& app) { test_hooks::install(app); };
     return run_shell_app(std::move(options));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "auth_deeplink/auth_callback.hpp"
+#include "testing/event_sinks.hpp"
 
 namespace quillet::auth {
 namespace {
@@ -60,19 +61,16 @@ TEST(DeepLink, PayloadKeepsKeyOrderAndNulls)
     EXPECT_EQ(to_payload({none, "denied"}).dump(), R"({"code":null,"error":"denied"})");
 }
 
-struct collecting_sink final : event_sink {
-    void emit(std::string_view event, const json& payload) override { events.emplace_back(event, payload.dump()); }
-    std::vector<std::pair<std::string, std::string>> events;
-};
-
 TEST(DeepLink, ForwardingEmitsOnlyForCallbacks)
 {
-    collecting_sink sink;
+    quillet::testing::recording_sink sink;
     forward_deep_links({"quillettime://x?code=1", "quillettime://y", "quillettime://z?error=e"}, sink);
     forward_deep_link_payload("[broken", sink);
-    ASSERT_EQ(sink.events.size(), 2u);
-    EXPECT_EQ(sink.events[0], (std::pair<std::string, std::string>{"native-auth-callback", R"({"code":"1","error":null})"}));
-    EXPECT_EQ(sink.events[1].second, R"({"code":null,"error":"e"})");
+    const auto events = sink.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].first, "native-auth-callback");
+    EXPECT_EQ(events[0].second.dump(), R"({"code":"1","error":null})");
+    EXPECT_EQ(events[1].second.dump(), R"({"code":null,"error":"e"})");
 }
 
 TEST(LoopbackTarget, ValuesAreTakenAsReceived)

@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "auth_deeplink/loopback_listener.hpp"
 #include "auth_deeplink/loopback_socket.hpp"
+#include "testing/event_sinks.hpp"
 
 namespace quillet::auth {
 namespace {
 
 using namespace std::chrono_literals;
+using quillet::testing::recording_sink;
 
 TEST(RequestReader, AcceptsRequestsInPieces)
 {
@@ -69,32 +77,6 @@ TEST(ClosingPage, IsTheFixedPageWithItsLength)
     EXPECT_NE(response.find("\r\nContent-Length: " + std::to_string(closing_page.size()) + "\r\n"), std::string::npos);
     EXPECT_TRUE(response.ends_with("\r\n\r\n" + std::string(closing_page)));
 }
-
-class waiting_sink final : public event_sink {
-public:
-    void emit(std::string_view event, const json& payload) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.emplace_back(std::string(event), payload.dump());
-        m_changed.notify_all();
-    }
-    std::vector<std::pair<std::string, std::string>> wait_for(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 5s, [&] { return m_events.size() >= count; });
-        return m_events;
-    }
-    std::size_t size()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::pair<std::string, std::string>> m_events;
-};
 
 // A client connection; empty when the connection was refused.
 net::socket_handle connect_to(std::uint16_t port)
@@ -176,7 +158,7 @@ bool refused_soon(std::uint16_t port)
 
 TEST(Loopback, AnswersTheCallbackForwardsItAndCloses)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink);
     auto port = service.start();
     ASSERT_TRUE(port) << port.error_text();
@@ -188,13 +170,14 @@ TEST(Loopback, AnswersTheCallbackForwardsItAndCloses)
     EXPECT_EQ(answer, closing_response());
     const auto events = sink.wait_for(1);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (std::pair<std::string, std::string>{"native-auth-callback", R"({"code":"a%2Bb","error":null})"}));
+    EXPECT_EQ(events[0].first, "native-auth-callback");
+    EXPECT_EQ(events[0].second.dump(), R"({"code":"a%2Bb","error":null})");
     EXPECT_TRUE(refused_soon(*port));
 }
 
 TEST(Loopback, FirstRequestWinsEvenWithoutACallback)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink);
     auto port = service.start();
     ASSERT_TRUE(port);
@@ -205,7 +188,7 @@ TEST(Loopback, FirstRequestWinsEvenWithoutACallback)
 
 TEST(Loopback, TwoListenersHaveTheirOwnPorts)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink);
     auto first = service.start();
     auto second = service.start();
@@ -215,13 +198,13 @@ TEST(Loopback, TwoListenersHaveTheirOwnPorts)
     EXPECT_EQ(round_trip(connect_to(*first), "GET /?error=one HTTP/1.1\r\n\r\n"), closing_response());
     const auto events = sink.wait_for(2);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].second, R"({"code":null,"error":"two"})");
-    EXPECT_EQ(events[1].second, R"({"code":null,"error":"one"})");
+    EXPECT_EQ(events[0].second.dump(), R"({"code":null,"error":"two"})");
+    EXPECT_EQ(events[1].second.dump(), R"({"code":null,"error":"one"})");
 }
 
 TEST(Loopback, SilentAndBrokenConnectionsDoNotBlockTheCallback)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink, {.limits = {}, .connection_time_limit = 300ms, .max_connections = 16});
     auto port = service.start();
     ASSERT_TRUE(port);
@@ -244,7 +227,7 @@ TEST(Loopback, SilentAndBrokenConnectionsDoNotBlockTheCallback)
 
 TEST(Loopback, SlowClientIsDroppedAfterItsTimeLimit)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink, {.limits = {}, .connection_time_limit = 200ms, .max_connections = 16});
     auto port = service.start();
     ASSERT_TRUE(port);
@@ -257,18 +240,18 @@ TEST(Loopback, SlowClientIsDroppedAfterItsTimeLimit)
     EXPECT_EQ(rest.bytes, "");
     EXPECT_EQ(sink.size(), 0u);
     EXPECT_EQ(round_trip(connect_to(*port), "GET /cb?code=next HTTP/1.1\r\n\r\n"), closing_response());
-    EXPECT_EQ(sink.wait_for(1)[0].second, R"({"code":"next","error":null})");
+    EXPECT_EQ(sink.wait_for(1)[0].second.dump(), R"({"code":"next","error":null})");
 }
 
 TEST(Loopback, StoppingTheServiceWakesAndClosesAWaitingListener)
 {
-    waiting_sink sink;
+    recording_sink sink;
     auto service = std::make_unique<loopback_service>(sink);
     auto port = service->start();
     ASSERT_TRUE(port);
     const auto idle = connect_to(*port);
     ASSERT_TRUE(idle);
-    // The listener thread is blocked waiting without a time limit; stopping must wake it.
+    // The listener thread is blocked waiting out its ten-minute lifetime; stopping must wake it.
     service.reset();
     const auto rest = read_until_closed(idle);
     EXPECT_TRUE(rest.closed);
@@ -277,9 +260,122 @@ TEST(Loopback, StoppingTheServiceWakesAndClosesAWaitingListener)
     EXPECT_EQ(sink.size(), 0u);
 }
 
+TEST(Loopback, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
+{
+    using steady = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<steady::time_point> attempts;
+    listener_options options;
+    options.accept_retry_delay = 100ms;
+    // The first three attempts fail as they do when the process has no descriptor left;
+    // the waiting connection keeps the listening socket ready meanwhile.
+    options.accept = [&](const net::socket_handle& listener) {
+        std::lock_guard lock(mutex);
+        attempts.push_back(steady::now());
+        if (attempts.size() <= 3) {
+            return net::accepted_connection{net::socket_handle(), true};
+        }
+        return net::accept_connection(listener);
+    };
+    recording_sink sink;
+    loopback_service service(sink, options);
+    auto port = service.start();
+    ASSERT_TRUE(port);
+    EXPECT_EQ(round_trip(connect_to(*port), "GET /cb?code=late HTTP/1.1\r\n\r\n"), closing_response());
+    EXPECT_EQ(sink.wait_for(1).size(), 1u);
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(attempts.size(), 4u);
+    for (std::size_t i = 1; i < attempts.size(); ++i) {
+        EXPECT_GE(attempts[i] - attempts[i - 1], options.accept_retry_delay) << "attempt " << i;
+    }
+}
+
+#ifdef __linux__
+// Lowers the soft limit on open descriptors so that no new one can be opened, and puts
+// the previous limit back when it ends.
+class no_new_descriptors {
+public:
+    no_new_descriptors()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_previous);
+        // The lowest free descriptor number is the number of descriptors allowed.
+        const int lowest_free = ::dup(0);
+        ::close(lowest_free);
+        rlimit lowered = m_previous;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~no_new_descriptors() { setrlimit(RLIMIT_NOFILE, &m_previous); }
+
+private:
+    rlimit m_previous{};
+};
+
+TEST(LoopbackSocket, AcceptWithoutAFreeDescriptorReportsTheShortage)
+{
+    auto listening = net::listen_on_loopback(8);
+    ASSERT_TRUE(listening) << listening.error_text();
+    const auto client = connect_to(listening->port);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_until_ready(listening->socket, net::interest::readable));
+    {
+        no_new_descriptors limit;
+        const auto refused = net::accept_connection(listening->socket);
+        EXPECT_FALSE(refused.socket);
+        EXPECT_TRUE(refused.out_of_resources);
+    }
+    // The connection stayed queued and is taken once a descriptor is free.
+    const auto taken = net::accept_connection(listening->socket);
+    EXPECT_TRUE(taken.socket);
+    EXPECT_FALSE(taken.out_of_resources);
+}
+
+std::size_t thread_count()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+#endif
+
+TEST(Loopback, AnAbandonedListenerClosesAfterItsLifetime)
+{
+#ifdef __linux__
+    const auto threads_before = thread_count();
+#endif
+    recording_sink sink;
+    listener_options options;
+    options.lifetime = 200ms;
+    loopback_service service(sink, options);
+    auto port = service.start();
+    ASSERT_TRUE(port);
+    // A connection that never sends its request does not keep the listener alive.
+    const auto silent = connect_to(*port);
+    ASSERT_TRUE(silent);
+    const auto rest = read_until_closed(silent);
+    EXPECT_TRUE(rest.closed);
+    EXPECT_TRUE(refused_soon(*port));
+#ifdef __linux__
+    // Its thread has ended too, while the service that started it still exists.
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = thread_count() == threads_before;
+        if (!ended) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    EXPECT_TRUE(ended);
+#endif
+    EXPECT_EQ(sink.size(), 0u);
+}
+
 TEST(Loopback, ListensOnTheLoopbackAddressOnly)
 {
-    waiting_sink sink;
+    recording_sink sink;
     loopback_service service(sink);
     auto port = service.start();
     ASSERT_TRUE(port);

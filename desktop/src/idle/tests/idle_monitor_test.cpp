@@ -4,6 +4,7 @@
 
 #include "core/manual_clock.hpp"
 #include "idle/idle_monitor.hpp"
+#include "testing/event_sinks.hpp"
 
 namespace quillet::idle {
 namespace {
@@ -37,21 +38,11 @@ private:
     std::uint32_t m_last_input = 0xFFFF0000u;
 };
 
-class recording_sink final : public event_sink {
-public:
-    void emit(std::string_view event, const json& payload) override
-    {
-        EXPECT_EQ(event, "idle-detected");
-        payloads.push_back(payload.get<std::uint64_t>());
-    }
-    std::vector<std::uint64_t> payloads;
-};
-
 struct IdleMonitorTest : ::testing::Test {
     manual_clock time;
     manual_scheduler tasks{time};
     fake_idle_clock source{time};
-    recording_sink sink;
+    quillet::testing::recording_sink sink;
     bool recording = true;
     std::atomic<std::uint64_t> threshold{default_threshold_secs};
     idle_monitor monitor{source,
@@ -60,6 +51,17 @@ struct IdleMonitorTest : ::testing::Test {
                          tasks};
 
     void SetUp() override { monitor.start(); }
+
+    // The idle periods reported, in seconds; the monitor emits nothing else.
+    std::vector<std::uint64_t> periods() const
+    {
+        std::vector<std::uint64_t> found;
+        for (const auto& [name, payload] : sink.events()) {
+            EXPECT_EQ(name, "idle-detected");
+            found.push_back(payload.get<std::uint64_t>());
+        }
+        return found;
+    }
 };
 
 TEST(IdleArithmetic, ThresholdIsClampedToAnHour)
@@ -82,75 +84,75 @@ TEST(IdleArithmetic, TickDifferenceSurvivesTheWrap)
 TEST_F(IdleMonitorTest, OneEventPerIdlePeriod)
 {
     tasks.advance(20min);
-    ASSERT_EQ(sink.payloads.size(), 1u) << "20 idle minutes with a 5-minute threshold";
+    ASSERT_EQ(periods().size(), 1u) << "20 idle minutes with a 5-minute threshold";
     // The first check at or past 300 s comes at 300 s itself here (15-second steps).
-    EXPECT_EQ(sink.payloads[0], 300u);
+    EXPECT_EQ(periods()[0], 300u);
 
     source.input();
     tasks.advance(15s);
     tasks.advance(5min);
-    ASSERT_EQ(sink.payloads.size(), 2u) << "a new idle period after input";
-    EXPECT_GE(sink.payloads[1], 300u);
-    EXPECT_LT(sink.payloads[1], 315u);
+    ASSERT_EQ(periods().size(), 2u) << "a new idle period after input";
+    EXPECT_GE(periods()[1], 300u);
+    EXPECT_LT(periods()[1], 315u);
 }
 
 TEST_F(IdleMonitorTest, FirstCheckComesAfterFifteenSeconds)
 {
     threshold = 1;
     tasks.advance(14s);
-    EXPECT_TRUE(sink.payloads.empty());
+    EXPECT_TRUE(periods().empty());
     tasks.advance(1s);
-    EXPECT_EQ(sink.payloads, (std::vector<std::uint64_t>{15}));
+    EXPECT_EQ(periods(), (std::vector<std::uint64_t>{15}));
 }
 
 TEST_F(IdleMonitorTest, ThresholdZeroSwitchesDetectionOff)
 {
     threshold = 0;
     tasks.advance(3h);
-    EXPECT_TRUE(sink.payloads.empty());
+    EXPECT_TRUE(periods().empty());
 }
 
 TEST_F(IdleMonitorTest, NotRecordingNeverNotifiesButStartingWhileIdleDoes)
 {
     recording = false;
     tasks.advance(2h);
-    EXPECT_TRUE(sink.payloads.empty());
+    EXPECT_TRUE(periods().empty());
     recording = true;
     tasks.advance(15s);
-    EXPECT_EQ(sink.payloads.size(), 1u);
+    EXPECT_EQ(periods().size(), 1u);
 }
 
 TEST_F(IdleMonitorTest, LoweringTheThresholdWhileIdleNotifiesAtTheNextCheck)
 {
     threshold = 3600;
     tasks.advance(10min);
-    EXPECT_TRUE(sink.payloads.empty());
+    EXPECT_TRUE(periods().empty());
     threshold = threshold_from_minutes(5);
     tasks.advance(15s);
-    EXPECT_EQ(sink.payloads, (std::vector<std::uint64_t>{615}));
+    EXPECT_EQ(periods(), (std::vector<std::uint64_t>{615}));
 }
 
 TEST_F(IdleMonitorTest, SwitchingOffAndOnAgainStartsANewPeriod)
 {
     tasks.advance(6min);
-    ASSERT_EQ(sink.payloads.size(), 1u);
+    ASSERT_EQ(periods().size(), 1u);
     threshold = 0;
     tasks.advance(15s);
     threshold = 300;
     tasks.advance(15s);
-    EXPECT_EQ(sink.payloads.size(), 2u);
+    EXPECT_EQ(periods().size(), 2u);
 }
 
 TEST_F(IdleMonitorTest, FailedReadingsChangeNothing)
 {
     tasks.advance(6min);
-    ASSERT_EQ(sink.payloads.size(), 1u);
+    ASSERT_EQ(periods().size(), 1u);
     // A failed round must not count as activity and reset the period.
     source.failing = true;
     tasks.advance(1min);
     source.failing = false;
     tasks.advance(1min);
-    EXPECT_EQ(sink.payloads.size(), 1u);
+    EXPECT_EQ(periods().size(), 1u);
 }
 
 } // namespace

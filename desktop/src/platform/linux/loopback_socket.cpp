@@ -81,9 +81,12 @@ result<socket_handle> connect_to_loopback(std::uint16_t port, std::uint32_t addr
     return socket;
 }
 
-socket_handle accept_connection(const socket_handle& listener)
+accepted_connection accept_connection(const socket_handle& listener)
 {
-    return socket_handle(::accept4(fd_of(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    socket_handle accepted(::accept4(fd_of(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    const bool short_of_resources =
+        !accepted && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
+    return {std::move(accepted), short_of_resources};
 }
 
 io_result receive_some(const socket_handle& socket, std::span<char> buffer)

@@ -1,11 +1,14 @@
 #include "platform/linux/single_instance.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -128,12 +131,66 @@ void serve_connection(int fd, const std::function<void(const second_launch&)>& h
     close(fd);
 }
 
+enum class handover { accepted, refused, wrong_owner, not_listening };
+
+// Connects to the primary's socket and hands `launch` over.
+handover hand_over(const sockaddr_un& address, const second_launch& launch)
+{
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0) {
+        return handover::refused;
+    }
+    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int failure = errno;
+        close(client);
+        return failure == ECONNREFUSED || failure == ENOENT ? handover::not_listening : handover::refused;
+    }
+    if (!peer_is_same_user(client)) {
+        close(client);
+        return handover::wrong_owner;
+    }
+    json message = json::object();
+    message["arguments"] = launch.arguments;
+    message["working_directory"] = launch.working_directory;
+    std::string reply;
+    const bool handed = write_all(client, message.dump(-1, ' ', false, json::error_handler_t::replace)) &&
+                        shutdown(client, SHUT_WR) == 0 && read_all(client, reply, 64) && reply == "ok\n";
+    close(client);
+    return handed ? handover::accepted : handover::refused;
+}
+
+// Binds and listens at `path`. Only the lock holder calls this, so a file found there is
+// left over from an instance that ended and can be replaced.
+result<int> listen_at(const std::string& path, const sockaddr_un& address)
+{
+    unlink(path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        return make_error(system_error("socket"));
+    }
+    const mode_t previous = umask(077);
+    const int bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    umask(previous);
+    if (bound != 0) {
+        const auto failure = make_error(system_error("bind " + path));
+        close(listener);
+        return failure;
+    }
+    if (listen(listener, 16) != 0) {
+        const auto failure = make_error(system_error("listen " + path));
+        close(listener);
+        return failure;
+    }
+    return listener;
+}
+
 } // namespace
 
 unix_single_instance::~unix_single_instance()
 {
-    // The listening socket and its file stay until the process ends; the accepting
-    // thread holds the descriptor.
+    // The lock, the listening socket and its file stay until the process ends: the
+    // accepting thread holds the socket, and giving up the lock while it still accepts
+    // would let a new launch become a second primary.
 }
 
 result<std::string> unix_single_instance::socket_path(const std::string& identifier)
@@ -165,66 +222,60 @@ result<instance_role> unix_single_instance::acquire_impl(const std::string& iden
     if (!address) {
         return address.failure();
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // Hand over to a running instance if there is one.
-        int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (client < 0) {
-            return make_error(system_error("socket"));
+    const std::string lock_path = path->substr(0, path->size() - std::string_view(".sock").size()) + ".lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
+    for (;;) {
+        // Whoever holds the lock on this file is the primary, for as long as it runs; the
+        // kernel drops the lock when that process ends, so a stale lock cannot exist.
+        const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock < 0) {
+            return make_error(system_error("cannot open " + lock_path));
         }
-        if (connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-            if (!peer_is_same_user(client)) {
-                close(client);
-                return make_error(*path + " belongs to another user");
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            auto listening = listen_at(*path, *address);
+            if (!listening) {
+                close(lock);
+                return listening.failure();
             }
-            json message = json::object();
-            message["arguments"] = launch.arguments;
-            message["working_directory"] = launch.working_directory;
-            std::string reply;
-            const bool handed = write_all(client, message.dump(-1, ' ', false, json::error_handler_t::replace)) &&
-                                shutdown(client, SHUT_WR) == 0 && read_all(client, reply, 64) && reply == "ok\n";
-            close(client);
-            if (!handed) {
-                return make_error("the running instance did not accept the launch");
-            }
-            return instance_role::secondary;
-        }
-        close(client);
-        // No one listens: the file, if any, is left over from an instance that ended.
-        unlink(path->c_str());
-        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener < 0) {
-            return make_error(system_error("socket"));
-        }
-        const mode_t previous = umask(077);
-        const int bound = bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-        umask(previous);
-        if (bound != 0) {
-            close(listener);
-            if (errno == EADDRINUSE) {
-                continue; // another launch won the race; hand over to it
-            }
-            return make_error(system_error("bind " + *path));
-        }
-        if (listen(listener, 16) != 0) {
-            close(listener);
-            return make_error(system_error("listen " + *path));
-        }
-        m_listener = listener;
-        std::thread([listener, handler = std::move(on_second_launch)] {
-            for (;;) {
-                const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (connection < 0) {
-                    if (errno == EINTR || errno == ECONNABORTED) {
-                        continue;
+            m_lock = lock;
+            m_listener = *listening;
+            std::thread([listener = *listening, handler = std::move(on_second_launch)] {
+                for (;;) {
+                    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (connection < 0) {
+                        if (errno == EINTR || errno == ECONNABORTED) {
+                            continue;
+                        }
+                        return;
                     }
-                    return;
+                    serve_connection(connection, handler);
                 }
-                serve_connection(connection, handler);
-            }
-        }).detach();
-        return instance_role::primary;
+            }).detach();
+            return instance_role::primary;
+        }
+        const int lock_error = errno;
+        close(lock);
+        if (lock_error != EWOULDBLOCK && lock_error != EINTR) {
+            errno = lock_error;
+            return make_error(system_error("cannot lock " + lock_path));
+        }
+        // Another instance holds the lock: hand over to it once it listens.
+        switch (hand_over(*address, launch)) {
+        case handover::accepted:
+            return instance_role::secondary;
+        case handover::refused:
+            return make_error("the running instance did not accept the launch");
+        case handover::wrong_owner:
+            return make_error(*path + " belongs to another user");
+        case handover::not_listening:
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return make_error("the running instance does not answer at " + *path);
+        }
+        // The primary has taken the lock but not bound its socket yet, or has just ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return make_error("could not become or reach the running instance");
 }
 
 } // namespace quillet::platform::linux_backend

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace quillet::self_heal {
 
@@ -81,7 +82,152 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::string errno_text(const std::filesystem::path& path, int code) { return path.string() + ": " + std::strerror(code); }
 
+void sync_directory(const std::filesystem::path& directory)
+{
+    const int dir_fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+}
+
+status write_whole_file(const std::filesystem::path& path, std::string_view text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return make_error(errno_text(path, errno));
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const auto n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int code = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return make_error(errno_text(path, code));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        return make_error(errno_text(path, errno));
+    }
+    return ok();
+}
+
+std::string read_small_file(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    char buffer[64];
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+constexpr std::string_view journal_installed = "installed\n";
+constexpr std::string_view journal_started = "started\n";
+
+std::uint16_t little_endian_16(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
 } // namespace
+
+status check_linux_executable(std::span<const std::uint8_t> package)
+{
+    constexpr std::size_t header_size = 64;
+    constexpr std::uint8_t class_64 = 2;
+    constexpr std::uint8_t little_endian = 1;
+    constexpr std::uint16_t type_executable = 2;
+    constexpr std::uint16_t type_shared_object = 3;
+    constexpr std::uint16_t machine_x86_64 = 62;
+    const bool is_elf = package.size() >= header_size && package[0] == 0x7F && package[1] == 'E' &&
+                        package[2] == 'L' && package[3] == 'F';
+    if (!is_elf) {
+        return make_error("the update package is not an ELF executable");
+    }
+    const auto type = little_endian_16(package, 16);
+    if (package[4] != class_64 || package[5] != little_endian || little_endian_16(package, 18) != machine_x86_64 ||
+        (type != type_executable && type != type_shared_object)) {
+        return make_error("the update package is not a 64-bit x86-64 Linux executable");
+    }
+    return ok();
+}
+
+install_journal::install_journal(std::filesystem::path executable) : m_executable(std::move(executable)) {}
+
+std::filesystem::path install_journal::previous_path() const
+{
+    return m_executable.parent_path() / ("." + m_executable.filename().string() + ".previous");
+}
+
+std::filesystem::path install_journal::pending_path() const
+{
+    return m_executable.parent_path() / ("." + m_executable.filename().string() + ".pending");
+}
+
+status install_journal::keep_previous()
+{
+    const auto previous = previous_path();
+    ::unlink(pending_path().c_str());
+    if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
+        return make_error(errno_text(previous, errno));
+    }
+    // A hard link costs no space and survives the rename of the update over the program.
+    if (::link(m_executable.c_str(), previous.c_str()) != 0) {
+        return make_error(errno_text(previous, errno));
+    }
+    if (auto recorded = write_whole_file(pending_path(), journal_installed); !recorded) {
+        ::unlink(previous.c_str());
+        return recorded;
+    }
+    return ok();
+}
+
+void install_journal::discard()
+{
+    ::unlink(pending_path().c_str());
+    ::unlink(previous_path().c_str());
+}
+
+result<after_update> install_journal::on_start()
+{
+    const auto pending = pending_path();
+    const auto state = read_small_file(pending);
+    if (state == journal_installed) {
+        if (auto marked = write_whole_file(pending, journal_started); !marked) {
+            return marked.failure();
+        }
+        return after_update::first_start;
+    }
+    if (state == journal_started) {
+        const auto previous = previous_path();
+        if (::rename(previous.c_str(), m_executable.c_str()) != 0) {
+            const int code = errno;
+            ::unlink(pending.c_str());
+            return make_error("cannot put the previous program back: " + errno_text(previous, code));
+        }
+        ::unlink(pending.c_str());
+        sync_directory(m_executable.parent_path());
+        return after_update::rolled_back;
+    }
+    // Absent, or a state this program does not know: nothing to roll back.
+    ::unlink(pending.c_str());
+    return after_update::none;
+}
+
+void install_journal::confirm()
+{
+    if (::unlink(pending_path().c_str()) == 0) {
+        ::unlink(previous_path().c_str());
+        sync_directory(m_executable.parent_path());
+    }
+}
 
 status check_update_url(const std::string& url, http_policy policy)
 {
@@ -180,6 +326,9 @@ result<platform::http_response> posix_update_transport::download_impl(const std:
 
 status posix_update_transport::install_impl(std::span<const std::uint8_t> package)
 {
+    if (auto runnable = check_linux_executable(package); !runnable) {
+        return runnable;
+    }
     const auto& target = m_options.executable;
     if (target.empty()) {
         return make_error("cannot find this program's file to update");
@@ -218,17 +367,19 @@ status posix_update_transport::install_impl(std::span<const std::uint8_t> packag
         ::unlink(temp.c_str());
         return make_error(errno_text(temp, code));
     }
+    install_journal journal(target);
+    if (auto kept = journal.keep_previous(); !kept) {
+        ::unlink(temp.c_str());
+        return kept;
+    }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int code = errno;
         ::unlink(temp.c_str());
+        journal.discard();
         return make_error(errno_text(target, code));
     }
     // Make the rename itself durable.
-    const int dir_fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    sync_directory(directory);
     return ok();
 }
 

@@ -36,6 +36,10 @@ struct gtk_window_system::context {
     std::string dev_server_origin;
     opener* links = nullptr;
     WebKitWebContext* web_context = nullptr;
+    // The first window's view. Later views are created related to it, so every window
+    // shares its one web process: a second process would add its start-up time and its
+    // memory to the shell's. Windows live until the process ends, so it stays valid.
+    WebKitWebView* first_view = nullptr;
 
     bool is_own_origin(const std::string& origin) const
     {
@@ -109,8 +113,16 @@ public:
         g_signal_connect(m_content, "script-message-received::quillet", G_CALLBACK(on_script_message), this);
         webkit_user_content_manager_register_script_message_handler(m_content, "quillet");
 
-        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context->web_context,
-                                              "user-content-manager", m_content, nullptr));
+        // A related view takes its web context from the first view. Each view keeps its
+        // own content manager, since the message handler is bound to its window.
+        if (m_context->first_view) {
+            m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_context->first_view,
+                                                  "user-content-manager", m_content, nullptr));
+        } else {
+            m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context->web_context,
+                                                  "user-content-manager", m_content, nullptr));
+            m_context->first_view = m_view;
+        }
         WebKitSettings* settings = webkit_web_view_get_settings(m_view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -322,6 +334,22 @@ std::shared_ptr<window> gtk_window_system::find_impl(const std::string& label) c
     std::lock_guard lock(m_mutex);
     auto found = m_windows.find(label);
     return found == m_windows.end() ? nullptr : found->second;
+}
+
+result<rect> gtk_window_system::work_area_at_impl(position point) const
+{
+    return run_on_ui([point]() -> result<rect> {
+        GdkDisplay* display = gdk_display_get_default();
+        // The monitor containing the point, or the nearest one.
+        GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, point.x, point.y) : nullptr;
+        if (!monitor) {
+            return make_error("no monitor");
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        return rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+    });
 }
 
 } // namespace quillet::platform::linux_backend

@@ -28,6 +28,7 @@ public:
 private:
     result<std::shared_ptr<window>> create_impl(const window_options& options, window_handlers handlers) override;
     std::shared_ptr<window> find_impl(const std::string& label) const override;
+    result<rect> work_area_at_impl(position point) const override;
 
     std::shared_ptr<context> m_context;
     mutable std::mutex m_mutex;

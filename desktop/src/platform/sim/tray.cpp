@@ -73,6 +73,7 @@ status sim_tray_icon::set_menu_impl(const std::vector<tray_menu_item>& items)
 
 status sim_tray_icon::set_tooltip_impl(std::string text)
 {
+    m_tooltip_gate.pass();
     std::lock_guard lock(m_mutex);
     m_tooltip = std::move(text);
     return ok();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/gate.hpp"
 #include "platform/tray.hpp"
 
 // Tray icons that record their menu, tooltip and image and take clicks from a test.
@@ -26,6 +27,8 @@ public:
     void send_event(const tray_event& event);
     void fail_next_icon(std::string text);
     void fail_visibility(std::optional<std::string> text);
+    // Holds set_tooltip calls before they store their text.
+    sim_gate& tooltip_gate() { return m_tooltip_gate; }
 
 private:
     status set_menu_impl(const std::vector<tray_menu_item>& items) override;
@@ -42,6 +45,7 @@ private:
     visibility m_shown = visibility::shown;
     std::optional<std::string> m_icon_failure;
     std::optional<std::string> m_visibility_failure;
+    sim_gate m_tooltip_gate;
 };
 
 class sim_tray_system final : public tray_system {

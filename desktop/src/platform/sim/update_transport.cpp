@@ -16,6 +16,7 @@ std::vector<std::vector<std::uint8_t>> sim_updater_transport::installed() const
 
 result<http_response> sim_updater_transport::fetch_impl(const std::string& url)
 {
+    m_fetch_gate.pass();
     std::lock_guard lock(m_mutex);
     auto found = m_responses.find(url);
     if (found == m_responses.end()) {

@@ -45,12 +45,26 @@ int sim_window::drag_count() const
     return m_drag_count;
 }
 
+void sim_window::on_destroyed(std::function<void(const std::string& label)> forget)
+{
+    std::lock_guard lock(m_mutex);
+    m_forget = std::move(forget);
+}
+
 close_decision sim_window::request_close()
 {
     const auto decision = m_handlers.on_close_requested ? m_handlers.on_close_requested(*this) : close_decision::allow;
     if (decision == close_decision::allow) {
-        std::lock_guard lock(m_mutex);
-        m_visible = false;
+        std::function<void(const std::string&)> forget;
+        {
+            std::lock_guard lock(m_mutex);
+            m_visible = false;
+            m_destroyed = true;
+            forget = m_forget;
+        }
+        if (forget) {
+            forget(label());
+        }
     }
     return decision;
 }
@@ -89,6 +103,9 @@ void sim_window::set_outer_size(extent size)
 status sim_window::show_impl()
 {
     std::lock_guard lock(m_mutex);
+    if (m_destroyed) {
+        return make_error("the window was destroyed");
+    }
     m_visible = true;
     return ok();
 }
@@ -172,6 +189,10 @@ std::shared_ptr<sim_window> sim_window_system::window_for_test(const std::string
 result<std::shared_ptr<window>> sim_window_system::create_impl(const window_options& options, window_handlers handlers)
 {
     auto created = std::make_shared<sim_window>(options, std::move(handlers));
+    created->on_destroyed([this](const std::string& label) {
+        std::lock_guard lock(m_mutex);
+        m_windows.erase(label);
+    });
     std::lock_guard lock(m_mutex);
     m_windows[options.label] = created;
     return std::shared_ptr<window>(created);
@@ -180,6 +201,27 @@ result<std::shared_ptr<window>> sim_window_system::create_impl(const window_opti
 std::shared_ptr<window> sim_window_system::find_impl(const std::string& label) const
 {
     return window_for_test(label);
+}
+
+void sim_window_system::set_monitors(std::vector<sim_monitor> monitors)
+{
+    std::lock_guard lock(m_mutex);
+    m_monitors = std::move(monitors);
+}
+
+result<rect> sim_window_system::work_area_at_impl(position point) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_monitors.empty()) {
+        return make_error("no monitor");
+    }
+    for (const auto& monitor : m_monitors) {
+        if (contains(monitor.bounds, point)) {
+            return monitor.work_area;
+        }
+    }
+    // Like the real window systems: outside every monitor, the nearest one (here, the first).
+    return m_monitors.front().work_area;
 }
 
 } // namespace quillet::platform::sim

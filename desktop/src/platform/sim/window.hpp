@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace quillet::platform::sim {
 class sim_window final : public window {
 public:
     sim_window(window_options options, window_handlers handlers);
+    // Called when an allowed close destroys the window, as the real window systems do.
+    void on_destroyed(std::function<void(const std::string& label)> forget);
 
     // What the shell did to the window.
     const window_options& options() const { return m_options; }
@@ -48,6 +51,8 @@ private:
     mutable std::mutex m_mutex;
     window_options m_options;
     window_handlers m_handlers;
+    std::function<void(const std::string&)> m_forget;
+    bool m_destroyed = false;
     bool m_visible = false;
     bool m_fail_visibility = false;
     std::optional<std::string> m_move_failure;
@@ -60,16 +65,27 @@ private:
     int m_drag_count = 0;
 };
 
+// One simulated monitor: its whole area and the part left after panels and docks.
+struct sim_monitor {
+    rect bounds;
+    rect work_area;
+};
+
 class sim_window_system final : public window_system {
 public:
     std::shared_ptr<sim_window> window_for_test(const std::string& label) const;
+    // The monitors the work-area query sees; with none it fails, as a window system
+    // without a display would.
+    void set_monitors(std::vector<sim_monitor> monitors);
 
 private:
     result<std::shared_ptr<window>> create_impl(const window_options& options, window_handlers handlers) override;
     std::shared_ptr<window> find_impl(const std::string& label) const override;
+    result<rect> work_area_at_impl(position point) const override;
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<sim_window>> m_windows;
+    std::vector<sim_monitor> m_monitors;
 };
 
 } // namespace quillet::platform::sim

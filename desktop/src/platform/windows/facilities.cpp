@@ -36,7 +36,12 @@ public:
         : m_loop(std::move(loop)),
           m_trays(*m_loop),
           m_instance(*m_loop),
-          m_processes([this] { m_instance.release(); }, [this] { m_trays.remove_all(); })
+          m_processes(
+              [this] {
+                  HANDLE lock = m_instance.hand_over_for_restart();
+                  return lock ? std::vector<HANDLE>{lock} : std::vector<HANDLE>{};
+              },
+              [this] { m_trays.remove_all(); })
     {
         web_host_context context;
         context.assets = std::move(options.assets);
@@ -97,10 +102,10 @@ private:
 result<std::unique_ptr<facilities>> make_facilities(backend_options options)
 {
     windows::prepare_process();
-    // Browsers hand sign-in results to the program through its URL scheme; keep the
-    // per-user registration pointing at this executable.
-    if (auto registered = windows::register_url_scheme(config::deep_link_scheme, config::product_name,
-                                                       windows::executable_path());
+    // Browsers hand sign-in results to the program through its URL scheme; register it
+    // for this executable unless another working copy holds it.
+    if (auto registered = windows::ensure_url_scheme(config::deep_link_scheme, config::product_name,
+                                                     windows::executable_path());
         !registered) {
         std::fprintf(stderr, "[deep-link] %s\n", registered.error_text().c_str());
     }

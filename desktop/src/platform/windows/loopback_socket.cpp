@@ -128,16 +128,20 @@ result<socket_handle> connect_to_loopback(std::uint16_t port, std::uint32_t addr
     return socket;
 }
 
-socket_handle accept_connection(const socket_handle& listener)
+accepted_connection accept_connection(const socket_handle& listener)
 {
     socket_handle accepted(to_native(accept(socket_of(listener), nullptr, nullptr)));
+    if (!accepted) {
+        const int failure = WSAGetLastError();
+        return {socket_handle(), failure == WSAEMFILE || failure == WSAENOBUFS};
+    }
     // Accepted sockets are not promised the listener's non-blocking mode or its
     // inheritance flag; set both.
     if (accepted && (!make_non_blocking(accepted) ||
                      !SetHandleInformation(reinterpret_cast<HANDLE>(socket_of(accepted)), HANDLE_FLAG_INHERIT, 0))) {
         accepted.reset();
     }
-    return accepted;
+    return {std::move(accepted), false};
 }
 
 io_result receive_some(const socket_handle& socket, std::span<char> buffer)

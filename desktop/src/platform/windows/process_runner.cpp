@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "platform/windows/handles.hpp"
 #include "platform/windows/system_error.hpp"
@@ -117,8 +118,10 @@ std::wstring resolve_program(const std::wstring& program)
     return program;
 }
 
-create_process_runner::create_process_runner(std::function<void()> before_restart, std::function<void()> before_exit)
-    : m_before_restart(std::move(before_restart)), m_before_exit(std::move(before_exit))
+create_process_runner::create_process_runner(std::function<std::vector<HANDLE>()> before_restart,
+                                             std::function<void()> before_exit,
+                                             std::chrono::milliseconds run_limit)
+    : m_before_restart(std::move(before_restart)), m_before_exit(std::move(before_exit)), m_run_limit(run_limit)
 {
 }
 
@@ -168,26 +171,59 @@ result<process_output> create_process_runner::run_impl(const std::string& progra
     startup.StartupInfo.hStdError = null_device.get();
     startup.lpAttributeList = attributes->get();
 
+    // The child and whatever it starts live in a job, so a helper that hangs can be
+    // stopped with its descendants, which would otherwise keep the output pipe open.
+    unique_handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        nullptr, &startup.StartupInfo, &started)) {
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
+                            CREATE_UNICODE_ENVIRONMENT,
+                        nullptr, nullptr, &startup.StartupInfo, &started)) {
         return last_system_error("cannot start " + program);
     }
     unique_handle process(started.hProcess);
     unique_handle thread(started.hThread);
+    if (job && !AssignProcessToJobObject(job.get(), process.get())) {
+        // Without the job only the child itself can be stopped.
+        job.reset();
+    }
+    ResumeThread(thread.get());
     // Only the child holds the write end now, so the read below ends when it exits.
     write_end.reset();
 
+    // The output is read on its own thread so this one can give up waiting.
     process_output output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(read_end.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-        if (output.standard_output.size() < max_output_bytes) {
-            output.standard_output.append(buffer, read);
+    std::thread reader([&output, pipe = read_end.get()] {
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+            if (output.standard_output.size() < max_output_bytes) {
+                output.standard_output.append(buffer, read);
+            }
         }
+    });
+    const bool finished = WaitForSingleObject(process.get(), static_cast<DWORD>(m_run_limit.count())) == WAIT_OBJECT_0;
+    if (!finished) {
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), INFINITE);
     }
-    WaitForSingleObject(process.get(), INFINITE);
+    // Descendants left behind would keep the pipe open.
+    if (job) {
+        TerminateJobObject(job.get(), 1);
+    } else {
+        CancelIoEx(read_end.get(), nullptr);
+    }
+    reader.join();
+    if (!finished) {
+        return make_error(program + " did not finish within " + std::to_string(m_run_limit.count()) +
+                          " ms and was stopped");
+    }
     DWORD exit_code = 0;
     if (!GetExitCodeProcess(process.get(), &exit_code)) {
         return last_system_error("GetExitCodeProcess");
@@ -211,14 +247,25 @@ status create_process_runner::restart_impl()
         executable.resize(executable.size() * 2);
     }
     std::wstring command_line = GetCommandLineW();
+    std::vector<HANDLE> inherited;
     if (m_before_restart) {
-        m_before_restart();
+        inherited = m_before_restart();
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    STARTUPINFOEXW startup{};
+    unique_attribute_list attributes;
+    if (!inherited.empty()) {
+        auto list = inherit_only(inherited.data(), inherited.size());
+        if (!list) {
+            return list.failure();
+        }
+        attributes = std::move(list).value();
+        startup.lpAttributeList = attributes.get();
+    }
+    startup.StartupInfo.cb = attributes ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, nullptr, &startup, &started)) {
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (attributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, attributes ? TRUE : FALSE, flags,
+                        nullptr, nullptr, &startup.StartupInfo, &started)) {
         return last_system_error("cannot restart");
     }
     CloseHandle(started.hThread);

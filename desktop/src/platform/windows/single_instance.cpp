@@ -4,6 +4,11 @@
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <cstdint>
+#include <cwchar>
+#include <memory>
+#include <string>
+
 #include "core/json.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
@@ -16,11 +21,11 @@ constexpr ULONG_PTR launch_magic = 0x51544C31; // "QTL1"
 constexpr std::size_t max_launch_bytes = 1 << 20;
 constexpr const wchar_t* instance_class = L"QuilletTimeInstance";
 
-// The signed-in user's SID, so two users on one machine never meet through the names.
-result<std::wstring> user_sid()
+// The user a process runs as, as SID text.
+result<std::wstring> process_user_sid(HANDLE process)
 {
     HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) {
         return last_system_error("OpenProcessToken");
     }
     unique_handle token(raw);
@@ -38,6 +43,46 @@ result<std::wstring> user_sid()
     LocalFree(text);
     return sid;
 }
+
+// The signed-in user's SID, so two users on one machine never meet through the names.
+result<std::wstring> user_sid() { return process_user_sid(GetCurrentProcess()); }
+
+// A launch is handed only to a window whose process runs as this user: any other
+// program can create a window with the instance's title.
+bool window_belongs_to_this_user(HWND window, const std::wstring& sid)
+{
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    if (!process) {
+        return false;
+    }
+    auto owner = process_user_sid(process.get());
+    return owner && *owner == sid;
+}
+
+// A security descriptor owned by the user, whose list grants the user alone any access,
+// so processes of other users or of a lower trust level can neither open the lock nor
+// make it first.
+struct local_free_deleter {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+using owned_descriptor = std::unique_ptr<void, local_free_deleter>;
+
+result<owned_descriptor> user_only_descriptor(const std::wstring& sid)
+{
+    const std::wstring sddl = L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        return last_system_error("ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    }
+    return owned_descriptor(descriptor);
+}
+
+// Set by a restarting instance for the process it starts: "<its process id>:<lock handle>".
+constexpr const wchar_t* heir_variable = L"QUILLET_INSTANCE_HEIR";
+// How long a restarted process waits for its predecessor to end.
+constexpr DWORD predecessor_exit_wait_ms = 30000;
 
 std::wstring sanitised(std::wstring name)
 {
@@ -102,16 +147,8 @@ std::optional<second_launch> decode_launch(std::string_view text)
     return launch;
 }
 
-mutex_single_instance::mutex_single_instance(win_event_loop& loop) : m_loop(loop) {}
-
-void mutex_single_instance::release() { m_mutex.reset(); }
-
-result<instance_role> mutex_single_instance::acquire_impl(const std::string& identifier, const second_launch& launch,
-                                                          std::function<void(const second_launch&)> on_second_launch)
+result<std::wstring> instance_name(const std::string& identifier)
 {
-    if (m_mutex) {
-        return make_error("this process already holds the single-instance lock");
-    }
     auto sid = user_sid();
     if (!sid) {
         return sid.failure();
@@ -120,18 +157,96 @@ result<instance_role> mutex_single_instance::acquire_impl(const std::string& ide
     if (!name) {
         return name.failure();
     }
-    const std::wstring base = sanitised(*name + L"-" + *sid);
-    // "Local\": per session, so a second signed-in session runs its own instance.
-    unique_handle mutex(CreateMutexW(nullptr, FALSE, (L"Local\\" + base).c_str()));
-    const DWORD created = GetLastError();
-    if (!mutex) {
-        return system_error("CreateMutexW", created);
+    return sanitised(*name + L"-" + *sid);
+}
+
+mutex_single_instance::mutex_single_instance(win_event_loop& loop) : m_loop(loop) {}
+
+void mutex_single_instance::release() { m_mutex.reset(); }
+
+HANDLE mutex_single_instance::hand_over_for_restart()
+{
+    if (!m_mutex) {
+        return nullptr;
     }
-    if (created == ERROR_ALREADY_EXISTS) {
-        if (auto sent = forward(base, launch); !sent) {
-            return sent.failure();
+    if (!SetHandleInformation(m_mutex.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        return nullptr;
+    }
+    const std::wstring heir = std::to_wstring(GetCurrentProcessId()) + L":" +
+                              std::to_wstring(reinterpret_cast<std::uintptr_t>(m_mutex.get()));
+    SetEnvironmentVariableW(heir_variable, heir.c_str());
+    return m_mutex.get();
+}
+
+result<unique_handle> mutex_single_instance::inherited_lock()
+{
+    wchar_t value[64] = {};
+    const DWORD length = GetEnvironmentVariableW(heir_variable, value, 64);
+    if (length == 0 || length >= 64) {
+        return unique_handle();
+    }
+    // Only this process is the heir; programs it starts are not.
+    SetEnvironmentVariableW(heir_variable, nullptr);
+    unsigned long process_id = 0;
+    unsigned long long handle_value = 0;
+    if (swscanf(value, L"%lu:%llu", &process_id, &handle_value) != 2) {
+        return unique_handle();
+    }
+    unique_handle lock(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle_value)));
+    DWORD flags = 0;
+    if (!GetHandleInformation(lock.get(), &flags)) {
+        (void)lock.release(); // Not a handle of this process: nothing was inherited.
+        return unique_handle();
+    }
+    SetHandleInformation(lock.get(), HANDLE_FLAG_INHERIT, 0);
+    // The predecessor keeps its message window until it ends; wait so later launches
+    // only ever find this process's window.
+    unique_handle predecessor(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+    if (predecessor && WaitForSingleObject(predecessor.get(), predecessor_exit_wait_ms) != WAIT_OBJECT_0) {
+        return make_error("the instance being restarted did not end");
+    }
+    return lock;
+}
+
+result<instance_role> mutex_single_instance::acquire_impl(const std::string& identifier, const second_launch& launch,
+                                                          std::function<void(const second_launch&)> on_second_launch)
+{
+    if (m_mutex) {
+        return make_error("this process already holds the single-instance lock");
+    }
+    auto named = instance_name(identifier);
+    if (!named) {
+        return named.failure();
+    }
+    const std::wstring& base = *named;
+    auto inherited = inherited_lock();
+    if (!inherited) {
+        return inherited.failure();
+    }
+    unique_handle mutex = std::move(inherited).value();
+    if (!mutex) {
+        auto sid = user_sid();
+        if (!sid) {
+            return sid.failure();
         }
-        return instance_role::secondary;
+        auto descriptor = user_only_descriptor(*sid);
+        if (!descriptor) {
+            return descriptor.failure();
+        }
+        SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor->get(), FALSE};
+        // "Local\": per session, so a second signed-in session runs its own instance.
+        mutex.reset(CreateMutexW(&attributes, FALSE, (L"Local\\" + base).c_str()));
+        const DWORD created = GetLastError();
+        if (!mutex) {
+            // Access denied: a lock of that name exists that this user may not open.
+            return system_error("CreateMutexW", created);
+        }
+        if (created == ERROR_ALREADY_EXISTS) {
+            if (auto sent = forward(base, launch); !sent) {
+                return sent.failure();
+            }
+            return instance_role::secondary;
+        }
     }
 
     auto* loop = &m_loop;
@@ -168,14 +283,23 @@ result<instance_role> mutex_single_instance::acquire_impl(const std::string& ide
 
 status mutex_single_instance::forward(const std::wstring& window_title, const second_launch& launch)
 {
+    auto sid = user_sid();
+    if (!sid) {
+        return sid.failure();
+    }
     HWND primary = nullptr;
     // The first instance may hold the mutex but not yet have its window.
-    for (DWORD waited = 0; waited <= wait_for_primary_ms; waited += 50) {
-        primary = FindWindowExW(HWND_MESSAGE, nullptr, instance_class, window_title.c_str());
-        if (primary != nullptr) {
-            break;
+    for (DWORD waited = 0; waited <= wait_for_primary_ms && primary == nullptr; waited += 50) {
+        for (HWND found = FindWindowExW(HWND_MESSAGE, nullptr, instance_class, window_title.c_str());
+             found != nullptr; found = FindWindowExW(HWND_MESSAGE, found, instance_class, window_title.c_str())) {
+            if (window_belongs_to_this_user(found, *sid)) {
+                primary = found;
+                break;
+            }
         }
-        Sleep(50);
+        if (primary == nullptr) {
+            Sleep(50);
+        }
     }
     if (primary == nullptr) {
         return make_error("another instance is running but does not answer");

@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <optional>
 
 #include "platform/windows/handles.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
+#include "platform/windows/url_scheme_rule.hpp"
 
 namespace quillet::platform::windows {
 namespace {
@@ -78,6 +81,31 @@ status register_url_scheme(const std::string& scheme, const std::string& display
     }
     return set_string(HKEY_CURRENT_USER, root + L"\\shell\\open\\command", nullptr,
                       to_wide_lossy(url_scheme_command(executable)));
+}
+
+status ensure_url_scheme(const std::string& scheme, const std::string& display_name, const std::string& executable)
+{
+    const std::wstring command_key = L"Software\\Classes\\" + to_wide_lossy(scheme) + L"\\shell\\open\\command";
+    std::optional<std::string> registered;
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, command_key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) ==
+        ERROR_SUCCESS) {
+        std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+        size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+        if (RegGetValueW(HKEY_CURRENT_USER, command_key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value.data(),
+                         &size) == ERROR_SUCCESS) {
+            value.resize(wcsnlen(value.c_str(), value.size()));
+            registered = to_utf8_lossy(value);
+        }
+    }
+    const auto decision = decide_scheme_registration(registered, [](const std::string& program) {
+        const DWORD attributes = GetFileAttributesW(to_wide_lossy(program).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    });
+    if (decision == scheme_registration::keep) {
+        return ok();
+    }
+    return register_url_scheme(scheme, display_name, executable);
 }
 
 } // namespace quillet::platform::windows

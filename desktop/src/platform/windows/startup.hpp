@@ -19,6 +19,9 @@ std::string executable_path();
 // Registers the "quillettime" URL scheme for the current user
 // (HKCU\Software\Classes\quillettime), opening `executable` with the URL as its argument.
 status register_url_scheme(const std::string& scheme, const std::string& display_name, const std::string& executable);
+// Registers the scheme for `executable` only when no registration exists or the one that
+// exists names a program that is gone; a working registration of another copy stays.
+status ensure_url_scheme(const std::string& scheme, const std::string& display_name, const std::string& executable);
 // The command the scheme's open verb runs: the quoted executable, then "%1" quoted.
 std::string url_scheme_command(const std::string& executable);
 

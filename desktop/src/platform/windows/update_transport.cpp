@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "core/build_config.hpp"
+
 #include "platform/windows/handles.hpp"
 #include "platform/windows/process_runner.hpp"
 #include "platform/windows/system_error.hpp"
@@ -48,7 +50,79 @@ error winhttp_error(const std::string& what)
     return system_error(what, code);
 }
 
+// Starts msiexec on the package in passive mode: the installer shows progress only and
+// needs no input.
+status run_windows_installer(const std::wstring& package_path)
+{
+    const std::wstring installer = resolve_program(L"msiexec.exe");
+    std::wstring command_line = build_command_line(installer, {L"/i", package_path, L"/passive", L"/norestart"});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(installer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+        return last_system_error("cannot start the Windows Installer");
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return ok();
+}
+
+// Deletes the packages earlier installs left. A package whose installer still has it
+// open cannot be deleted and stays until a later call.
+void remove_leftover_packages(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"\\qtu*.msi").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 } // namespace
+
+http_policy build_http_policy()
+{
+    return config::is_development_build ? http_policy::allow_loopback_http : http_policy::https_only;
+}
+
+status check_update_url(const std::string& url, http_policy policy)
+{
+    auto wide_url = to_wide(url);
+    if (!wide_url) {
+        return wide_url.failure();
+    }
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(wide_url->c_str(), 0, 0, &parts)) {
+        return make_error("not a valid update URL: " + url);
+    }
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
+        return ok();
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    if (parts.nScheme == INTERNET_SCHEME_HTTP && policy == http_policy::allow_loopback_http && host == L"127.0.0.1") {
+        return ok();
+    }
+    return make_error("updates are only downloaded over https: " + url);
+}
+
+std::wstring winhttp_updater_transport::package_folder()
+{
+    wchar_t directory[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    if (length == 0) {
+        return {};
+    }
+    return std::wstring(directory, length) + L"Quillet Time updates";
+}
 
 bool is_windows_installer_package(std::span<const std::uint8_t> package)
 {
@@ -57,9 +131,17 @@ bool is_windows_installer_package(std::span<const std::uint8_t> package)
            std::equal(compound_file.begin(), compound_file.end(), package.begin());
 }
 
-winhttp_updater_transport::winhttp_updater_transport(std::string user_agent, std::function<void()> exit_for_installer)
-    : m_user_agent(std::move(user_agent)), m_exit_for_installer(std::move(exit_for_installer))
+winhttp_updater_transport::winhttp_updater_transport(std::string user_agent, std::function<void()> exit_for_installer,
+                                                     http_policy policy, installer_launcher launch_installer)
+    : m_user_agent(std::move(user_agent)),
+      m_exit_for_installer(std::move(exit_for_installer)),
+      m_policy(policy),
+      m_launch_installer(launch_installer ? std::move(launch_installer) : installer_launcher(run_windows_installer))
 {
+    // The program starts again only after the installer is done with its package.
+    if (const auto folder = package_folder(); !folder.empty()) {
+        remove_leftover_packages(folder);
+    }
 }
 
 result<http_response> winhttp_updater_transport::fetch_impl(const std::string& url)
@@ -76,6 +158,9 @@ result<http_response> winhttp_updater_transport::download_impl(const std::string
 result<http_response> winhttp_updater_transport::get(const std::string& url, std::uint64_t limit,
                                                      const download_progress* progress)
 {
+    if (auto allowed = check_update_url(url, m_policy); !allowed) {
+        return allowed.failure();
+    }
     auto wide_url = to_wide(url);
     if (!wide_url) {
         return wide_url.failure();
@@ -110,6 +195,9 @@ result<http_response> winhttp_updater_transport::get(const std::string& url, std
     if (!request) {
         return winhttp_error("WinHttpOpenRequest");
     }
+    // A redirect never downgrades to plain http.
+    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
         return winhttp_error("request to " + url + " failed");
@@ -165,13 +253,17 @@ status winhttp_updater_transport::install_impl(std::span<const std::uint8_t> pac
     if (!is_windows_installer_package(package)) {
         return make_error("the update package is not a Windows Installer package");
     }
-    wchar_t directory[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH + 1, directory) == 0) {
+    const std::wstring folder = package_folder();
+    if (folder.empty()) {
         return last_system_error("GetTempPathW");
     }
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return last_system_error("cannot create the folder for update packages");
+    }
+    remove_leftover_packages(folder);
     wchar_t path[MAX_PATH] = {};
     // A fresh, unpredictable name that no other program has prepared for us.
-    if (GetTempFileNameW(directory, L"qtu", 0, path) == 0) {
+    if (GetTempFileNameW(folder.c_str(), L"qtu", 0, path) == 0) {
         return last_system_error("GetTempFileNameW");
     }
     std::wstring package_path = std::wstring(path) + L".msi";
@@ -185,23 +277,16 @@ status winhttp_updater_transport::install_impl(std::span<const std::uint8_t> pac
         DWORD written = 0;
         if (!WriteFile(file.get(), package.data(), static_cast<DWORD>(package.size()), &written, nullptr) ||
             written != package.size()) {
-            return last_system_error("cannot write the update package");
+            const auto failure = last_system_error("cannot write the update package");
+            file.reset();
+            DeleteFileW(package_path.c_str());
+            return failure;
         }
     }
-    // Passive: the installer shows progress only and needs no input.
-    const std::wstring installer = resolve_program(L"msiexec.exe");
-    std::wstring command_line = build_command_line(installer, {L"/i", package_path, L"/passive", L"/norestart"});
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(installer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
-        const auto failure = last_system_error("cannot start the Windows Installer");
+    if (auto started = m_launch_installer(package_path); !started) {
         DeleteFileW(package_path.c_str());
-        return failure;
+        return started;
     }
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
     std::fprintf(stderr, "[updater] the installer is running; exiting so it can replace the program\n");
     if (m_exit_for_installer) {
         m_exit_for_installer();

@@ -12,13 +12,39 @@ namespace quillet::platform::windows {
 // True for a Windows Installer package (an OLE compound file).
 bool is_windows_installer_package(std::span<const std::uint8_t> package);
 
+enum class http_policy {
+    // Release builds: every request over HTTPS with the system's certificate checks.
+    https_only,
+    // Development builds: plain http is also allowed, to 127.0.0.1 only.
+    allow_loopback_http,
+};
+
+// https_only, or allow_loopback_http in a development build.
+http_policy build_http_policy();
+
+// Whether `url` may be requested under `policy`; the error names the URL.
+status check_update_url(const std::string& url, http_policy policy);
+
+// Starts the installer on a package file and returns once it runs.
+using installer_launcher = std::function<status(const std::wstring& package_path)>;
+
 // Downloads over WinHTTP (TLS with the system's certificate checks, the system proxy)
 // and installs a verified update by handing the package to the Windows Installer in
 // passive mode; the program then exits so its files can be replaced.
+//
+// Packages are written to a folder of their own under the user's temporary folder. One
+// whose installer cannot be started is deleted at once; one whose installer ran is
+// deleted by the next transport made (the next start, after the installer is done) or the
+// next install.
 class winhttp_updater_transport final : public updater_transport {
 public:
-    // `exit_for_installer` ends the process once the installer runs (tests replace it).
-    winhttp_updater_transport(std::string user_agent, std::function<void()> exit_for_installer);
+    // `exit_for_installer` ends the process once the installer runs; tests replace it and
+    // `launch_installer` (msiexec when empty).
+    winhttp_updater_transport(std::string user_agent, std::function<void()> exit_for_installer,
+                              http_policy policy = build_http_policy(), installer_launcher launch_installer = {});
+
+    // The folder packages are written to.
+    static std::wstring package_folder();
 
     static constexpr std::uint64_t max_manifest_bytes = 1 << 20;
     static constexpr std::uint64_t max_package_bytes = 512ull << 20;
@@ -32,6 +58,8 @@ private:
 
     std::string m_user_agent;
     std::function<void()> m_exit_for_installer;
+    http_policy m_policy;
+    installer_launcher m_launch_installer;
 };
 
 } // namespace quillet::platform::windows

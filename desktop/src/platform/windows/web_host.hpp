@@ -9,11 +9,9 @@
 #include "core/result.hpp"
 #include "platform/asset_source.hpp"
 #include "platform/window.hpp"
+#include "platform/windows/web_origin.hpp"
 
 namespace quillet::platform::windows {
-
-// The origin the embedded web client is served from inside the web view.
-inline constexpr const char* embedded_origin = "https://quillet.localhost";
 
 // What a window's web view needs from its window.
 struct web_host_context {
@@ -46,11 +44,5 @@ public:
 // The web view engine this build was made with: WebView2 when CMake was given the SDK,
 // otherwise a host that reports the web view as unavailable.
 result<std::unique_ptr<web_host>> make_web_host(web_host_context context);
-
-// Scheme, host and (non-default) port of a URL: "https://quillet.localhost" for
-// "https://quillet.localhost/app.html?x". Empty when the URL has no authority.
-std::string origin_of(const std::string& url);
-// The path and query of a URL on the embedded origin ("/app.html?x"); nullopt for other origins.
-std::optional<std::string> embedded_path_of(const std::string& url);
 
 } // namespace quillet::platform::windows

@@ -1,6 +1,6 @@
-#include <optional>
+#include "platform/windows/web_origin.hpp"
 
-#include "platform/windows/web_host.hpp"
+#include "platform/opener.hpp"
 
 namespace quillet::platform::windows {
 
@@ -45,6 +45,22 @@ std::optional<std::string> embedded_path_of(const std::string& url)
         path.insert(path.begin(), '/');
     }
     return path;
+}
+
+navigation_verdict decide_navigation(const navigation_request& request, std::string_view dev_server_origin)
+{
+    if (request.kind != navigation_kind::new_window) {
+        const std::string origin = origin_of(request.url);
+        const bool own = origin == embedded_origin || (!dev_server_origin.empty() && origin == dev_server_origin);
+        if (own || request.url == "about:blank" || request.url == "about:srcdoc") {
+            return navigation_verdict::proceed;
+        }
+    }
+    if (request.started_by != initiator::user_gesture || !is_openable_url(request.url) ||
+        origin_of(request.url) == embedded_origin) {
+        return navigation_verdict::block;
+    }
+    return navigation_verdict::block_and_open_externally;
 }
 
 } // namespace quillet::platform::windows

@@ -135,16 +135,6 @@ std::wstring user_data_folder()
     return folder;
 }
 
-bool is_external_link(const std::string& url)
-{
-    for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
-        if (url.rfind(scheme, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class webview2_host final : public web_host {
 public:
     explicit webview2_host(web_host_context context) : m_context(std::move(context)) {}
@@ -335,44 +325,57 @@ private:
         m_webview->add_WebResourceRequested(handler.get(), &token);
     }
 
-    bool is_own_origin(const std::string& origin) const
+    // Cancels what the navigation rules refuse and hands links the user asked for to the
+    // system browser. The WebView2 events only report what happened.
+    template <typename Arguments>
+    bool refuse(Arguments* arguments, navigation_kind kind)
     {
-        return origin == embedded_origin || (!m_context.dev_server_origin.empty() && origin == m_context.dev_server_origin);
+        co_string uri;
+        arguments->get_Uri(uri.put());
+        BOOL by_user = FALSE;
+        arguments->get_IsUserInitiated(&by_user);
+        navigation_request request{uri.utf8(), kind, by_user ? initiator::user_gesture : initiator::script};
+        const auto verdict = decide_navigation(request, m_context.dev_server_origin);
+        if (verdict == navigation_verdict::block_and_open_externally && m_context.open_externally) {
+            m_context.open_externally(request.url);
+        }
+        return verdict != navigation_verdict::proceed;
     }
 
-    // The windows never leave their own origin; links out open in the system browser.
+    // The windows never leave their own origin, in any frame, and never open new windows.
     void keep_navigation_inside()
     {
         auto on_navigation = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                            ICoreWebView2NavigationStartingEventArgs*>(
             IID_ICoreWebView2NavigationStartingEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) -> HRESULT {
-                co_string uri;
-                arguments->get_Uri(uri.put());
-                const std::string target = uri.utf8();
-                if (is_own_origin(origin_of(target)) || target == "about:blank") {
-                    return S_OK;
-                }
-                arguments->put_Cancel(TRUE);
-                if (is_external_link(target) && m_context.open_externally) {
-                    m_context.open_externally(target);
+                if (refuse(arguments, navigation_kind::main_frame)) {
+                    arguments->put_Cancel(TRUE);
                 }
                 return S_OK;
             });
         EventRegistrationToken navigation_token{};
         m_webview->add_NavigationStarting(on_navigation.get(), &navigation_token);
 
+        auto on_frame_navigation = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                                 ICoreWebView2NavigationStartingEventArgs*>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) -> HRESULT {
+                if (refuse(arguments, navigation_kind::sub_frame)) {
+                    arguments->put_Cancel(TRUE);
+                }
+                return S_OK;
+            });
+        EventRegistrationToken frame_token{};
+        m_webview->add_FrameNavigationStarting(on_frame_navigation.get(), &frame_token);
+
         auto on_new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                            ICoreWebView2NewWindowRequestedEventArgs*>(
             IID_ICoreWebView2NewWindowRequestedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments) -> HRESULT {
-                co_string uri;
-                arguments->get_Uri(uri.put());
+                // Handled without a new web view: the page's window.open gets null.
                 arguments->put_Handled(TRUE);
-                const std::string target = uri.utf8();
-                if (is_external_link(target) && m_context.open_externally) {
-                    m_context.open_externally(target);
-                }
+                (void)refuse(arguments, navigation_kind::new_window);
                 return S_OK;
             });
         EventRegistrationToken window_token{};

@@ -108,6 +108,20 @@ std::shared_ptr<window> win_window_system::find_impl(const std::string& label) c
     return found == m_windows.end() ? nullptr : found->second;
 }
 
+result<rect> win_window_system::work_area_at_impl(position point) const
+{
+    // The monitor containing the point, or the nearest one; rcWork leaves out the taskbar
+    // and docked app bars.
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    const HMONITOR monitor = MonitorFromPoint(POINT{point.x, point.y}, MONITOR_DEFAULTTONEAREST);
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) {
+        return make_error("no monitor");
+    }
+    return rect{info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+                info.rcWork.bottom - info.rcWork.top};
+}
+
 void win_window_system::forget(const std::string& label)
 {
     std::shared_ptr<win_window> removed;

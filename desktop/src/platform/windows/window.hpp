@@ -62,6 +62,7 @@ private:
     friend class win_window;
     result<std::shared_ptr<window>> create_impl(const window_options& options, window_handlers handlers) override;
     std::shared_ptr<window> find_impl(const std::string& label) const override;
+    result<rect> work_area_at_impl(position point) const override;
     void forget(const std::string& label);
 
     win_event_loop& m_loop;

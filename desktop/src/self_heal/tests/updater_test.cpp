@@ -4,6 +4,7 @@
 #include <map>
 
 #include "self_heal/minisign.hpp"
+#include "self_heal/release_comment.hpp"
 #include "self_heal/updater.hpp"
 
 namespace quillet::self_heal {
@@ -62,10 +63,11 @@ struct UpdaterTest : ::testing::Test {
     fake_transport transport;
     updater engine{{endpoint, minisign::to_base64(keys.public_key_file), "0.1.95", "linux-x86_64"}, transport};
 
-    std::string signature_for(std::string_view data, const minisign::key_pair& with)
+    std::string signature_for(std::string_view data, const minisign::key_pair& with,
+                              const std::string& comment = release_comment("0.2.0", "linux-x86_64"))
     {
         auto signature = minisign::sign(with.secret_key_file,
-                                        {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, "t");
+                                        {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, comment);
         EXPECT_TRUE(signature);
         return minisign::to_base64(*signature);
     }
@@ -122,6 +124,78 @@ TEST_F(UpdaterTest, BadSignaturesInstallNothing)
         ASSERT_FALSE(outcome);
         EXPECT_NE(outcome.error_text().find(complaint), std::string::npos) << outcome.error_text();
     }
+    EXPECT_TRUE(transport.installed.empty());
+}
+
+// The feed is not signed, so only the signed comment can say which release a package is:
+// a genuine older package offered as a new version, or another platform's package, is
+// refused before it is even downloaded.
+TEST_F(UpdaterTest, SignatureMustNameTheOfferedNewerRelease)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"t", "the update signature's trusted comment does not name a version and target"},
+        {"version:0.2.0", "the update signature's trusted comment does not name a version and target"},
+        {"version:0.1.95 target:linux-x86_64",
+         "the signed update is version 0.1.95, which is not newer than the running version 0.1.95"},
+        {"version:0.1.0 target:linux-x86_64",
+         "the signed update is version 0.1.0, which is not newer than the running version 0.1.95"},
+        {"version:0.3.0 target:linux-x86_64",
+         "the update is signed as version 0.3.0 for linux-x86_64, but the feed offers version 0.2.0 for linux-x86_64"},
+        {"version:0.2.0 target:windows-x86_64",
+         "the update is signed as version 0.2.0 for windows-x86_64, but the feed offers version 0.2.0 for linux-x86_64"},
+        {"version:0.2.0 target:linux-x86_64 version:0.1.0",
+         "the update signature's trusted comment names its version twice"},
+        {"version:soon target:linux-x86_64",
+         "the update signature's trusted comment has an invalid version: not a semantic version: \"soon\""},
+    };
+    for (const auto& [comment, complaint] : cases) {
+        SCOPED_TRACE(comment);
+        transport.requested.clear();
+        publish("0.2.0", signature_for(package, keys, comment));
+        auto found = engine.check();
+        ASSERT_TRUE(found && found->has_value());
+        EXPECT_EQ(engine.download_and_install(**found).error_text(), complaint);
+        EXPECT_EQ(transport.requested, std::vector<std::string>{endpoint});
+    }
+    EXPECT_TRUE(transport.installed.empty());
+
+    // Other fields may follow, in either order, separated by spaces or tabs.
+    publish("v0.2.0", signature_for(package, keys, "target:linux-x86_64\tversion:0.2.0 timestamp:1765800000"));
+    auto found = engine.check();
+    ASSERT_TRUE(found && found->has_value());
+    EXPECT_TRUE(engine.download_and_install(**found));
+    EXPECT_EQ(transport.installed.size(), 1u);
+}
+
+// Rewriting the comment to match the offer breaks the signature over it.
+TEST_F(UpdaterTest, AlteredTrustedCommentIsRefused)
+{
+    auto file = minisign::from_base64(signature_for(package, keys, release_comment("0.1.0", "linux-x86_64")));
+    ASSERT_TRUE(file);
+    const std::string old_comment = "version:0.1.0 ";
+    const auto at = file->find(old_comment);
+    ASSERT_NE(at, std::string::npos);
+    file->replace(at, old_comment.size(), "version:0.2.0 ");
+    publish("0.2.0", minisign::to_base64(*file));
+    auto found = engine.check();
+    ASSERT_TRUE(found && found->has_value());
+    EXPECT_EQ(engine.download_and_install(**found).error_text(),
+              "the update signature's trusted comment has been altered");
+    EXPECT_TRUE(transport.installed.empty());
+}
+
+// A build chosen by the caller must be signed for that target.
+TEST_F(UpdaterTest, ChosenTargetMustBeTheSignedOne)
+{
+    const std::string manifest = std::string(R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":")") +
+                                 package_url + R"(","signature":")" + signature_for(package, keys) + R"("}}})";
+    transport.answers.insert_or_assign(endpoint, platform::http_response{200, bytes(manifest)});
+    transport.answers.insert_or_assign(package_url, platform::http_response{200, bytes(package)});
+    auto found = engine.check(std::string("windows-x86_64"));
+    ASSERT_TRUE(found && found->has_value());
+    EXPECT_EQ(engine.download_and_install(**found).error_text(),
+              "the update is signed as version 0.2.0 for linux-x86_64, but the feed offers version 0.2.0 for "
+              "windows-x86_64");
     EXPECT_TRUE(transport.installed.empty());
 }
 

@@ -17,6 +17,7 @@ struct WatchdogTest : ::testing::Test {
     bool ready = false;
     int checks = 0;
     int installs = 0;
+    int ready_reports = 0;
     result<std::optional<std::string>> offered = std::optional<std::string>{};
     status install_outcome = ok();
     std::vector<std::string> lines;
@@ -25,6 +26,7 @@ struct WatchdogTest : ::testing::Test {
     {
         repair_hooks hooks;
         hooks.is_ready = [this] { return ready; };
+        hooks.on_ready = [this] { ++ready_reports; };
         hooks.check_for_update = [this] {
             ++checks;
             return offered;
@@ -46,9 +48,12 @@ TEST_F(WatchdogTest, ReadyInTimeMeansNothingHappens)
     auto dog = make();
     tasks.advance(3s);
     ready = true;
+    tasks.advance(11s);
+    EXPECT_EQ(ready_reports, 0) << "readiness is reported at the verdict";
     tasks.advance(1min);
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(checks, 0);
+    EXPECT_EQ(ready_reports, 1);
 }
 
 TEST_F(WatchdogTest, NotReadyAndNoUpdateWritesTwoLines)
@@ -63,6 +68,7 @@ TEST_F(WatchdogTest, NotReadyAndNoUpdateWritesTwoLines)
                          "must be published)"}));
     tasks.advance(10min);
     EXPECT_EQ(checks, 1) << "the watchdog decides once";
+    EXPECT_EQ(ready_reports, 0) << "a client that never came up is not reported ready";
 }
 
 TEST_F(WatchdogTest, InstallsAnOfferedUpdate)

@@ -1,21 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <mutex>
 
 #include "core/manual_clock.hpp"
+#include "testing/event_sinks.hpp"
 #include "tray/tray_controller.hpp"
 
 namespace quillet::tray {
 namespace {
 
 using namespace std::chrono_literals;
+using quillet::testing::recording_sink;
 
 class fake_tray final : public platform::tray_icon {
 public:
     fake_tray() : tray_icon("main") {}
 
     std::vector<platform::tray_menu_item> menu;
+    int menus_set = 0;
     std::vector<std::string> tooltips;
     std::vector<std::string> icons_set;
     int failing_icon_sets = 0;
@@ -24,6 +26,7 @@ private:
     status set_menu_impl(const std::vector<platform::tray_menu_item>& items) override
     {
         menu = items;
+        ++menus_set;
         return ok();
     }
     status set_tooltip_impl(std::string text) override
@@ -41,19 +44,6 @@ private:
         return ok();
     }
     status set_visible_impl(platform::visibility) override { return ok(); }
-};
-
-class recording_sink final : public event_sink {
-public:
-    void emit(std::string_view event, const json& payload) override
-    {
-        std::lock_guard lock(m_mutex);
-        events.emplace_back(std::string(event), payload);
-    }
-    std::vector<std::pair<std::string, json>> events;
-
-private:
-    std::mutex m_mutex;
 };
 
 constexpr std::array<std::uint8_t, 4> idle_png{1, 2, 3, 4};
@@ -174,6 +164,54 @@ TEST_F(TrayControllerTest, IconIsSwappedOnlyOnAChangeAndRetriedAfterAFailure)
     EXPECT_EQ(icon->icons_set.size(), 2u);
 }
 
+TEST_F(TrayControllerTest, TheTickerIsScheduledOnlyWhileATimerRuns)
+{
+    tray->start_ticker();
+    tray->refresh_status();
+    EXPECT_EQ(tasks.pending(), 0u) << "nothing may wake the shell while no timer runs";
+
+    set_recording(true);
+    EXPECT_EQ(tasks.pending(), 1u);
+    tasks.advance(1s);
+    EXPECT_EQ(icon->tooltips.back(), "Quillet Time \u2014 0:01");
+
+    set_recording(false);
+    EXPECT_EQ(tasks.pending(), 0u);
+    const auto writes = icon->tooltips.size();
+    tasks.advance(10s);
+    EXPECT_EQ(icon->tooltips.size(), writes);
+
+    set_recording(true);
+    tasks.advance(2s);
+    EXPECT_EQ(icon->tooltips.back(), "Quillet Time \u2014 0:02") << "the ticker resumes after a new start";
+}
+
+TEST_F(TrayControllerTest, ATimerRunningBeforeTheTickerIsEnabledIsTicked)
+{
+    recording = true;
+    started_at = time.now();
+    tray->start_ticker();
+    tasks.advance(3s);
+    ASSERT_FALSE(icon->tooltips.empty());
+    EXPECT_EQ(icon->tooltips.back(), "Quillet Time \u2014 0:03");
+}
+
+TEST_F(TrayControllerTest, UnchangedTooltipAndMenuAreNotWrittenAgain)
+{
+    tray->start_ticker();
+    set_recording(true, "A");
+    set_recording(true, "A");
+    tray->refresh_status();
+    EXPECT_EQ(icon->tooltips.size(), 1u);
+    EXPECT_EQ(icon->menus_set, 1);
+
+    set_recording(true, "B");
+    EXPECT_EQ(icon->tooltips.size(), 1u) << "same elapsed time, same tooltip";
+    EXPECT_EQ(icon->menus_set, 2);
+    tasks.advance(1s);
+    EXPECT_EQ(icon->tooltips.size(), 2u);
+}
+
 TEST_F(TrayControllerTest, MissingTrayIsLeftAlone)
 {
     tray_exists = false;
@@ -188,11 +226,11 @@ TEST_F(TrayControllerTest, MenuChoicesBecomeEvents)
     tray->on_menu_choice("toggle-timer");
     tray->on_menu_choice("recent:proj:7");
     tray->on_menu_choice("something-else");
-    ASSERT_EQ(sink.events.size(), 2u);
-    EXPECT_EQ(sink.events[0].first, "tray-toggle-timer");
-    EXPECT_TRUE(sink.events[0].second.is_null());
-    EXPECT_EQ(sink.events[1].first, "tray-resume-recent");
-    EXPECT_EQ(sink.events[1].second, "proj:7");
+    ASSERT_EQ(sink.events().size(), 2u);
+    EXPECT_EQ(sink.events()[0].first, "tray-toggle-timer");
+    EXPECT_TRUE(sink.events()[0].second.is_null());
+    EXPECT_EQ(sink.events()[1].first, "tray-resume-recent");
+    EXPECT_EQ(sink.events()[1].second, "proj:7");
 }
 
 TEST_F(TrayControllerTest, OpenAndQuit)
@@ -217,8 +255,8 @@ TEST_F(TrayControllerTest, TwoClicks300msApartAreADoubleClick)
     tasks.advance(2s);
     EXPECT_EQ(toggles, 0);
     EXPECT_EQ(hides, 1);
-    ASSERT_EQ(sink.events.size(), 1u);
-    EXPECT_EQ(sink.events[0].first, "tray-resume-latest");
+    ASSERT_EQ(sink.events().size(), 1u);
+    EXPECT_EQ(sink.events()[0].first, "tray-resume-latest");
 }
 
 TEST_F(TrayControllerTest, ASecondReleaseAtExactlyFourHundredMillisecondsIsADoubleClick)
@@ -230,7 +268,7 @@ TEST_F(TrayControllerTest, ASecondReleaseAtExactlyFourHundredMillisecondsIsADoub
     tasks.advance(2s);
     EXPECT_EQ(toggles, 0);
     EXPECT_EQ(hides, 1);
-    EXPECT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events().size(), 1u);
 }
 
 TEST_F(TrayControllerTest, AReleaseAfterTheSingleClickRanStartsAFreshClick)
@@ -241,7 +279,7 @@ TEST_F(TrayControllerTest, AReleaseAfterTheSingleClickRanStartsAFreshClick)
     // Same instant, but the first release has been answered: it must not also become half
     // of a double click that hides the popover it just showed.
     left_release();
-    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.events().empty());
     EXPECT_EQ(hides, 0);
     tasks.advance(400ms);
     EXPECT_EQ(toggles, 2);
@@ -257,7 +295,7 @@ TEST_F(TrayControllerTest, TwoClicks500msApartToggleTwice)
     left_release();
     tasks.advance(1s);
     EXPECT_EQ(toggles, 2);
-    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.events().empty());
 }
 
 TEST_F(TrayControllerTest, ThirdClickAfterADoubleStartsAFreshSingle)
@@ -268,7 +306,7 @@ TEST_F(TrayControllerTest, ThirdClickAfterADoubleStartsAFreshSingle)
     tasks.advance(100ms);
     left_release();
     tasks.advance(1s);
-    EXPECT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events().size(), 1u);
     EXPECT_EQ(toggles, 1);
 }
 
@@ -288,7 +326,7 @@ TEST_F(TrayControllerTest, OnlyLeftReleasesCount)
     }
     tasks.advance(1s);
     EXPECT_EQ(toggles, 0);
-    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.events().empty());
     EXPECT_EQ(remembered, (std::vector<platform::rect>{{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}}));
 }
 

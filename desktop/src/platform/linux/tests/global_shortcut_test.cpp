@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         m_typist = XOpenDisplay(nullptr);
-        ASSERT_NE(m_typist, nullptr) << "needs an X server (run under with_xvfb.sh)";
+        ASSERT_NE(m_typist, nullptr) << "needs an X server (run under with_session.sh --xvfb)";
         m_shortcut = make_x11_global_shortcut();
         ASSERT_NE(m_shortcut, nullptr);
     }

@@ -9,8 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "self_heal/minisign.hpp"
 #include "platform/linux/update_transport.hpp"
+#include "self_heal/minisign.hpp"
+#include "self_heal/release_comment.hpp"
 #include "self_heal/updater.hpp"
 
 namespace quillet::self_heal {
@@ -80,9 +81,39 @@ std::string read_all(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// The first bytes of an ELF file: magic, class, byte order, then type and machine at 16
+// and 18, padded to the 64-byte header, followed by `rest`.
+std::string elf_image(std::string_view rest, std::uint8_t elf_class = 2, std::uint8_t byte_order = 1,
+                      std::uint16_t type = 3, std::uint16_t machine = 62)
+{
+    std::string image(64, '\0');
+    image.replace(0, 4, "\x7F" "ELF");
+    image[4] = static_cast<char>(elf_class);
+    image[5] = static_cast<char>(byte_order);
+    image[6] = 1;
+    image[16] = static_cast<char>(type & 0xFF);
+    image[17] = static_cast<char>(type >> 8);
+    image[18] = static_cast<char>(machine & 0xFF);
+    image[19] = static_cast<char>(machine >> 8);
+    return image + std::string(rest);
+}
+
+std::span<const std::uint8_t> span_of(const std::string& text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 struct TransportTest : ::testing::Test {
     std::filesystem::path dir;
     std::filesystem::path program;
+
+    // What a new process finds at start.
+    after_update start() const
+    {
+        auto found = install_journal(program).on_start();
+        EXPECT_TRUE(found) << found.error_text();
+        return found ? *found : after_update::none;
+    }
 
     void SetUp() override
     {
@@ -171,21 +202,100 @@ TEST_F(TransportTest, TruncatedAndOversizedDownloadsFail)
 TEST_F(TransportTest, InstallReplacesTheProgramWholeAndKeepsItsMode)
 {
     auto dev = transport();
-    const std::string package = "new program";
-    ASSERT_TRUE(dev.install({reinterpret_cast<const std::uint8_t*>(package.data()), package.size()}));
-    EXPECT_EQ(read_all(program), "new program");
+    const std::string package = elf_image("new program");
+    ASSERT_TRUE(dev.install(span_of(package)));
+    EXPECT_EQ(read_all(program), package);
     struct stat info {};
     ASSERT_EQ(::stat(program.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
-    EXPECT_EQ(files_in_dir(), 1u) << "no temporary file is left behind";
+    const install_journal journal(program);
+    EXPECT_EQ(read_all(journal.previous_path()), "old program");
+    EXPECT_EQ(files_in_dir(), 3u) << "no temporary file is left behind, only the previous program and its record";
+}
+
+TEST(LinuxExecutables, OnlyX86_64ElfExecutablesAreInstalled)
+{
+    struct sample {
+        std::string name;
+        std::string package;
+        bool accepted;
+    };
+    const std::vector<sample> samples = {
+        {"position-independent executable", elf_image("code"), true},
+        {"fixed-address executable", elf_image("code", 2, 1, 2), true},
+        {"shell script", "#!/bin/sh\necho hello\n" + std::string(64, ' '), false},
+        {"header cut short", elf_image("").substr(0, 63), false},
+        {"32-bit", elf_image("code", 1), false},
+        {"big endian", elf_image("code", 2, 2), false},
+        {"relocatable object", elf_image("code", 2, 1, 1), false},
+        {"core dump", elf_image("code", 2, 1, 4), false},
+        {"arm64", elf_image("code", 2, 1, 3, 183), false},
+        {"i386 machine", elf_image("code", 2, 1, 3, 3), false},
+    };
+    for (const auto& s : samples) {
+        EXPECT_EQ(static_cast<bool>(check_linux_executable(span_of(s.package))), s.accepted) << s.name;
+    }
+}
+
+TEST_F(TransportTest, InstallRefusesWhatIsNotAnX86_64Executable)
+{
+    auto dev = transport();
+    const std::string script = "#!/bin/sh\necho installed\n" + std::string(80, '#');
+    EXPECT_EQ(dev.install(span_of(script)).error_text(), "the update package is not an ELF executable");
+    const std::string arm = elf_image("code", 2, 1, 3, 183);
+    EXPECT_EQ(dev.install(span_of(arm)).error_text(), "the update package is not a 64-bit x86-64 Linux executable");
+    EXPECT_EQ(read_all(program), "old program");
+    EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// Each start after an install: the first start of the update is let through; a start
+// after that which never reported ready brings the previous program back, once.
+TEST_F(TransportTest, UpdateThatNeverReportedReadyIsRolledBackOnce)
+{
+    auto dev = transport();
+    EXPECT_EQ(start(), after_update::none) << "nothing was installed";
+
+    const std::string broken = elf_image("broken update");
+    ASSERT_TRUE(dev.install(span_of(broken)));
+    EXPECT_EQ(start(), after_update::first_start);
+    EXPECT_EQ(read_all(program), broken);
+    // That run ended without reporting ready.
+    EXPECT_EQ(start(), after_update::rolled_back);
+    EXPECT_EQ(read_all(program), "old program");
+    struct stat info {};
+    ASSERT_EQ(::stat(program.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(files_in_dir(), 1u);
+    EXPECT_EQ(start(), after_update::none) << "there is one rollback only";
+    EXPECT_EQ(read_all(program), "old program");
+}
+
+TEST_F(TransportTest, UpdateThatReportedReadyStays)
+{
+    auto dev = transport();
+    const std::string good = elf_image("good update");
+    ASSERT_TRUE(dev.install(span_of(good)));
+    EXPECT_EQ(start(), after_update::first_start);
+    install_journal(program).confirm();
+    EXPECT_EQ(files_in_dir(), 1u) << "the previous program is deleted once the update came up";
+    EXPECT_EQ(start(), after_update::none);
+    EXPECT_EQ(read_all(program), good);
+
+    // A second update replaces the first as the one to come back to.
+    const std::string next = elf_image("next update");
+    ASSERT_TRUE(dev.install(span_of(next)));
+    EXPECT_EQ(read_all(install_journal(program).previous_path()), good);
+    EXPECT_EQ(start(), after_update::first_start);
+    EXPECT_EQ(start(), after_update::rolled_back);
+    EXPECT_EQ(read_all(program), good);
 }
 
 TEST_F(TransportTest, InstallFailureLeavesTheProgramAlone)
 {
     // The program path names a folder's child through a file: nothing can be written there.
     posix_update_transport broken({http_policy::https_only, dir / "missing" / "quillet-time", 1024, 4096});
-    const std::string package = "new";
-    EXPECT_FALSE(broken.install({reinterpret_cast<const std::uint8_t*>(package.data()), package.size()}));
+    const std::string package = elf_image("new");
+    EXPECT_FALSE(broken.install(span_of(package)));
     EXPECT_EQ(read_all(program), "old program");
     EXPECT_EQ(files_in_dir(), 1u);
 }
@@ -194,10 +304,11 @@ TEST_F(TransportTest, InstallFailureLeavesTheProgramAlone)
 TEST_F(TransportTest, EndToEndOnlyASignedNewerReleaseReplacesTheProgram)
 {
     const auto keys = minisign::generate_key_pair();
-    const std::string package = "program 0.2.0";
-    auto signature_of = [&](std::string_view data) {
-        return minisign::to_base64(*minisign::sign(
-            keys.secret_key_file, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, "t"));
+    const std::string package = elf_image("program 0.2.0");
+    auto signature_of = [&](std::string_view data, std::string_view version = "0.2.0") {
+        return minisign::to_base64(*minisign::sign(keys.secret_key_file,
+                                                   {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
+                                                   release_comment(version, "linux-x86_64")));
     };
     auto dev = transport();
 
@@ -211,7 +322,9 @@ TEST_F(TransportTest, EndToEndOnlyASignedNewerReleaseReplacesTheProgram)
     const std::vector<attempt> attempts = {
         {"lower version", "0.1.0", ok_response(package), signature_of(package), false},
         {"truncated package", "0.2.0", "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nprogram", signature_of(package), false},
-        {"signature of other bytes", "0.2.0", ok_response(package), signature_of("program 0.1.0"), false},
+        {"signature of other bytes", "0.2.0", ok_response(package), signature_of(elf_image("program 0.1.0")), false},
+        {"older release offered as new", "0.2.0", ok_response(package), signature_of(package, "0.1.0"), false},
+        {"signed script", "0.2.0", ok_response("#!/bin/sh\n"), signature_of("#!/bin/sh\n"), false},
         {"missing package", "0.2.0", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", signature_of(package), false},
         {"good release", "0.2.0", ok_response(package), signature_of(package), true},
     };
@@ -229,7 +342,7 @@ TEST_F(TransportTest, EndToEndOnlyASignedNewerReleaseReplacesTheProgram)
             EXPECT_EQ(static_cast<bool>(installed), a.replaced) << (installed ? "" : installed.error_text());
         }
         EXPECT_EQ(read_all(program), a.replaced ? package : "old program");
-        EXPECT_EQ(files_in_dir(), 1u);
+        EXPECT_EQ(files_in_dir(), a.replaced ? 3u : 1u);
     }
 }
 

@@ -1,11 +1,21 @@
-"""Runs the real desktop shell, the real web client it embeds and the real service together.
+"""What the whole-program tests, the end-to-end test and the benchmarks of quillet-time share.
 
-A `Stage` owns everything one run needs, each piece private to it: an Xvfb display, a D-Bus
-session bus with an unlocked keyring and a StatusNotifierWatcher, the service on a fresh
-database with the demo records, a stand-in system browser that records what the shell opens,
-and the shell itself with its test driver socket. Used by the end-to-end test and the
-tray benchmark; needs Debian's python3 with python3-gi.
+- Waiting and reporting: `wait_until(what, probe)`, `expect`, `Failure`.
+- A private session: an Xvfb display (`-displayfd`), a D-Bus session bus whose socket lives
+  in a folder of its own (removed with the bus), an unlocked throw-away GNOME Keyring, a
+  temporary home and runtime folder.
+- `Shell`: one run of quillet-time (a build with QUILLET_TEST_HOOKS=ON) in its own process
+  group, its standard error read line by line, its pages driven through the test driver
+  socket (QUILLET_TEST_DRIVER_SOCKET). `start_shell` puts it in a private session.
+- `Stage`: everything the end-to-end test and the tray benchmark need besides: a
+  StatusNotifierWatcher that reads and clicks the shell's item, the service on a fresh
+  database, a stand-in system browser. The tray host needs Debian's python3 with python3-gi;
+  nothing else here does.
+
+The fixture page (integration/web) reports what it observes with the test-only command
+`test:report`, which the shell prints as "[test] <window> <finding>".
 """
+import contextlib
 import http.cookiejar
 import json
 import os
@@ -14,6 +24,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -21,10 +32,14 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-import gi
+try:
+    import gi
 
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+except (ImportError, ValueError):
+    # Only the tray host needs the GObject bindings; the other tests run on any python3.
+    Gio = GLib = None
 
 WAIT = 60
 DISPLAY_NAME = "Quillet Time"
@@ -34,14 +49,24 @@ class Failure(Exception):
     pass
 
 
-def wait_until(what, probe, timeout=WAIT, interval=0.05):
-    """Returns the first truthy value of probe(), or fails naming what was awaited."""
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok -", message, flush=True)
+
+
+def wait_until(what, probe, timeout=WAIT, interval=0.05, announce=False):
+    """Returns the first truthy value of probe(), or fails naming what was awaited. A probe
+    that raises Failure counts as not yet; the last such failure is named if time runs out.
+    With `announce`, `what` is printed as passed."""
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
         try:
             value = probe()
             if value:
+                if announce:
+                    print("ok -", what, flush=True)
                 return value
         except Failure as failure:
             last_error = failure
@@ -51,38 +76,188 @@ def wait_until(what, probe, timeout=WAIT, interval=0.05):
         time.sleep(interval)
 
 
-class LineCollector:
-    """Keeps a process's output lines, read on a thread."""
+# ---- processes ----
 
-    def __init__(self, stream, echo_prefix=None):
+def stop_process(process, grace=10):
+    """Terminates a process, kills it after `grace` seconds, and reaps it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def _group_alive(process):
+    process.poll()  # reaps the leader itself, so only live members count
+    try:
+        os.killpg(process.pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def end_group(process):
+    """Ends a process started with start_new_session=True and everything it started (its
+    process group), then reaps it."""
+    for signal_number, grace in ((signal.SIGTERM, 10), (signal.SIGKILL, 5)):
+        if not _group_alive(process):
+            break
+        os.killpg(process.pid, signal_number)
+        deadline = time.monotonic() + grace
+        while _group_alive(process) and time.monotonic() < deadline:
+            time.sleep(0.05)
+    process.poll()
+
+
+class LineCollector:
+    """Collects a process's output lines on a thread."""
+
+    def __init__(self, stream, echo=False):
         self.lines = []
+        self.closed = False
+        self.echo = echo
         self.condition = threading.Condition()
-        self.echo_prefix = echo_prefix
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
 
     def _read(self, stream):
         for raw in stream:
             line = raw.decode("utf-8", "replace").rstrip("\n")
+            if self.echo:
+                print("  |", line, file=sys.stderr, flush=True)
             with self.condition:
                 self.lines.append(line)
                 self.condition.notify_all()
+        with self.condition:
+            self.closed = True
+            self.condition.notify_all()
 
-    def wait_for(self, pattern, timeout=WAIT):
+    def mark(self):
+        """The position after the lines read so far; pass it as `start` to look only later."""
+        with self.condition:
+            return len(self.lines)
+
+    def matching(self, pattern, start=0):
+        expression = re.compile(pattern)
+        with self.condition:
+            return [line for line in self.lines[start:] if expression.search(line)]
+
+    def wait_for(self, pattern, timeout=WAIT, start=0):
         expression = re.compile(pattern)
         deadline = time.monotonic() + timeout
         with self.condition:
             while True:
-                for line in self.lines:
+                for line in self.lines[start:]:
                     if expression.search(line):
                         return line
                 remaining = deadline - time.monotonic()
-                if remaining <= 0:
-                    raise Failure(f"no line matching {pattern!r}; got:\n" + "\n".join(self.lines[-40:]))
+                # Once the stream has ended no further line can match.
+                if remaining <= 0 or self.closed:
+                    raise Failure(f"no line matching {pattern!r}; got:\n" + "\n".join(self.lines[-60:]))
                 self.condition.wait(remaining)
 
     def tail(self, count=60):
         with self.condition:
             return "\n".join(self.lines[-count:])
+
+
+# ---- the private session: display, bus, keyring, home ----
+
+def start_xvfb(size="1920x1080x24"):
+    """A private X server that picks a free display itself; returns (process, ":N")."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as reader:
+        number = reader.readline().strip()
+    if not number:
+        stop_process(server)
+        raise Failure("Xvfb did not report a display")
+    return server, ":" + number
+
+
+@contextlib.contextmanager
+def xvfb_display():
+    """A private X display; yields its name (":N")."""
+    server, display = start_xvfb()
+    try:
+        yield display
+    finally:
+        stop_process(server)
+
+
+@contextlib.contextmanager
+def private_home():
+    """A temporary home and runtime folder, so nothing touches the user's own."""
+    home = tempfile.mkdtemp(prefix="quillet-it-")
+    os.chmod(home, 0o700)
+    try:
+        yield home
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def base_environment(display, home):
+    """The environment of a program on `display` with `home` as its home, runtime and XDG
+    folders, and no session bus or test variables inherited from the caller."""
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=home, HOME=home,
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"), NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+    for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QUILLET_TEST_ASSETS", "QUILLET_TEST_UPDATE_ORIGIN",
+                 "QUILLET_TEST_UPDATE_PUBKEY", "QUILLET_TEST_DRIVER_SOCKET", "BROWSER", "LD_PRELOAD"):
+        env.pop(name, None)
+    return env
+
+
+class SessionBus:
+    """A private D-Bus session bus. Its socket is in a temporary folder of its own rather than
+    the configured /tmp, and the folder goes with the bus, so runs leave nothing behind."""
+
+    def __init__(self, env):
+        self.folder = tempfile.mkdtemp(prefix="quillet-bus-")
+        os.chmod(self.folder, 0o700)
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+             "--address=unix:path=" + os.path.join(self.folder, "bus")],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.address = self.process.stdout.readline().decode().strip()
+        if not self.address:
+            self.close()
+            raise Failure("dbus-daemon did not report an address")
+
+    def environment(self, env):
+        return dict(env, DBUS_SESSION_BUS_ADDRESS=self.address)
+
+    def name_has_owner(self, name):
+        answer = subprocess.run(
+            ["dbus-send", "--bus=" + self.address, "--print-reply=literal", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+            capture_output=True, text=True, timeout=WAIT)
+        return answer.stdout.split() == ["boolean", "true"]
+
+    def close(self):
+        stop_process(self.process)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def start_keyring(bus, env):
+    """An unlocked throw-away GNOME Keyring (secrets only) on `bus`; returns its process
+    once it owns its name."""
+    keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=bus.environment(env))
+    # The password of the login keyring it creates and unlocks; it reads up to the end.
+    keyring.stdin.write(b"test")
+    keyring.stdin.close()
+    try:
+        wait_until("the keyring on the session bus", lambda: bus.name_has_owner("org.freedesktop.secrets"))
+    except Failure:
+        stop_process(keyring)
+        raise
+    return keyring
 
 
 # ---- the page: element lookup by role and accessible name, as a person finds things ----
@@ -148,11 +323,12 @@ class PageDriver:
 
     def connect(self, timeout=WAIT):
         def attempt():
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
-                connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                 connection.connect(self.path)
                 return connection
             except OSError:
+                connection.close()
                 return None
 
         self.connection = wait_until("the shell's driver socket", attempt, timeout)
@@ -171,9 +347,150 @@ class PageDriver:
             raise Failure(f"script in {window} failed: {answer.get('error')}")
         return answer.get("value")
 
+    def connected(self):
+        return self.connection is not None
+
     def close(self):
         if self.connection:
+            self.reader.close()
             self.connection.close()
+            self.connection = None
+            self.reader = None
+
+
+# ---- the shell ----
+
+# What a command call came to, as the fixture page reports it: its JSON result, or
+# "rejected " and the error text.
+INVOKE_SCRIPT = """
+try {
+  return JSON.stringify(await window.__QUILLET_NATIVE__.invoke(%s, %s));
+} catch (error) {
+  return 'rejected ' + error;
+}
+"""
+
+
+class Shell:
+    """One run of quillet-time in a process group of its own (so stopping it also ends the web
+    processes it started), its standard error collected, its pages reachable through the
+    test driver socket at `driver_socket`. `companions` are closed after the shell stops."""
+
+    def __init__(self, program, env, driver_socket, echo=None, companions=()):
+        self.program = program
+        self.env = dict(env, QUILLET_TEST_DRIVER_SOCKET=driver_socket)
+        self.companions = list(companions)
+        if echo is None:
+            echo = bool(os.environ.get("QUILLET_IT_VERBOSE"))
+        self.process = subprocess.Popen([program], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+        self.log = LineCollector(self.process.stderr, echo=echo)
+        self.driver = PageDriver(driver_socket)
+
+    def wait_until_ready(self, windows=("main", "popover")):
+        """Waits until the fixture page of each window has reported that it is ready."""
+        for window in windows:
+            self.log.wait_for(rf"^\[test\] {window} ready$")
+
+    def wait_until_loaded(self, windows=("main", "popover")):
+        """Waits until each window's page has loaded, whatever page it is."""
+        for window in windows:
+            wait_until(f"the {window} page to load",
+                       lambda: self.run(window, "return document.readyState === 'complete';", timeout=5))
+
+    def run(self, window, script, timeout=30):
+        """Runs `script` in the window's page (see PageDriver.run), connecting on first use."""
+        if not self.driver.connected():
+            self.driver.connect()
+        return self.driver.run(window, script, timeout)
+
+    def invoke(self, command, args=None, window="main"):
+        """Has the page call `command` as the web client does; returns its JSON result as
+        text, or "rejected <error>"."""
+        arguments = "undefined" if args is None else json.dumps(args)
+        return self.run(window, INVOKE_SCRIPT % (json.dumps(command), arguments))
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        self.driver.close()
+        end_group(self.process)
+        for companion in reversed(self.companions):
+            companion()
+        self.companions = []
+
+
+def start_shell(program, display, home, assets="integration", keyring=False, extra_env=None):
+    """The shell on `display` with `home` as its home and runtime folder, on a private
+    session bus (with an unlocked keyring when `keyring`), showing the fixture asset set
+    `assets` (None for the embedded web client)."""
+    # A runtime folder others can read is not used for the single-instance socket, and
+    # runs would then hand over to each other.
+    os.makedirs(home, exist_ok=True)
+    os.chmod(home, 0o700)
+    env = base_environment(display, home)
+    if assets:
+        env["QUILLET_TEST_ASSETS"] = assets
+    env.update(extra_env or {})
+    bus = SessionBus(env)
+    companions = [bus.close]
+    try:
+        if keyring:
+            keyring_process = start_keyring(bus, env)
+            companions.append(lambda: stop_process(keyring_process))
+        return Shell(program, bus.environment(env), os.path.join(home, "driver.sock"), companions=companions)
+    except BaseException:
+        for companion in reversed(companions):
+            companion()
+        raise
+
+
+def visible_windows(env, name=DISPLAY_NAME):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
+                           capture_output=True, text=True)
+    return [line for line in found.stdout.split() if line]
+
+
+def popover_visible(env):
+    """Whether the one visible shell window is the 380 x 560 popover."""
+    for window in visible_windows(env):
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True,
+                                  text=True).stdout
+        if "380x560" in geometry:
+            return True
+    return False
+
+
+def run(test):
+    """Runs `test(stack)` with an ExitStack for its resources; returns the exit status."""
+    try:
+        with contextlib.ExitStack() as stack:
+            test(stack)
+        return 0
+    except Failure as failure:
+        print("FAILED -", failure, file=sys.stderr, flush=True)
+        return 1
+
+
+def run_with_program(check, usage):
+    """Entry point of a test script called as `<script> <path to quillet-time>`."""
+    if len(sys.argv) != 2:
+        print(usage, file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    return run(lambda stack: check(program, stack))
+
+
+def ready_shell(program, stack):
+    """The shell with the fixture page on a display and home of its own, once its pages are
+    ready."""
+    home = stack.enter_context(private_home())
+    display = stack.enter_context(xvfb_display())
+    shell = start_shell(program, display, home)
+    stack.callback(shell.stop)
+    shell.wait_until_ready()
+    return shell
 
 
 # ---- the tray host side: a StatusNotifierWatcher and a reader of the item ----
@@ -203,6 +520,8 @@ class TrayHost:
     clicks the shell's item the way a panel would."""
 
     def __init__(self, address):
+        if Gio is None:
+            raise Failure("the tray host needs the GObject bindings (python3-gi; Debian's /usr/bin/python3)")
         self.bus = Gio.DBusConnection.new_for_address_sync(
             address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
@@ -444,6 +763,9 @@ printf '%s\\n' "$1" >> "{log}"
 
 
 class Stage:
+    """The shell with the web client it embeds, the service, a tray host and a stand-in
+    system browser, each private to this run."""
+
     def __init__(self, shell, service, origin, idle_preload=None, echo=False, service_options=()):
         self.service_options = list(service_options)
         self.shell_path = os.path.abspath(shell)
@@ -454,11 +776,18 @@ class Stage:
         self.root = tempfile.mkdtemp(prefix="quillet-e2e-")
         os.chmod(self.root, 0o700)
         self.processes = []
+        self.bus = None
         self.tray = None
-        self.driver = None
         self.shell = None
-        self.shell_log = None
         self.env = None
+
+    @property
+    def driver(self):
+        return self.shell.driver
+
+    @property
+    def shell_log(self):
+        return self.shell.log if self.shell else None
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -467,39 +796,6 @@ class Stage:
         process = subprocess.Popen(arguments, **options)
         self.processes.append(process)
         return process
-
-    def _start_display(self):
-        read_end, write_end = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as reader:
-            number = reader.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not report a display")
-        return ":" + number
-
-    def _start_bus(self):
-        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
-        address = bus.stdout.readline().decode().strip()
-        if not address:
-            raise Failure("dbus-daemon did not report an address")
-        return address
-
-    def _start_keyring(self):
-        keyring = self._spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              env=self.env)
-        keyring.stdin.write(b"e2e")
-        keyring.stdin.close()
-        wait_until("the keyring on the session bus", lambda: self._name_has_owner("org.freedesktop.secrets"))
-
-    def _name_has_owner(self, name):
-        reply = self.tray.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "NameHasOwner", GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
-                                        Gio.DBusCallFlags.NONE, 5000, None)
-        return reply.unpack()[0]
 
     def _start_service(self):
         port = urllib.parse.urlsplit(self.origin).port
@@ -547,19 +843,17 @@ class Stage:
     def start(self):
         runtime = self.path("runtime")
         os.makedirs(runtime, mode=0o700)
-        display = self._start_display()
-        self.env = dict(os.environ, DISPLAY=display, HOME=self.root, XDG_RUNTIME_DIR=runtime,
-                        XDG_CONFIG_HOME=self.path("config"), XDG_DATA_HOME=self.path("data"),
-                        XDG_CACHE_HOME=self.path("cache"), NO_AT_BRIDGE="1", GDK_BACKEND="x11")
-        for name in ("WAYLAND_DISPLAY", "QUILLET_TEST_ASSETS", "BROWSER", "LD_PRELOAD"):
-            self.env.pop(name, None)
+        server, display = start_xvfb()
+        self.processes.append(server)
+        self.env = dict(base_environment(display, self.root), XDG_RUNTIME_DIR=runtime)
         self._install_browser()
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus()
-        self.tray = TrayHost(self.env["DBUS_SESSION_BUS_ADDRESS"])
-        self._start_keyring()
+        self.bus = SessionBus(self.env)
+        self.env = self.bus.environment(self.env)
+        self.tray = TrayHost(self.bus.address)
+        self.processes.append(start_keyring(self.bus, self.env))
         self._start_service()
 
-        shell_env = dict(self.env, QUILLET_TEST_DRIVER_SOCKET=self.path("driver.sock"))
+        shell_env = dict(self.env)
         if self.idle_preload:
             self.set_idle_ms(0)
             shell_env.update(LD_PRELOAD=self.idle_preload, QUILLET_E2E_IDLE_FILE=self.path("idle-ms"),
@@ -569,71 +863,34 @@ class Stage:
         return self
 
     def _launch_shell(self):
-        # A session of its own, so stopping it also ends the web view processes it started.
-        self.shell = self._spawn([self.shell_path], env=self.shell_env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
-        self.shell_log = LineCollector(self.shell.stderr)
-        self.driver = PageDriver(self.path("driver.sock"))
-        self.driver.connect()
+        self.shell = Shell(self.shell_path, self.shell_env, self.path("driver.sock"), echo=self.echo)
         # The driver listens before the windows exist; wait until both pages answer.
-        for window in ("main", "popover"):
-            wait_until(f"the {window} page to load",
-                       lambda: self.driver.run(window, "return document.readyState === 'complete';", timeout=5))
+        self.shell.wait_until_loaded()
 
     def restart_shell(self):
         """Ends the shell and starts it again on the same display, bus, keyring and service,
         as after a reboot or a quit and a later start."""
-        self.driver.close()
-        self._end_group(self.shell)
+        self.shell.stop()
         self._launch_shell()
 
     def launch_again(self, *arguments):
         """A second launch of the program, as the system does for a URL of its scheme."""
-        return subprocess.run([self.shell_path, *arguments], env=self.shell_env, stdin=subprocess.DEVNULL,
+        return subprocess.run([self.shell_path, *arguments], env=self.shell.env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=WAIT)
 
     def visible_windows(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", DISPLAY_NAME], env=self.env,
-                               capture_output=True, text=True)
-        return [line for line in found.stdout.split() if line]
+        return visible_windows(self.env)
 
     def stop(self):
-        if self.driver:
-            self.driver.close()
         if self.tray:
             self.tray.close()
         if self.shell:
-            self._end_group(self.shell)
+            self.shell.stop()
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
+        if self.bus:
+            self.bus.close()
         shutil.rmtree(self.root, ignore_errors=True)
-
-    @staticmethod
-    def _group_alive(process):
-        process.poll()  # reaps the shell itself, so only live members count
-        try:
-            os.killpg(process.pid, 0)
-            return True
-        except ProcessLookupError:
-            return False
-
-    @staticmethod
-    def _end_group(process):
-        """Ends the shell and what it started (its own process group), then reaps it."""
-        for signal_number, grace in ((signal.SIGTERM, 10), (signal.SIGKILL, 5)):
-            if not Stage._group_alive(process):
-                break
-            os.killpg(process.pid, signal_number)
-            deadline = time.monotonic() + grace
-            while Stage._group_alive(process) and time.monotonic() < deadline:
-                time.sleep(0.05)
-        process.poll()
 
     def __enter__(self):
         try:

@@ -1,36 +1,17 @@
 #pragma once
 
-#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/event_sink.hpp"
 #include "core/manual_clock.hpp"
 #include "lib/commands.hpp"
 #include "lib/managed_state.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "testing/event_sinks.hpp"
 
 namespace quillet::testing {
-
-// Remembers every event, in order.
-class recording_sink final : public event_sink {
-public:
-    void emit(std::string_view event, const json& payload) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.emplace_back(std::string(event), payload);
-    }
-    std::vector<std::pair<std::string, json>> events() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<std::string, json>> m_events;
-};
 
 // The commands over the simulated backend, a manual clock and fresh state.
 struct command_fixture {
