@@ -103,7 +103,7 @@ TEST(TrayConcurrency, AStopOvertakesATickHeldInsideTheTray)
 {
     manual_clock time;
     manual_scheduler tasks(time);
-    recording_sink sink;
+    quillet::testing::recording_sink sink;
     platform::sim::sim_tray_system trays;
     constexpr std::array<std::uint8_t, 1> idle_png{1};
     constexpr std::array<std::uint8_t, 1> recording_png{2};

@@ -72,8 +72,6 @@ class ProcessLifecycle : public ::testing::Test {
 protected:
   void SetUp() override {
     log::set_enabled(false);
-    folder = fs::temp_directory_path() / ("quillet-crash-" + crypto::hex(crypto::random_bytes(6)));
-    fs::create_directories(folder);
     db_path = folder / "service.db";
     // Prepare an admin session directly so the child can be called without a browser sign-in.
     db::connection conn(db_path.string());
@@ -89,7 +87,6 @@ protected:
     token = auth::token_signer(secret, wall).issue({admin->id, membership->org_id, "admin", session, 0, 0});
     org_id = membership->org_id;
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   std::optional<std::string> stored_footer() {
     db::connection conn(db_path.string());
@@ -102,7 +99,7 @@ protected:
     return footer;
   }
 
-  fs::path folder;
+  testing::temporary_folder folder{"quillet-crash-"};
   fs::path db_path;
   std::string token;
   std::string org_id;

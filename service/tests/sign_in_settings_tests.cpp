@@ -24,12 +24,7 @@ using testing::test_service;
 // A temporary data folder for services started by hand.
 class DataFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    log::set_enabled(false);
-    folder = fs::temp_directory_path() / ("quillet-settings-" + crypto::hex(crypto::random_bytes(6)));
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
+  void SetUp() override { log::set_enabled(false); }
   config base() const {
     config c;
     c.listen_port = 0;
@@ -37,7 +32,7 @@ class DataFolder : public ::testing::Test {
     c.quiet = true;
     return c;
   }
-  fs::path folder;
+  testing::temporary_folder folder{"quillet-settings-"};
 };
 
 class SimulatedSignIn : public DataFolder {};
@@ -52,11 +47,11 @@ TEST_F(SimulatedSignIn, RegionsWithoutProviderSettingsRefuseToStartUnlessAskedFo
       {"defaults", [](config&) {}, "no sign-in provider settings for region(s) us, eu, au"},
       {"settings for us only",
        [&](config& c) {
-         provider.configure(c, folder);
+         provider.configure(c, folder.path());
          c.regions = {"us", "eu", "au"};
        },
        "region(s) eu, au"},
-      {"settings for every region offered", [&](config& c) { provider.configure(c, folder); }, ""},
+      {"settings for every region offered", [&](config& c) { provider.configure(c, folder.path()); }, ""},
       {"asked for", [](config& c) { c.simulated_sign_in = true; }, ""},
       {"asked for behind https",
        [](config& c) {

@@ -35,10 +35,18 @@ std::pair<std::string, std::string> verifier_pair() {
   return {verifier, crypto::base64url_encode(crypto::sha256(verifier))};
 }
 
+temporary_folder::temporary_folder(const std::string& prefix)
+    : m_path(std::filesystem::temp_directory_path() / (prefix + crypto::hex(crypto::random_bytes(6)))) {
+  std::filesystem::create_directories(m_path);
+}
+
+temporary_folder::~temporary_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(m_path, ignored);
+}
+
 test_service::test_service(std::function<void(config&)> adjust) {
   log::set_enabled(false);
-  m_folder = std::filesystem::temp_directory_path() / ("quillet-test-" + crypto::hex(crypto::random_bytes(6)));
-  std::filesystem::create_directories(m_folder);
   config c;
   c.listen_port = 0;
   c.db_path = (m_folder / "service.db").string();
@@ -61,8 +69,6 @@ test_service::~test_service() {
   m_server->stop();
   if (m_thread.joinable()) m_thread.join();
   m_server.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(m_folder, ignored);
 }
 
 reply test_service::get(const std::string& path, const std::string& token, httplib::Headers headers) {

@@ -15,6 +15,21 @@
 
 namespace quillet::service::testing {
 
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class temporary_folder {
+public:
+  explicit temporary_folder(const std::string& prefix);
+  ~temporary_folder();
+  temporary_folder(const temporary_folder&) = delete;
+  temporary_folder& operator=(const temporary_folder&) = delete;
+
+  const std::filesystem::path& path() const { return m_path; }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+  std::filesystem::path m_path;
+};
+
 // A clock tests move by hand.
 class manual_clock final : public clock {
 public:
@@ -73,13 +88,13 @@ public:
 
   manual_clock& time() { return m_clock; }
   server& service() { return *m_server; }
-  const std::filesystem::path& folder() const { return m_folder; }
+  const std::filesystem::path& folder() const { return m_folder.path(); }
   int port() const { return m_port; }
 
 private:
   reply follow_provider(const std::string& start_path, const std::string& email, const std::string& name);
 
-  std::filesystem::path m_folder;
+  temporary_folder m_folder{"quillet-test-"};
   manual_clock m_clock;
   std::unique_ptr<server> m_server;
   std::thread m_thread;
