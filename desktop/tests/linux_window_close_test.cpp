@@ -44,12 +44,13 @@ TEST(LinuxWindows, ClosingEitherWindowOnlyHidesIt)
     platform::backend_options options;
     options.assets = std::make_shared<assets::embedded_asset_source>(assets::fixture_assets());
     auto backend = platform::make_facilities(std::move(options));
-    test_cases::expect_closing_only_hides(*backend, {[](platform::window& window) {
-                                                         GtkWindow* toplevel = toplevel_for(window);
-                                                         ASSERT_NE(toplevel, nullptr);
-                                                         gtk_window_close(toplevel);
-                                                     },
-                                                     run_pending_gtk_work});
+    ASSERT_TRUE(backend) << backend.error_text();
+    test_cases::expect_closing_only_hides(**backend, {[](platform::window& window) {
+                                                          GtkWindow* toplevel = toplevel_for(window);
+                                                          ASSERT_NE(toplevel, nullptr);
+                                                          gtk_window_close(toplevel);
+                                                      },
+                                                      run_pending_gtk_work});
 }
 
 } // namespace

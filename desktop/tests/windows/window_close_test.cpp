@@ -25,13 +25,13 @@ void run_pending_messages()
 TEST(window_close_test, closing_either_window_only_hides_it)
 {
     auto backend = make_facilities(backend_options{});
-    ASSERT_TRUE(backend);
-    test_cases::expect_closing_only_hides(*backend, {[](window& target) {
-                                                         const HWND handle = dynamic_cast<win_window&>(target).handle();
-                                                         ASSERT_TRUE(IsWindow(handle));
-                                                         SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
-                                                     },
-                                                     run_pending_messages});
+    ASSERT_TRUE(backend) << backend.error_text();
+    test_cases::expect_closing_only_hides(**backend, {[](window& target) {
+                                                          const HWND handle = dynamic_cast<win_window&>(target).handle();
+                                                          ASSERT_TRUE(IsWindow(handle));
+                                                          SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+                                                      },
+                                                      run_pending_messages});
 }
 
 } // namespace
