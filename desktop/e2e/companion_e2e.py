@@ -204,11 +204,13 @@ def discard_idle_time(stage, item, api, favourite):
     today = date.today().isoformat()
     stopped = next(entry for entry in api.call("GET", f"/time-entries?from={today}&to={today}") if entry["id"] == running["id"])
     # The idle period runs from the last input (75 s before the reading that raised the
-    # prompt) to the answer, so the entry keeps only the time up to the last input.
+    # prompt) to the answer, and is cut from the entry; the moments between the answer and
+    # the stop reaching the service are the person's, back at work, and stay on the entry.
+    # So the entry ends at the last input plus at most the time the discard took.
     lowest = default_seconds + int(before_idle - after_start) - 75 - 2
-    highest = default_seconds + int(prompted - before_start) - 75 + 2
+    highest = default_seconds + int(prompted - before_start) - 75 + int(after_discard - before_discard) + 2
     expect(not stopped["isRunning"] and lowest <= stopped["hoursSeconds"] <= highest,
-           f"the stopped entry keeps its time up to the last input ({stopped['hoursSeconds']} s, "
+           f"the stopped entry keeps its time up to the last input and the discard ({stopped['hoursSeconds']} s, "
            f"expected {lowest}..{highest})")
     expect(replacement["isRunning"] and replacement["projectId"] == favourite["projectId"]
            and replacement["taskId"] == favourite["taskId"] and replacement["phaseId"] == favourite["phaseId"],

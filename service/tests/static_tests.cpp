@@ -75,7 +75,7 @@ TEST_F(StaticFiles, PagesCarryAContentSecurityPolicy) {
   const std::string expected =
       "default-src 'self'; connect-src 'self' https:; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
       "script-src 'self' 'sha256-DHbFh4o+L8meQM6JMbt/D2AhqsPiSksdB2N5Ub9s4aI=' "
-      "'sha256-dWhAuQplfxu6UNto16j0hLBTOSd2eN3nrgBnAVnlq9k='; base-uri 'self'; frame-ancestors 'none'";
+      "'sha256-dWhAuQplfxu6UNto16j0hLBTOSd2eN3nrgBnAVnlq9k='; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
   for (const char* path : {"/day", "/projects/abc", "/app.html"}) {
     SCOPED_TRACE(path);
     const auto page = app.get(path);
@@ -88,7 +88,7 @@ TEST_F(StaticFiles, PagesCarryAContentSecurityPolicy) {
   EXPECT_EQ(home.body, "<h1>home</h1>");
   EXPECT_EQ(home.header("Content-Security-Policy"),
             "default-src 'self'; connect-src 'self' https:; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-            "script-src 'self'; base-uri 'self'; frame-ancestors 'none'");
+            "script-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   EXPECT_EQ(app.get("/assets/app-3f2a.js").header("Content-Security-Policy"), "");
   EXPECT_EQ(app.get("/downloads/updater.json").header("Content-Security-Policy"), "");
 }

@@ -211,4 +211,11 @@ result<std::uint16_t> loopback_service::start()
     return port;
 }
 
+std::size_t loopback_service::serving_listeners()
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::count_if(m_listeners.begin(), m_listeners.end(), [](const auto& listener) { return !listener->finished(); }));
+}
+
 } // namespace quillet::auth

@@ -56,6 +56,9 @@ public:
 
     // Binds a new listener and returns its port; the error is the network's own text.
     result<std::uint16_t> start() override;
+    // Listeners whose thread is still serving; one that answered or outlived its lifetime has
+    // closed its socket and returned.
+    std::size_t serving_listeners();
 
 private:
     event_sink& m_events;

@@ -36,7 +36,7 @@ std::string page_policy(const std::string& html) {
   std::vector<std::string> hashes;
   for (const auto& script : assets::inline_scripts(html)) hashes.push_back(assets::sha256_source(script));
   return assets::policy_with_script_hashes(
-      std::string(assets::base_content_security_policy) + "; base-uri 'self'; frame-ancestors 'none'", hashes);
+      std::string(assets::base_content_security_policy) + "; frame-ancestors 'none'", hashes);
 }
 
 // Pages are small and read whole, since their policy depends on their inline scripts.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -331,22 +330,10 @@ TEST(LoopbackSocket, AcceptWithoutAFreeDescriptorReportsTheShortage)
     EXPECT_FALSE(taken.out_of_resources);
 }
 
-std::size_t thread_count()
-{
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 #endif
 
 TEST(Loopback, AnAbandonedListenerClosesAfterItsLifetime)
 {
-#ifdef __linux__
-    const auto threads_before = thread_count();
-#endif
     recording_sink sink;
     listener_options options;
     options.lifetime = 200ms;
@@ -359,17 +346,15 @@ TEST(Loopback, AnAbandonedListenerClosesAfterItsLifetime)
     const auto rest = read_until_closed(silent);
     EXPECT_TRUE(rest.closed);
     EXPECT_TRUE(refused_soon(*port));
-#ifdef __linux__
-    // Its thread has ended too, while the service that started it still exists.
+    // Its thread has returned too, while the service that started it still exists.
     bool ended = false;
     for (int i = 0; i < 500 && !ended; ++i) {
-        ended = thread_count() == threads_before;
+        ended = service.serving_listeners() == 0;
         if (!ended) {
             std::this_thread::sleep_for(10ms);
         }
     }
     EXPECT_TRUE(ended);
-#endif
     EXPECT_EQ(sink.size(), 0u);
 }
 
