@@ -43,19 +43,10 @@ status write_atomically(const std::filesystem::path& target, std::string_view te
     if (!file) {
         return make_error(describe(temp, errno));
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const auto n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int code = errno;
-            file.reset();
-            ::unlink(name.c_str());
-            return make_error(describe(name, code));
-        }
-        written += static_cast<std::size_t>(n);
+    if (const int code = platform::linux_backend::write_all(fd, text); code != 0) {
+        file.reset();
+        ::unlink(name.c_str());
+        return make_error(describe(name, code));
     }
     ::fchmod(fd, 0644);
     if (::fsync(fd) != 0 || file.close() != 0) {

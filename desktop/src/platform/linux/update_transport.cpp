@@ -1,5 +1,7 @@
 #include "platform/linux/update_transport.hpp"
 
+#include "platform/linux/file_descriptor.hpp"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,18 +99,9 @@ status write_whole_file(const std::filesystem::path& path, std::string_view text
     if (fd < 0) {
         return make_error(errno_text(path, errno));
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const auto n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int code = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            return make_error(errno_text(path, code));
-        }
-        written += static_cast<std::size_t>(n);
+    if (const int code = platform::linux_backend::write_all(fd, text); code != 0) {
+        ::close(fd);
+        return make_error(errno_text(path, code));
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         return make_error(errno_text(path, errno));
@@ -348,16 +341,9 @@ status posix_update_transport::install_impl(std::span<const std::uint8_t> packag
         ::unlink(temp.c_str());
         return make_error(errno_text(where, code));
     };
-    std::size_t written = 0;
-    while (written < package.size()) {
-        const auto n = ::write(fd, package.data() + written, package.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return fail(n < 0 ? errno : ENOSPC, temp);
-        }
-        written += static_cast<std::size_t>(n);
+    const std::string_view bytes(reinterpret_cast<const char*>(package.data()), package.size());
+    if (const int code = platform::linux_backend::write_all(fd, bytes); code != 0) {
+        return fail(code, temp);
     }
     if (::fchmod(fd, current.st_mode & 07777) != 0 || ::fsync(fd) != 0) {
         return fail(errno, temp);
