@@ -94,6 +94,25 @@ run_in_session() {
     echo "run-under-wine: no test matched $*; is the library under test part of the Windows build?" >&2
     status=1
   fi
+  # Nor may one suite of a filter: a suite left out of the build would go unnoticed while
+  # the others run. Each positive "<suite>.*" pattern must have run at least one test.
+  if [ "$status" = 0 ]; then
+    local argument pattern suite
+    local -a patterns
+    for argument in "$@"; do
+      [[ "$argument" == --gtest_filter=* ]] || continue
+      argument=${argument#--gtest_filter=}
+      IFS=':' read -ra patterns <<<"${argument%%-*}"
+      for pattern in "${patterns[@]}"; do
+        suite=${pattern%.\*}
+        [[ "$pattern" == "$suite.*" && "$suite" =~ ^[A-Za-z0-9_]+$ ]] || continue
+        if ! grep -qE "^\[----------\] [0-9]+ tests? from $suite \(" "$log"; then
+          echo "run-under-wine: no test of $suite ran; is its source part of the Windows build?" >&2
+          status=1
+        fi
+      done
+    done
+  fi
   rm -f "$log"
   [ -z "$own" ] || stop_session "$own"
   return $status

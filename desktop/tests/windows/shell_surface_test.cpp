@@ -238,7 +238,7 @@ private:
 
 TEST(updater_transport_test, downloads_report_progress_and_truncation_is_an_error)
 {
-    winhttp_updater_transport transport("Quillet Time tests", [] {}, http_policy::allow_loopback_http);
+    winhttp_updater_transport transport("Quillet Time tests", [] {}, self_heal::http_policy::allow_loopback_http);
     const std::string body(100000, 'u');
     {
         one_shot_server server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +

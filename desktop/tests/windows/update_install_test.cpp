@@ -4,12 +4,14 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <tuple>
 
 #include "platform/windows/update_transport.hpp"
+#include "self_heal/tests/update_url_cases.hpp"
 
 namespace quillet::platform::windows {
 namespace {
+
+using self_heal::http_policy;
 
 // A package with the Windows Installer signature; nothing here ever runs it.
 const std::vector<std::uint8_t> installer_package{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 'm', 's', 'i'};
@@ -26,19 +28,7 @@ std::size_t packages_left()
 
 TEST(updater_transport_test, only_https_or_loopback_http_in_development)
 {
-    const std::vector<std::tuple<std::string, http_policy, bool>> cases = {
-        {"https://time.quillet.app/downloads/updater.json", http_policy::https_only, true},
-        {"http://time.quillet.app/downloads/updater.json", http_policy::https_only, false},
-        {"http://127.0.0.1:18765/downloads/updater.json", http_policy::https_only, false},
-        {"http://127.0.0.1:18765/downloads/updater.json", http_policy::allow_loopback_http, true},
-        {"http://localhost:18765/x", http_policy::allow_loopback_http, false},
-        {"http://127.0.0.1.example.test/x", http_policy::allow_loopback_http, false},
-        {"ftp://127.0.0.1/x", http_policy::allow_loopback_http, false},
-        {"not a url", http_policy::allow_loopback_http, false},
-    };
-    for (const auto& [url, policy, allowed] : cases) {
-        EXPECT_EQ(static_cast<bool>(check_update_url(url, policy)), allowed) << url;
-    }
+    test_cases::expect_update_url_rule(check_update_url);
     EXPECT_EQ(build_http_policy(), http_policy::https_only) << "the test build is not a development build";
 
     // The transport applies the rule before it connects anywhere.

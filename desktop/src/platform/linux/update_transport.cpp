@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace quillet::self_heal {
@@ -226,18 +227,11 @@ status check_update_url(const std::string& url, http_policy policy)
 {
     ensure_curl();
     std::unique_ptr<CURLU, curl_url_deleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        return make_error("not a valid update URL: " + url);
+    std::optional<update_url_parts> parts;
+    if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        parts = update_url_parts{url_part(parsed.get(), CURLUPART_SCHEME), url_part(parsed.get(), CURLUPART_HOST)};
     }
-    const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-    if (scheme == "https") {
-        return ok();
-    }
-    if (scheme == "http" && policy == http_policy::allow_loopback_http &&
-        url_part(parsed.get(), CURLUPART_HOST) == "127.0.0.1") {
-        return ok();
-    }
-    return make_error("updates are only downloaded over https: " + url);
+    return check_update_url_parts(url, parts, policy);
 }
 
 posix_update_transport::posix_update_transport(transport_options options) : m_options(std::move(options)) {}

@@ -5,15 +5,9 @@
 #include <span>
 
 #include "platform/updater_transport.hpp"
+#include "self_heal/update_url.hpp"
 
 namespace quillet::self_heal {
-
-enum class http_policy {
-    // Release builds: every request over HTTPS with certificate checks.
-    https_only,
-    // Development builds: plain http is also allowed, to 127.0.0.1 only.
-    allow_loopback_http,
-};
 
 struct transport_options {
     http_policy policy = http_policy::https_only;
@@ -85,7 +79,8 @@ private:
     transport_options m_options;
 };
 
-// Whether `url` may be requested under `policy`; the error names the URL.
+// Whether `url` may be requested under `policy`: libcurl parses it, the shared rule
+// (check_update_url_parts) decides.
 status check_update_url(const std::string& url, http_policy policy);
 
 } // namespace quillet::self_heal

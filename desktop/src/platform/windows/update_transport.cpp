@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "core/build_config.hpp"
 
@@ -85,33 +86,68 @@ void remove_leftover_packages(const std::wstring& folder)
     FindClose(search);
 }
 
-} // namespace
+// What a request needs from an update URL.
+struct cracked_url {
+    INTERNET_SCHEME scheme = INTERNET_SCHEME_HTTPS;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    // The path and query, "/" when the URL has neither.
+    std::wstring target;
+};
 
-http_policy build_http_policy()
-{
-    return config::is_development_build ? http_policy::allow_loopback_http : http_policy::https_only;
-}
-
-status check_update_url(const std::string& url, http_policy policy)
+std::optional<cracked_url> crack_url(const std::string& url)
 {
     auto wide_url = to_wide(url);
     if (!wide_url) {
-        return wide_url.failure();
+        return std::nullopt;
     }
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(wide_url->c_str(), 0, 0, &parts)) {
-        return make_error("not a valid update URL: " + url);
+        return std::nullopt;
     }
-    if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
-        return ok();
+    cracked_url cracked{parts.nScheme, std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nPort,
+                        std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength)};
+    cracked.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (cracked.target.empty()) {
+        cracked.target = L"/";
     }
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    if (parts.nScheme == INTERNET_SCHEME_HTTP && policy == http_policy::allow_loopback_http && host == L"127.0.0.1") {
-        return ok();
+    return cracked;
+}
+
+// Parses `url` once and applies the update URL rule to what WinHTTP found, so the checked
+// URL is the one requested.
+result<cracked_url> allowed_url(const std::string& url, self_heal::http_policy policy)
+{
+    const auto cracked = crack_url(url);
+    std::optional<self_heal::update_url_parts> parts;
+    if (cracked) {
+        const char* scheme = cracked->scheme == INTERNET_SCHEME_HTTPS  ? "https"
+                             : cracked->scheme == INTERNET_SCHEME_HTTP ? "http"
+                                                                       : "";
+        parts = self_heal::update_url_parts{scheme, to_utf8_lossy(cracked->host)};
     }
-    return make_error("updates are only downloaded over https: " + url);
+    if (auto allowed = self_heal::check_update_url_parts(url, parts, policy); !allowed) {
+        return allowed.failure();
+    }
+    return *cracked;
+}
+
+} // namespace
+
+self_heal::http_policy build_http_policy()
+{
+    return config::is_development_build ? self_heal::http_policy::allow_loopback_http
+                                        : self_heal::http_policy::https_only;
+}
+
+status check_update_url(const std::string& url, self_heal::http_policy policy)
+{
+    const auto allowed = allowed_url(url, policy);
+    return allowed ? ok() : status(allowed.failure());
 }
 
 std::wstring winhttp_updater_transport::package_folder()
@@ -132,7 +168,7 @@ bool is_windows_installer_package(std::span<const std::uint8_t> package)
 }
 
 winhttp_updater_transport::winhttp_updater_transport(std::string user_agent, std::function<void()> exit_for_installer,
-                                                     http_policy policy, installer_launcher launch_installer)
+                                                     self_heal::http_policy policy, installer_launcher launch_installer)
     : m_user_agent(std::move(user_agent)),
       m_exit_for_installer(std::move(exit_for_installer)),
       m_policy(policy),
@@ -158,26 +194,9 @@ result<http_response> winhttp_updater_transport::download_impl(const std::string
 result<http_response> winhttp_updater_transport::get(const std::string& url, std::uint64_t limit,
                                                      const download_progress* progress)
 {
-    if (auto allowed = check_update_url(url, m_policy); !allowed) {
-        return allowed.failure();
-    }
-    auto wide_url = to_wide(url);
-    if (!wide_url) {
-        return wide_url.failure();
-    }
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide_url->c_str(), 0, 0, &parts)) {
-        return winhttp_error("invalid update URL " + url);
-    }
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
-    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (target.empty()) {
-        target = L"/";
+    const auto parsed = allowed_url(url, m_policy);
+    if (!parsed) {
+        return parsed.failure();
     }
 
     unique_internet session(WinHttpOpen(to_wide_lossy(m_user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
@@ -185,13 +204,13 @@ result<http_response> winhttp_updater_transport::get(const std::string& url, std
     if (!session) {
         return winhttp_error("WinHttpOpen");
     }
-    unique_internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    unique_internet connection(WinHttpConnect(session.get(), parsed->host.c_str(), parsed->port, 0));
     if (!connection) {
-        return winhttp_error("cannot connect to " + to_utf8_lossy(host));
+        return winhttp_error("cannot connect to " + to_utf8_lossy(parsed->host));
     }
-    const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    unique_internet request(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                               WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    const DWORD flags = parsed->scheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    unique_internet request(WinHttpOpenRequest(connection.get(), L"GET", parsed->target.c_str(), nullptr,
+                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!request) {
         return winhttp_error("WinHttpOpenRequest");
     }

@@ -6,24 +6,19 @@
 #include <string>
 
 #include "platform/updater_transport.hpp"
+#include "self_heal/update_url.hpp"
 
 namespace quillet::platform::windows {
 
 // True for a Windows Installer package (an OLE compound file).
 bool is_windows_installer_package(std::span<const std::uint8_t> package);
 
-enum class http_policy {
-    // Release builds: every request over HTTPS with the system's certificate checks.
-    https_only,
-    // Development builds: plain http is also allowed, to 127.0.0.1 only.
-    allow_loopback_http,
-};
-
 // https_only, or allow_loopback_http in a development build.
-http_policy build_http_policy();
+self_heal::http_policy build_http_policy();
 
-// Whether `url` may be requested under `policy`; the error names the URL.
-status check_update_url(const std::string& url, http_policy policy);
+// Whether `url` may be requested under `policy`: WinHTTP parses it, the shared rule
+// (check_update_url_parts) decides.
+status check_update_url(const std::string& url, self_heal::http_policy policy);
 
 // Starts the installer on a package file and returns once it runs.
 using installer_launcher = std::function<status(const std::wstring& package_path)>;
@@ -41,7 +36,8 @@ public:
     // `exit_for_installer` ends the process once the installer runs; tests replace it and
     // `launch_installer` (msiexec when empty).
     winhttp_updater_transport(std::string user_agent, std::function<void()> exit_for_installer,
-                              http_policy policy = build_http_policy(), installer_launcher launch_installer = {});
+                              self_heal::http_policy policy = build_http_policy(),
+                              installer_launcher launch_installer = {});
 
     // The folder packages are written to.
     static std::wstring package_folder();
@@ -58,7 +54,7 @@ private:
 
     std::string m_user_agent;
     std::function<void()> m_exit_for_installer;
-    http_policy m_policy;
+    self_heal::http_policy m_policy;
     installer_launcher m_launch_installer;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/linux/update_transport.hpp"
 #include "self_heal/minisign.hpp"
 #include "self_heal/release_comment.hpp"
+#include "self_heal/tests/update_url_cases.hpp"
 #include "self_heal/updater.hpp"
 
 namespace quillet::self_heal {
@@ -139,21 +140,7 @@ struct TransportTest : ::testing::Test {
 
 TEST(UpdateUrls, OnlyHttpsOrLoopbackHttpInDevelopment)
 {
-    const std::vector<std::tuple<std::string, http_policy, bool>> cases = {
-        {"https://time.quillet.app/downloads/updater.json", http_policy::https_only, true},
-        {"http://time.quillet.app/downloads/updater.json", http_policy::https_only, false},
-        {"http://127.0.0.1:18765/downloads/updater.json", http_policy::https_only, false},
-        {"http://127.0.0.1:18765/downloads/updater.json", http_policy::allow_loopback_http, true},
-        {"http://localhost:18765/x", http_policy::allow_loopback_http, false},
-        {"http://127.0.0.1.example.test/x", http_policy::allow_loopback_http, false},
-        {"http://127.0.0.1@evil.test/x", http_policy::allow_loopback_http, false},
-        {"file:///etc/passwd", http_policy::allow_loopback_http, false},
-        {"ftp://127.0.0.1/x", http_policy::allow_loopback_http, false},
-        {"not a url", http_policy::allow_loopback_http, false},
-    };
-    for (const auto& [url, policy, allowed] : cases) {
-        EXPECT_EQ(static_cast<bool>(check_update_url(url, policy)), allowed) << url;
-    }
+    test_cases::expect_update_url_rule(check_update_url);
 }
 
 TEST_F(TransportTest, FetchesOverLoopbackHttpInDevelopmentOnly)

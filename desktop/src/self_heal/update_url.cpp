@@ -1,0 +1,22 @@
+#include "self_heal/update_url.hpp"
+
+namespace quillet::self_heal {
+
+status check_update_url_parts(const std::string& url, const std::optional<update_url_parts>& parts,
+                              http_policy policy)
+{
+    if (!parts) {
+        return make_error("not a valid update URL: " + url);
+    }
+    if (parts->scheme == "https") {
+        return ok();
+    }
+    // Only the literal loopback address: a name such as localhost is resolved by whatever
+    // the machine's resolver says.
+    if (parts->scheme == "http" && policy == http_policy::allow_loopback_http && parts->host == "127.0.0.1") {
+        return ok();
+    }
+    return make_error("updates are only downloaded over https: " + url);
+}
+
+} // namespace quillet::self_heal
