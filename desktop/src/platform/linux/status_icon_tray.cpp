@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
+
 #include "platform/linux/handles.hpp"
 #include "platform/linux/ui_thread.hpp"
 
@@ -35,11 +37,12 @@ GdkPixbuf* decoded(const tray_image& image)
     return pixbuf;
 }
 
-class status_icon final : public tray_icon {
+class status_icon final : public tray_icon, public std::enable_shared_from_this<status_icon> {
 public:
     explicit status_icon(tray_options options) : tray_icon(options.id), m_options(std::move(options))
     {
         m_icon = gtk_status_icon_new();
+        g_signal_connect(m_icon, "notify::embedded", G_CALLBACK(on_embedded_changed), this);
         if (GdkPixbuf* pixbuf = decoded(m_options.image)) {
             gtk_status_icon_set_from_pixbuf(m_icon, pixbuf);
         }
@@ -124,12 +127,55 @@ private:
             return ok();
         });
     }
+    // Setting a tooltip makes GTK ask the X server where the pointer is, so the text only
+    // goes to GTK while a tray shows the icon, and the caller (the ticker, once a second)
+    // never waits for the UI thread: a burst of texts costs one UI-thread wake-up, which
+    // applies the latest.
     status set_tooltip_impl(std::string text) override
     {
-        return run_on_ui([&] {
-            gtk_status_icon_set_tooltip_text(m_icon, text.c_str());
-            return ok();
+        {
+            std::lock_guard lock(m_tooltip_mutex);
+            m_tooltip = std::move(text);
+            if (!m_embedded || m_tooltip_posted) {
+                return ok();
+            }
+            m_tooltip_posted = true;
+        }
+        post_to_ui([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->apply_tooltip();
+            }
         });
+        return ok();
+    }
+
+    // On the UI thread.
+    void apply_tooltip()
+    {
+        std::string text;
+        {
+            std::lock_guard lock(m_tooltip_mutex);
+            m_tooltip_posted = false;
+            if (!m_tooltip) {
+                return;
+            }
+            text = *m_tooltip;
+        }
+        gtk_status_icon_set_tooltip_text(m_icon, text.c_str());
+    }
+
+    // On the UI thread, when a tray takes the icon in or lets it go.
+    static void on_embedded_changed(GtkStatusIcon* icon, GParamSpec*, gpointer data)
+    {
+        auto* self = static_cast<status_icon*>(data);
+        const bool embedded = gtk_status_icon_is_embedded(icon);
+        {
+            std::lock_guard lock(self->m_tooltip_mutex);
+            self->m_embedded = embedded;
+        }
+        if (embedded) {
+            self->apply_tooltip();
+        }
     }
     status set_icon_impl(const tray_image& image) override
     {
@@ -153,6 +199,13 @@ private:
     tray_options m_options;
     GtkStatusIcon* m_icon = nullptr;
     GtkMenu* m_menu = nullptr;
+
+    std::mutex m_tooltip_mutex;
+    // The latest text asked for, none before the first.
+    std::optional<std::string> m_tooltip;
+    bool m_embedded = false;
+    // A UI-thread task that will apply m_tooltip is queued.
+    bool m_tooltip_posted = false;
 };
 
 } // namespace
