@@ -15,12 +15,15 @@ For every process (the shell's WebKit children listed separately) it prints
 - resident memory growth (VmRSS) from the end of the warm-up,
 with the targets beside the figures and the shell / baseline ratios.
 
-With --tray-host a StatusNotifierWatcher runs on the shell's bus, so the shell uses its
-D-Bus tray (as under most desktops) and the tooltip signals it sends are counted. After
-each phase the shell process's wake-ups are listed by thread name.
+By default no tray host runs, so the shell's status icon is never shown. With --tray-host
+sni a StatusNotifierWatcher runs on the shell's bus, so the shell uses its D-Bus tray (as
+under most desktops) and the tooltip signals it sends are counted; with --tray-host xembed
+an XEmbed tray (trayer) shows the shell's status icon (and the GTK baseline's), whose
+tooltip GTK then updates. After each phase the shell process's wake-ups are listed by
+thread name.
 
     process_cost.py [--program build/main/desktop/quillet-time] [--idle 60] [--recording 60] [--warmup 20]
-                    [--tray-host]
+                    [--tray-host sni|xembed]
 """
 import argparse
 import contextlib
@@ -183,6 +186,18 @@ def start_shell_beside_tray_host(program, display, home):
     return shell_run, host
 
 
+@contextlib.contextmanager
+def xembed_tray(display, home):
+    """An XEmbed tray panel (trayer) on `display` for as long as the context lasts."""
+    host = subprocess.Popen(["trayer", "--edge", "top", "--widthtype", "request", "--height", "32"],
+                            env=base_environment(display, home), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        yield host
+    finally:
+        stop_process(host)
+
+
 def own_folder(home, name):
     """A private home and runtime folder for one program."""
     folder = os.path.join(home, name)
@@ -280,15 +295,17 @@ def main():
     parser.add_argument("--recording", type=float, default=60, help="seconds measured while recording")
     parser.add_argument("--warmup", type=float, default=20,
                         help="seconds between the pages' readiness and the first measurement")
-    parser.add_argument("--tray-host", action="store_true",
-                        help="run a StatusNotifierWatcher beside the shell, so it uses its D-Bus tray")
+    parser.add_argument("--tray-host", choices=("sni", "xembed"),
+                        help="run a tray host: a StatusNotifierWatcher on the shell's bus, or an XEmbed tray")
     options = parser.parse_args()
 
     with private_home() as home, xvfb_display() as display, tempfile.TemporaryDirectory() as build, \
             contextlib.ExitStack() as stack:
         gtk_baseline = build_gtk_baseline(build)
         tray_host = None
-        if options.tray_host:
+        if options.tray_host == "xembed":
+            stack.enter_context(xembed_tray(display, own_folder(home, "tray")))
+        if options.tray_host == "sni":
             shell_run, tray_host = start_shell_beside_tray_host(os.path.abspath(options.program), display,
                                                                 own_folder(home, "shell"))
         else:
