@@ -1,5 +1,6 @@
 #include "platform/linux/status_icon_tray.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <optional>
@@ -51,6 +52,7 @@ public:
         g_signal_connect(m_icon, "button-release-event", G_CALLBACK(on_button), this);
         g_signal_connect(m_icon, "popup-menu", G_CALLBACK(on_popup), this);
         rebuild_menu(m_options.menu);
+        watch_pointer();
         gtk_status_icon_set_visible(m_icon, TRUE);
     }
 
@@ -127,16 +129,17 @@ private:
             return ok();
         });
     }
-    // Setting a tooltip makes GTK ask the X server where the pointer is, so the text only
-    // goes to GTK while a tray shows the icon, and the caller (the ticker, once a second)
-    // never waits for the UI thread: a burst of texts costs one UI-thread wake-up, which
-    // applies the latest.
+    // Setting a tooltip makes GTK ask the X server where the pointer is, and the ticker sets
+    // one every second, so the text goes to GTK only while it can be seen: while a tray
+    // shows the icon and the pointer rests on it. The latest text is applied as the pointer
+    // enters, before GTK shows the tooltip. The caller never waits for the UI thread: a
+    // burst of texts costs one UI-thread wake-up, which applies the latest.
     status set_tooltip_impl(std::string text) override
     {
         {
             std::lock_guard lock(m_tooltip_mutex);
             m_tooltip = std::move(text);
-            if (!m_embedded || m_tooltip_posted) {
+            if (!tooltip_visible_locked() || m_tooltip_posted) {
                 return ok();
             }
             m_tooltip_posted = true;
@@ -164,18 +167,64 @@ private:
         gtk_status_icon_set_tooltip_text(m_icon, text.c_str());
     }
 
+    bool tooltip_visible_locked() const { return m_embedded && (!m_pointer_watched || m_pointer_inside); }
+
     // On the UI thread, when a tray takes the icon in or lets it go.
     static void on_embedded_changed(GtkStatusIcon* icon, GParamSpec*, gpointer data)
     {
         auto* self = static_cast<status_icon*>(data);
-        const bool embedded = gtk_status_icon_is_embedded(icon);
+        bool visible = false;
         {
             std::lock_guard lock(self->m_tooltip_mutex);
-            self->m_embedded = embedded;
+            self->m_embedded = gtk_status_icon_is_embedded(icon);
+            visible = self->tooltip_visible_locked();
         }
-        if (embedded) {
+        if (visible) {
             self->apply_tooltip();
         }
+    }
+
+    // Follows the pointer in and out of the icon's tray window (the XEmbed plug behind the
+    // status icon). Without that window, tooltips go to GTK whenever a tray shows the icon.
+    void watch_pointer()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!GDK_IS_X11_DISPLAY(display)) {
+            return;
+        }
+        GdkWindow* window = gdk_x11_window_lookup_for_display(display, gtk_status_icon_get_x11_window_id(m_icon));
+        gpointer owner = nullptr;
+        if (window) {
+            gdk_window_get_user_data(window, &owner);
+        }
+        if (!owner || !GTK_IS_WIDGET(owner)) {
+            return;
+        }
+        GtkWidget* plug = GTK_WIDGET(owner);
+        gtk_widget_add_events(plug, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+        g_signal_connect(plug, "enter-notify-event", G_CALLBACK(on_crossing), this);
+        g_signal_connect(plug, "leave-notify-event", G_CALLBACK(on_crossing), this);
+        std::lock_guard lock(m_tooltip_mutex);
+        m_pointer_watched = true;
+    }
+
+    static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data)
+    {
+        auto* self = static_cast<status_icon*>(data);
+        // Moving onto a child window of the icon does not leave it.
+        if (event->detail == GDK_NOTIFY_INFERIOR) {
+            return FALSE;
+        }
+        bool visible = false;
+        {
+            std::lock_guard lock(self->m_tooltip_mutex);
+            self->m_pointer_inside = event->type == GDK_ENTER_NOTIFY;
+            visible = self->tooltip_visible_locked();
+        }
+        if (visible) {
+            self->apply_tooltip();
+        }
+        return FALSE;
     }
     status set_icon_impl(const tray_image& image) override
     {
@@ -204,6 +253,8 @@ private:
     // The latest text asked for, none before the first.
     std::optional<std::string> m_tooltip;
     bool m_embedded = false;
+    bool m_pointer_watched = false;
+    bool m_pointer_inside = false;
     // A UI-thread task that will apply m_tooltip is queued.
     bool m_tooltip_posted = false;
 };

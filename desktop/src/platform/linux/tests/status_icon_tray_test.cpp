@@ -23,27 +23,65 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tooltip GTK holds for the status icon: that of its tray window, a toplevel of the
-// private type GtkTrayIcon. Nothing when GTK was never given one.
-std::optional<std::string> tooltip_in_gtk(bool* embedded = nullptr)
+// The status icon's tray window: a toplevel of GTK's private type GtkTrayIcon.
+GtkWidget* tray_window()
 {
-    std::optional<std::string> found;
+    GtkWidget* found = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {
-        auto* widget = GTK_WIDGET(item->data);
-        if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkTrayIcon") != 0) {
-            continue;
-        }
-        if (embedded) {
-            *embedded = gtk_plug_get_embedded(GTK_PLUG(widget));
-        }
-        if (gchar* text = gtk_widget_get_tooltip_text(widget)) {
-            found = text;
-            g_free(text);
+        if (g_strcmp0(G_OBJECT_TYPE_NAME(item->data), "GtkTrayIcon") == 0) {
+            found = GTK_WIDGET(item->data);
         }
     }
     g_list_free(toplevels);
     return found;
+}
+
+// The tooltip GTK holds for the status icon; nothing when GTK was never given one.
+std::optional<std::string> tooltip_in_gtk()
+{
+    std::optional<std::string> found;
+    if (GtkWidget* window = tray_window()) {
+        if (gchar* text = gtk_widget_get_tooltip_text(window)) {
+            found = text;
+            g_free(text);
+        }
+    }
+    return found;
+}
+
+bool embedded()
+{
+    GtkWidget* window = tray_window();
+    return window && gtk_plug_get_embedded(GTK_PLUG(window));
+}
+
+// Runs the main loop until it has nothing left to do, the X server's answers and events
+// included.
+void settle()
+{
+    gdk_display_sync(gdk_display_get_default());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+// Moves the pointer, as the user would, onto the tray window or to a point of the screen.
+void move_pointer_to(int x, int y)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), gdk_display_get_default_screen(display),
+                    x, y);
+    settle();
+}
+
+void move_pointer_onto_the_icon()
+{
+    GtkWidget* window = tray_window();
+    ASSERT_NE(window, nullptr);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    move_pointer_to(x + gtk_widget_get_allocated_width(window) / 2, y + gtk_widget_get_allocated_height(window) / 2);
 }
 
 // Runs the main loop until `done` holds; false if it did not within the limit.
@@ -88,12 +126,18 @@ private:
 };
 
 // Setting a GTK tooltip costs X round trips, and the ticker sets one every second while a
-// timer runs: the text reaches GTK only while a tray shows the icon, the latest one as
-// soon as a tray takes it in.
-TEST(StatusIconTray, TooltipsReachGtkOnlyWhileATrayShowsTheIcon)
+// timer runs: the text reaches GTK only while it can be seen (a tray shows the icon and the
+// pointer rests on it), the latest one as the pointer arrives.
+TEST(StatusIconTray, TooltipsReachGtkOnlyWhileThePointerRestsOnTheShownIcon)
 {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     ui_thread_id() = std::this_thread::get_id();
+    GdkRectangle screen{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+    // The tray sits at the top edge; the bottom of the screen is away from it.
+    const int far_x = screen.x + screen.width / 2;
+    const int far_y = screen.y + screen.height - 10;
+    move_pointer_to(far_x, far_y);
 
     status_icon_tray_system trays;
     tray_options options;
@@ -105,24 +149,34 @@ TEST(StatusIconTray, TooltipsReachGtkOnlyWhileATrayShowsTheIcon)
     auto icon = *created;
 
     ASSERT_TRUE(icon->set_tooltip("Quillet Time \u2014 0:01"));
-    ASSERT_TRUE(icon->set_tooltip("Quillet Time \u2014 0:02"));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    bool embedded = true;
-    ASSERT_EQ(tooltip_in_gtk(&embedded), std::nullopt);
-    ASSERT_FALSE(embedded);
+    settle();
+    ASSERT_FALSE(embedded());
+    ASSERT_EQ(tooltip_in_gtk(), std::nullopt) << "no tray shows the icon";
 
     tray_host host;
     ASSERT_TRUE(host.started()) << "trayer is needed (apt-get install trayer)";
-    EXPECT_TRUE(iterate_until([] {
-        bool shown = false;
-        return tooltip_in_gtk(&shown) == "Quillet Time \u2014 0:02" && shown;
-    })) << "the tray took the icon in, but it shows " << tooltip_in_gtk().value_or("no tooltip");
+    ASSERT_TRUE(iterate_until(embedded)) << "the tray did not take the icon in";
+    ASSERT_TRUE(icon->set_tooltip("Quillet Time \u2014 0:02"));
+    settle();
+    ASSERT_EQ(tooltip_in_gtk(), std::nullopt) << "the pointer is elsewhere";
 
-    // Set from another thread, as the ticker does, without waiting for this one.
+    move_pointer_onto_the_icon();
+    EXPECT_TRUE(iterate_until([] { return tooltip_in_gtk() == "Quillet Time \u2014 0:02"; }))
+        << tooltip_in_gtk().value_or("no tooltip");
+
+    // While the pointer rests on the icon, every text is shown; set from another thread, as
+    // the ticker does, without waiting for this one.
     std::thread ticker([&] { EXPECT_TRUE(icon->set_tooltip("Quillet Time \u2014 0:03")); });
     ticker.join();
     EXPECT_TRUE(iterate_until([] { return tooltip_in_gtk() == "Quillet Time \u2014 0:03"; }))
+        << tooltip_in_gtk().value_or("no tooltip");
+
+    move_pointer_to(far_x, far_y);
+    ASSERT_TRUE(icon->set_tooltip("Quillet Time \u2014 0:04"));
+    settle();
+    EXPECT_EQ(tooltip_in_gtk(), "Quillet Time \u2014 0:03");
+    move_pointer_onto_the_icon();
+    EXPECT_TRUE(iterate_until([] { return tooltip_in_gtk() == "Quillet Time \u2014 0:04"; }))
         << tooltip_in_gtk().value_or("no tooltip");
 }
 
