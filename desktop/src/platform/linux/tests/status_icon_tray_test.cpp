@@ -155,7 +155,9 @@ TEST(StatusIconTray, TooltipsReachGtkOnlyWhileThePointerRestsOnTheShownIcon)
 
     tray_host host;
     ASSERT_TRUE(host.started()) << "trayer is needed (apt-get install trayer)";
-    ASSERT_TRUE(iterate_until(embedded)) << "the tray did not take the icon in";
+    // Embedded and given its place in the panel, so the pointer can be put on it.
+    ASSERT_TRUE(iterate_until([] { return embedded() && gtk_widget_get_allocated_width(tray_window()) > 1; }))
+        << "the tray did not take the icon in";
     ASSERT_TRUE(icon->set_tooltip("Quillet Time \u2014 0:02"));
     settle();
     ASSERT_EQ(tooltip_in_gtk(), std::nullopt) << "the pointer is elsewhere";
