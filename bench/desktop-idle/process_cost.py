@@ -15,7 +15,15 @@ For every process (the shell's WebKit children listed separately) it prints
 - resident memory growth (VmRSS) from the end of the warm-up,
 with the targets beside the figures and the shell / baseline ratios.
 
+By default no tray host runs, so the shell's status icon is never shown. With --tray-host
+sni a StatusNotifierWatcher runs on the shell's bus, so the shell uses its D-Bus tray (as
+under most desktops) and the tooltip signals it sends are counted; with --tray-host xembed
+an XEmbed tray (trayer) shows the shell's status icon (and the GTK baseline's), whose
+tooltip GTK then updates. After each phase the shell process's wake-ups are listed by
+thread name.
+
     process_cost.py [--program build/main/desktop/quillet-time] [--idle 60] [--recording 60] [--warmup 20]
+                    [--tray-host sni|xembed]
 """
 import argparse
 import contextlib
@@ -31,7 +39,8 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(ROOT, "desktop", "testing"))
 
-from harness import SessionBus, base_environment, private_home, start_shell, stop_process, xvfb_display  # noqa: E402
+from harness import (SessionBus, Shell, TrayHost, base_environment, private_home, start_shell,  # noqa: E402
+                     stop_process, xvfb_display)
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -96,6 +105,7 @@ def sample(pid):
     if fields is None or status is None:
         return None
     switches = {}
+    names = {}
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
     except FileNotFoundError:
@@ -105,7 +115,10 @@ def sample(pid):
         if text:
             switches[task] = (status_value(text, "voluntary_ctxt_switches") +
                               status_value(text, "nonvoluntary_ctxt_switches"))
-    return {"cpu": (int(fields[11]) + int(fields[12])) / TICKS, "switches": switches,
+            name = (read_text(f"/proc/{pid}/task/{task}/comm") or "?").strip()
+            # The main thread runs the toolkit's main loop.
+            names[task] = f"{name} (main thread)" if task == str(pid) else name
+    return {"cpu": (int(fields[11]) + int(fields[12])) / TICKS, "switches": switches, "names": names,
             "rss": status_value(status, "VmRSS")}
 
 
@@ -113,6 +126,17 @@ def switches_between(first, last):
     """Context switches of the threads alive at the end, counting a new thread from zero.
     A thread that ended in between takes its count with it, so this is a lower bound."""
     return sum(count - first.get(task, 0) for task, count in last.items())
+
+
+def switches_by_thread_name(first, last):
+    """{thread name: (threads, context switches)} between two samples of one process, the
+    busiest first. Threads of one name (a worker pool, WebKit's helpers) are summed."""
+    found = {}
+    for task, count in last["switches"].items():
+        name = last["names"].get(task, "?")
+        threads, switches = found.get(name, (0, 0))
+        found[name] = (threads + 1, switches + count - first["switches"].get(task, 0))
+    return dict(sorted(found.items(), key=lambda item: (-item[1][1], item[0])))
 
 
 # ---- the measured programs -----------------------------------------------------------
@@ -144,6 +168,36 @@ def start_in_session(command, display, home, stack):
     return program
 
 
+def start_shell_beside_tray_host(program, display, home):
+    """The shell as start_shell runs it, with a StatusNotifierWatcher on its session bus,
+    so it shows the StatusNotifierItem tray (each tooltip change is then a D-Bus signal)
+    instead of falling back to the XEmbed status icon."""
+    os.makedirs(home, exist_ok=True)
+    os.chmod(home, 0o700)
+    env = dict(base_environment(display, home), QUILLET_TEST_ASSETS="integration")
+    bus = SessionBus(env)
+    try:
+        host = TrayHost(bus.address)
+    except BaseException:
+        bus.close()
+        raise
+    shell_run = Shell(program, bus.environment(env), os.path.join(home, "driver.sock"),
+                      companions=[bus.close, host.close])
+    return shell_run, host
+
+
+@contextlib.contextmanager
+def xembed_tray(display, home):
+    """An XEmbed tray panel (trayer) on `display` for as long as the context lasts."""
+    host = subprocess.Popen(["trayer", "--edge", "top", "--widthtype", "request", "--height", "32"],
+                            env=base_environment(display, home), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        yield host
+    finally:
+        stop_process(host)
+
+
 def own_folder(home, name):
     """A private home and runtime folder for one program."""
     folder = os.path.join(home, name)
@@ -162,21 +216,26 @@ def build_gtk_baseline(folder):
 # ---- measuring -----------------------------------------------------------------------
 
 def measure(subjects, seconds):
-    """Rows of (subject, row name, cpu %, wake-ups/s, rss growth KiB) over `seconds`."""
+    """Rows of (subject, row name, cpu %, wake-ups/s, rss growth KiB) over `seconds`, and the
+    shell process's wake-ups per second by thread name."""
     plan = [(subject, name, pid) for subject in subjects for name, pid in subject.processes()]
     before = {pid: sample(pid) for _, _, pid in plan}
     started = time.monotonic()
     time.sleep(seconds)
     elapsed = time.monotonic() - started
     rows = []
+    threads = {}
     for subject, name, pid in plan:
         first, last = before[pid], sample(pid)
         if first is None or last is None:
             continue
+        if pid == subjects[0].main_pid:
+            threads = {thread: (count, switches / elapsed)
+                       for thread, (count, switches) in switches_by_thread_name(first, last).items()}
         base_rss = subject.rss_after_warmup.setdefault(pid, first["rss"])
         rows.append((subject, name, 100 * (last["cpu"] - first["cpu"]) / elapsed,
                      switches_between(first["switches"], last["switches"]) / elapsed, last["rss"] - base_rss))
-    return rows
+    return rows, threads
 
 
 def totals(rows, subject):
@@ -190,6 +249,19 @@ def verdict(value, limit):
 
 def ratio(a, b):
     return f"{a / b:.2f}x" if b > 0 else "n/a (baseline 0)"
+
+
+def report_threads(threads):
+    print(f"\n{'shell process by thread name':44} {'threads':>16} {'wake-ups/s':>11}")
+    for name, (count, wakeups) in threads.items():
+        print(f"  {name:42} {count:16d} {wakeups:11.2f}")
+
+
+def report_tooltip_signals(host, before, seconds):
+    """Prints the NewToolTip signals the tray host received over the phase; returns the count."""
+    now = host.tooltip_signal_count()
+    print(f"tray host: {now - before} NewToolTip signals ({(now - before) / seconds:.2f}/s)")
+    return now
 
 
 def report(phase, seconds, rows, shell, baselines):
@@ -223,14 +295,25 @@ def main():
     parser.add_argument("--recording", type=float, default=60, help="seconds measured while recording")
     parser.add_argument("--warmup", type=float, default=20,
                         help="seconds between the pages' readiness and the first measurement")
+    parser.add_argument("--tray-host", choices=("sni", "xembed"),
+                        help="run a tray host: a StatusNotifierWatcher on the shell's bus, or an XEmbed tray")
     options = parser.parse_args()
 
     with private_home() as home, xvfb_display() as display, tempfile.TemporaryDirectory() as build, \
             contextlib.ExitStack() as stack:
         gtk_baseline = build_gtk_baseline(build)
-        shell_run = start_shell(os.path.abspath(options.program), display, own_folder(home, "shell"))
+        tray_host = None
+        if options.tray_host == "xembed":
+            stack.enter_context(xembed_tray(display, own_folder(home, "tray")))
+        if options.tray_host == "sni":
+            shell_run, tray_host = start_shell_beside_tray_host(os.path.abspath(options.program), display,
+                                                                own_folder(home, "shell"))
+        else:
+            shell_run = start_shell(os.path.abspath(options.program), display, own_folder(home, "shell"))
         stack.callback(shell_run.stop)
         shell_run.wait_until_ready()
+        if tray_host:
+            tray_host.wait_for_item()
         shell = Subject("quillet-time", shell_run.process.pid)
         baselines = []
         gtk_run = start_in_session([gtk_baseline], display, own_folder(home, "gtk"), stack)
@@ -246,14 +329,21 @@ def main():
         time.sleep(options.warmup)
 
         subjects = [shell] + [baseline for baseline, _ in baselines]
-        rows = measure(subjects, options.idle)
+        signals = tray_host.tooltip_signal_count() if tray_host else 0
+        rows, threads = measure(subjects, options.idle)
         report("idle", options.idle, rows, shell, baselines)
+        report_threads(threads)
+        if tray_host:
+            signals = report_tooltip_signals(tray_host, signals, options.idle)
 
         answer = shell_run.invoke("timer_set_recording", {"recording": True, "label": "Benchmark"})
         if answer != "null":
             raise RuntimeError(f"could not start recording: {answer}")
-        rows = measure(subjects, options.recording)
+        rows, threads = measure(subjects, options.recording)
         report("recording", options.recording, rows, shell, baselines)
+        report_threads(threads)
+        if tray_host:
+            report_tooltip_signals(tray_host, signals, options.recording)
     return 0
 
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/thread_name.hpp"
+
 namespace quillet {
 
 namespace {
@@ -110,7 +112,10 @@ private:
 
 thread_scheduler::thread_scheduler() : m_state(std::make_shared<state>())
 {
-    m_state->worker = std::thread([s = m_state] { s->run(); });
+    m_state->worker = std::thread([s = m_state] {
+        name_this_thread("quillet-tasks");
+        s->run();
+    });
 }
 
 thread_scheduler::~thread_scheduler()

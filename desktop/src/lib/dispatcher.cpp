@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/thread_name.hpp"
+
 namespace quillet {
 
 dispatcher::dispatcher(const command_table& commands, origin_policy& origins, deliver_function deliver,
@@ -11,9 +13,15 @@ dispatcher::dispatcher(const command_table& commands, origin_policy& origins, de
     : m_commands(commands), m_origins(origins), m_deliver(std::move(deliver))
 {
     for (std::size_t i = 0; i < std::max<std::size_t>(worker_count, 1); ++i) {
-        m_quick.workers.emplace_back([this] { run_worker(m_quick); });
+        m_quick.workers.emplace_back([this] {
+            name_this_thread("bridge-worker");
+            run_worker(m_quick);
+        });
     }
-    m_slow.workers.emplace_back([this] { run_worker(m_slow); });
+    m_slow.workers.emplace_back([this] {
+        name_this_thread("bridge-slow");
+        run_worker(m_slow);
+    });
 }
 
 dispatcher::~dispatcher()

@@ -1,6 +1,9 @@
 #include "platform/linux/status_icon_tray.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <optional>
 
 #include "platform/linux/handles.hpp"
 #include "platform/linux/ui_thread.hpp"
@@ -35,11 +38,12 @@ GdkPixbuf* decoded(const tray_image& image)
     return pixbuf;
 }
 
-class status_icon final : public tray_icon {
+class status_icon final : public tray_icon, public std::enable_shared_from_this<status_icon> {
 public:
     explicit status_icon(tray_options options) : tray_icon(options.id), m_options(std::move(options))
     {
         m_icon = gtk_status_icon_new();
+        g_signal_connect(m_icon, "notify::embedded", G_CALLBACK(on_embedded_changed), this);
         if (GdkPixbuf* pixbuf = decoded(m_options.image)) {
             gtk_status_icon_set_from_pixbuf(m_icon, pixbuf);
         }
@@ -48,6 +52,7 @@ public:
         g_signal_connect(m_icon, "button-release-event", G_CALLBACK(on_button), this);
         g_signal_connect(m_icon, "popup-menu", G_CALLBACK(on_popup), this);
         rebuild_menu(m_options.menu);
+        watch_pointer();
         gtk_status_icon_set_visible(m_icon, TRUE);
     }
 
@@ -124,12 +129,102 @@ private:
             return ok();
         });
     }
+    // Setting a tooltip makes GTK ask the X server where the pointer is, and the ticker sets
+    // one every second, so the text goes to GTK only while it can be seen: while a tray
+    // shows the icon and the pointer rests on it. The latest text is applied as the pointer
+    // enters, before GTK shows the tooltip. The caller never waits for the UI thread: a
+    // burst of texts costs one UI-thread wake-up, which applies the latest.
     status set_tooltip_impl(std::string text) override
     {
-        return run_on_ui([&] {
-            gtk_status_icon_set_tooltip_text(m_icon, text.c_str());
-            return ok();
+        {
+            std::lock_guard lock(m_tooltip_mutex);
+            m_tooltip = std::move(text);
+            if (!tooltip_visible_locked() || m_tooltip_posted) {
+                return ok();
+            }
+            m_tooltip_posted = true;
+        }
+        post_to_ui([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->apply_tooltip();
+            }
         });
+        return ok();
+    }
+
+    // On the UI thread.
+    void apply_tooltip()
+    {
+        std::string text;
+        {
+            std::lock_guard lock(m_tooltip_mutex);
+            m_tooltip_posted = false;
+            if (!m_tooltip) {
+                return;
+            }
+            text = *m_tooltip;
+        }
+        gtk_status_icon_set_tooltip_text(m_icon, text.c_str());
+    }
+
+    bool tooltip_visible_locked() const { return m_embedded && (!m_pointer_watched || m_pointer_inside); }
+
+    // On the UI thread, when a tray takes the icon in or lets it go.
+    static void on_embedded_changed(GtkStatusIcon* icon, GParamSpec*, gpointer data)
+    {
+        auto* self = static_cast<status_icon*>(data);
+        bool visible = false;
+        {
+            std::lock_guard lock(self->m_tooltip_mutex);
+            self->m_embedded = gtk_status_icon_is_embedded(icon);
+            visible = self->tooltip_visible_locked();
+        }
+        if (visible) {
+            self->apply_tooltip();
+        }
+    }
+
+    // Follows the pointer in and out of the icon's tray window (the XEmbed plug behind the
+    // status icon). Without that window, tooltips go to GTK whenever a tray shows the icon.
+    void watch_pointer()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!GDK_IS_X11_DISPLAY(display)) {
+            return;
+        }
+        GdkWindow* window = gdk_x11_window_lookup_for_display(display, gtk_status_icon_get_x11_window_id(m_icon));
+        gpointer owner = nullptr;
+        if (window) {
+            gdk_window_get_user_data(window, &owner);
+        }
+        if (!owner || !GTK_IS_WIDGET(owner)) {
+            return;
+        }
+        GtkWidget* plug = GTK_WIDGET(owner);
+        gtk_widget_add_events(plug, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+        g_signal_connect(plug, "enter-notify-event", G_CALLBACK(on_crossing), this);
+        g_signal_connect(plug, "leave-notify-event", G_CALLBACK(on_crossing), this);
+        std::lock_guard lock(m_tooltip_mutex);
+        m_pointer_watched = true;
+    }
+
+    static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data)
+    {
+        auto* self = static_cast<status_icon*>(data);
+        // Moving onto a child window of the icon does not leave it.
+        if (event->detail == GDK_NOTIFY_INFERIOR) {
+            return FALSE;
+        }
+        bool visible = false;
+        {
+            std::lock_guard lock(self->m_tooltip_mutex);
+            self->m_pointer_inside = event->type == GDK_ENTER_NOTIFY;
+            visible = self->tooltip_visible_locked();
+        }
+        if (visible) {
+            self->apply_tooltip();
+        }
+        return FALSE;
     }
     status set_icon_impl(const tray_image& image) override
     {
@@ -153,6 +248,15 @@ private:
     tray_options m_options;
     GtkStatusIcon* m_icon = nullptr;
     GtkMenu* m_menu = nullptr;
+
+    std::mutex m_tooltip_mutex;
+    // The latest text asked for, none before the first.
+    std::optional<std::string> m_tooltip;
+    bool m_embedded = false;
+    bool m_pointer_watched = false;
+    bool m_pointer_inside = false;
+    // A UI-thread task that will apply m_tooltip is queued.
+    bool m_tooltip_posted = false;
 };
 
 } // namespace

@@ -232,9 +232,17 @@ private:
     {
         {
             std::lock_guard lock(m_mutex);
+            // Every signal wakes the connection's worker thread and the host; an unchanged
+            // text gives the host nothing new to fetch.
+            if (m_tooltip_sent && m_tooltip == text) {
+                return ok();
+            }
             m_tooltip = std::move(text);
         }
-        return emit(item_path, "org.kde.StatusNotifierItem", "NewToolTip", nullptr);
+        auto sent = emit(item_path, "org.kde.StatusNotifierItem", "NewToolTip", nullptr);
+        std::lock_guard lock(m_mutex);
+        m_tooltip_sent = sent.has_value();
+        return sent;
     }
 
     status set_icon_impl(const platform::tray_image& image) override
@@ -527,6 +535,8 @@ private:
     std::vector<platform::tray_menu_item> m_menu;
     std::uint32_t m_revision = 1;
     std::string m_tooltip;
+    // Whether hosts were told about m_tooltip; a failed signal is sent again next time.
+    bool m_tooltip_sent = false;
     pixmap m_pixmap;
     platform::visibility m_visibility = platform::visibility::shown;
 

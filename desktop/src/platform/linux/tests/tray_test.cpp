@@ -286,6 +286,41 @@ TEST_F(SniTrayTest, TooltipAndVisibility)
     EXPECT_EQ(string_property("Status"), "Active");
 }
 
+// Each NewToolTip wakes the bus connection's worker thread and every host, so a text the
+// hosts already have is not announced again.
+TEST_F(SniTrayTest, AnUnchangedTooltipIsNotAnnouncedAgain)
+{
+    struct counter {
+        std::mutex mutex;
+        int signals = 0;
+    } seen_signals;
+    guint subscription = 0;
+    watcher_loop.run([&] {
+        subscription = g_dbus_connection_signal_subscribe(
+            client, nullptr, "org.kde.StatusNotifierItem", "NewToolTip", "/StatusNotifierItem", nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer user) {
+                auto& self = *static_cast<counter*>(user);
+                std::lock_guard lock(self.mutex);
+                ++self.signals;
+            },
+            &seen_signals, nullptr);
+    });
+    // The subscription takes effect at the bus once this round trip has been answered.
+    g_variant_unref(property("org.kde.StatusNotifierItem", "Title"));
+
+    for (const char* text : {"Quillet Time \u2014 0:01", "Quillet Time \u2014 0:01", "Quillet Time \u2014 0:02",
+                             "Quillet Time \u2014 0:02", "Quillet Time \u2014 0:02"}) {
+        ASSERT_TRUE(icon->set_tooltip(text));
+    }
+    // A reply leaves the item after every signal it sent before, and the signals are queued
+    // on the watcher loop before the reply returns; a call on that loop runs after them.
+    EXPECT_EQ(string_property("Title"), "Quillet Time");
+    watcher_loop.run([&] { g_dbus_connection_signal_unsubscribe(client, subscription); });
+    std::lock_guard lock(seen_signals.mutex);
+    EXPECT_EQ(seen_signals.signals, 2);
+}
+
 TEST_F(SniTrayTest, MenuLayoutMirrorsTheItems)
 {
     ASSERT_TRUE(icon->set_menu(build_menu({true, std::string("Write report"), 75, {{"f1", "Design"}}})));
