@@ -127,6 +127,8 @@ public:
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
         gtk_widget_show(GTK_WIDGET(m_view));
@@ -196,6 +198,34 @@ private:
             }
         }
         return TRUE;
+    }
+
+    // The windows share one web process, so when it ends every page is gone, and WebKit
+    // starts no other until a page loads again: the shell would show blank windows for the
+    // rest of the session. Each window loads its page again, which starts a new process.
+    // A page whose process keeps ending before it has loaded is given up after a few tries.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer data)
+    {
+        auto* self = static_cast<gtk_web_window*>(data);
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                                : "it was terminated";
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->m_reloads_before_load >= max_reloads_before_load) {
+            std::fprintf(stderr, "[window] the web process of %s ended (%s)\n", self->label().c_str(), why);
+            return;
+        }
+        ++self->m_reloads_before_load;
+        std::fprintf(stderr, "[window] the web process of %s ended (%s); loading the page again\n",
+                     self->label().c_str(), why);
+        webkit_web_view_reload(view);
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+    {
+        if (event == WEBKIT_LOAD_FINISHED) {
+            static_cast<gtk_web_window*>(data)->m_reloads_before_load = 0;
+        }
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
@@ -296,6 +326,8 @@ private:
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     WebKitUserContentManager* m_content = nullptr;
+    static constexpr int max_reloads_before_load = 3;
+    int m_reloads_before_load = 0;
 };
 
 } // namespace
