@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "testing"))
 
-from harness import SessionBus, start_xvfb, stop_process  # noqa: E402
+from harness import LineCollector, SessionBus, end_group, start_xvfb, stop_process, web_processes  # noqa: E402
 
 
 def rss_kib(pid):
@@ -44,27 +44,12 @@ def rss_kib(pid):
 
 def web_processes_rss_kib(pid):
     """The summed resident memory of the WebKit web processes descended from `pid`."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    text = stat.read()
-            except OSError:
-                continue  # ended meanwhile
-            name = text[text.index("(") + 1:text.rindex(")")]
-            parent = int(text[text.rindex(")") + 2:].split()[1])
-            children.setdefault(parent, []).append((int(entry), name))
-    total, waiting = 0, [pid]
-    while waiting:
-        for child, name in children.get(waiting.pop(), []):
-            # The kernel keeps the first 15 bytes of a name: "WebKitWebProces".
-            if name.startswith("WebKitWebProces"):
-                try:
-                    total += rss_kib(child)
-                except OSError:
-                    pass
-            waiting.append(child)
+    total = 0
+    for child in web_processes(pid):
+        try:
+            total += rss_kib(child)
+        except OSError:
+            pass  # ended meanwhile
     return total
 
 
@@ -100,17 +85,17 @@ def measure_shell(program, env):
     os.chmod(runtime, 0o700)
     run_env = dict(env, XDG_RUNTIME_DIR=runtime, QUILLET_TEST_ASSETS="integration", HOME=runtime)
     started = time.monotonic()
+    # A process group of its own, so that its web processes end with it and do not load
+    # the next round.
     shell = subprocess.Popen([program], env=run_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True)
+                             stderr=subprocess.PIPE, start_new_session=True)
     try:
-        for line in shell.stderr:
-            if line.startswith("[test] popover ready"):
-                elapsed = time.monotonic() - started
-                return elapsed, rss_kib(shell.pid), web_processes_rss_kib(shell.pid)
-        raise RuntimeError("the shell ended before its page was ready")
+        # Fails with the shell's last lines when it ends or is not ready within a minute.
+        LineCollector(shell.stderr).wait_for(r"^\[test\] popover ready$")
+        elapsed = time.monotonic() - started
+        return elapsed, rss_kib(shell.pid), web_processes_rss_kib(shell.pid)
     finally:
-        shell.kill()
-        shell.wait()
+        end_group(shell)
         shutil.rmtree(runtime, ignore_errors=True)
 
 
@@ -119,14 +104,13 @@ def measure_minibrowser(env, port):
     url = f"http://127.0.0.1:{port}/bench.html"
     started = time.monotonic()
     browser = subprocess.Popen([MINIBROWSER, url], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+                               stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         if not LoadListener.loaded.wait(60):
             raise RuntimeError("MiniBrowser did not load the page")
         return time.monotonic() - started, rss_kib(browser.pid), web_processes_rss_kib(browser.pid)
     finally:
-        browser.kill()
-        browser.wait()
+        end_group(browser)
 
 
 def main():

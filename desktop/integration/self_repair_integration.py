@@ -174,11 +174,14 @@ def finish_rollback(rollback, display, feed, stack):
     log = first.log
     expect(log.wait_for(r"^\[self-heal\] installing", timeout=WATCHDOG_TIMEOUT) ==
            f"[self-heal] installing update {NEWER_VERSION}", f"{case}: the watchdog installs the update")
-    with log.condition:
-        installed_at = 1 + next(number for number, line in enumerate(log.lines)
-                                if line.startswith("[self-heal] installing"))
-    # The update starts in place of the old program and, broken too, never becomes ready.
-    log.wait_for(r"^\[test\] main loaded$", timeout=WATCHDOG_TIMEOUT, start=installed_at)
+    # The update starts in place of the old program, in the same process, and announces
+    # its driver socket before it opens a window; only a page loaded after that is the
+    # update's. On a loaded machine the old program's page can still load while the update
+    # is being written, so a "loaded" line after the install line is no sign of the update.
+    update_started_at = log.wait_past(r"^\[test-driver\] listening", timeout=WATCHDOG_TIMEOUT,
+                                      start=log.wait_past(r"^\[self-heal\] installing"))
+    # Broken too, the update never becomes ready.
+    log.wait_for(r"^\[test\] main loaded$", timeout=WATCHDOG_TIMEOUT, start=update_started_at)
     expect(read(copy) == update, f"{case}: the update replaced the program")
     for pid in processes_running(copy):
         os.kill(pid, 15)
@@ -190,7 +193,8 @@ def finish_rollback(rollback, display, feed, stack):
     line = again.log.wait_for(r"^\[updater\]")
     expect(line == "[updater] the installed update never reported ready; starting the previous version",
            f"{case}: the next start rolls the update back ({line!r})")
-    again.log.wait_for(r"^\[test\] main loaded$", start=again.log.mark())
+    # That start restarts before it opens a window, so the page that loads is the previous program's.
+    again.log.wait_for(r"^\[test\] main loaded$")
     expect(read(copy) == original, f"{case}: the program file holds the previous program again")
     expect(os.access(copy, os.X_OK), f"{case}: the program file is still executable")
     leftovers = sorted(set(os.listdir(os.path.dirname(copy))) - {"quillet-time"})

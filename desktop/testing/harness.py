@@ -1,6 +1,7 @@
 """What the whole-program tests, the end-to-end test and the benchmarks of quillet-time share.
 
 - Waiting and reporting: `wait_until(what, probe)`, `expect`, `Failure`.
+- The process tree: `descendants(pid)` and `web_processes(pid)`, read from /proc.
 - A private session: an Xvfb display (`-displayfd`), a D-Bus session bus whose socket lives
   in a folder of its own (removed with the bus), an unlocked throw-away GNOME Keyring, a
   temporary home and runtime folder.
@@ -145,13 +146,21 @@ class LineCollector:
             return [line for line in self.lines[start:] if expression.search(line)]
 
     def wait_for(self, pattern, timeout=WAIT, start=0):
+        """The first line from position `start` on that matches `pattern`, once there is one."""
+        position = self.wait_past(pattern, timeout, start)
+        with self.condition:
+            return self.lines[position - 1]
+
+    def wait_past(self, pattern, timeout=WAIT, start=0):
+        """Waits as wait_for does; returns the position after the matching line, to pass as
+        `start` to look only at what came after it."""
         expression = re.compile(pattern)
         deadline = time.monotonic() + timeout
         with self.condition:
             while True:
-                for line in self.lines[start:]:
-                    if expression.search(line):
-                        return line
+                for number in range(start, len(self.lines)):
+                    if expression.search(self.lines[number]):
+                        return number + 1
                 remaining = deadline - time.monotonic()
                 # Once the stream has ended no further line can match.
                 if remaining <= 0 or self.closed:
@@ -161,6 +170,47 @@ class LineCollector:
     def tail(self, count=60):
         with self.condition:
             return "\n".join(self.lines[-count:])
+
+
+# ---- the process tree ----
+
+# The kernel keeps the first 15 bytes of a process name.
+WEB_PROCESS_NAME = "WebKitWebProcess"[:15]
+
+
+def process_tree():
+    """Every process running now, as {parent id: [(id, name), ...]}, read from /proc. A
+    process that ends while the tree is read is left out."""
+    tree = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        # The name is in parentheses and may hold spaces; the parent follows the state.
+        name = text[text.index("(") + 1:text.rindex(")")]
+        parent = int(text[text.rindex(")") + 2:].split()[1])
+        tree.setdefault(parent, []).append((int(entry), name))
+    return tree
+
+
+def descendants(pid):
+    """(id, name) of every process descended from `pid` now."""
+    tree = process_tree()
+    found, waiting = [], [pid]
+    while waiting:
+        for child in tree.get(waiting.pop(), []):
+            found.append(child)
+            waiting.append(child[0])
+    return found
+
+
+def web_processes(pid):
+    """The ids of the WebKit web processes descended from `pid` now."""
+    return [child for child, name in descendants(pid) if name == WEB_PROCESS_NAME]
 
 
 # ---- the private session: display, bus, keyring, home ----

@@ -326,7 +326,9 @@ status posix_update_transport::install_impl(std::span<const std::uint8_t> packag
     }
     const auto directory = target.parent_path();
     auto temp = (directory / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
+    // Not inherited by programs started meanwhile: one holding it open for writing would
+    // make the restart into the update fail with "Text file busy".
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         return make_error(errno_text(directory, errno));
     }

@@ -1,6 +1,9 @@
 #include "platform/linux/window.hpp"
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -40,6 +43,24 @@ struct gtk_window_system::context {
     // shares its one web process: a second process would add its start-up time and its
     // memory to the shell's. Windows live until the process ends, so it stays valid.
     WebKitWebView* first_view = nullptr;
+    // Later views wait until the first view's page has committed its first load. A view
+    // related to a page that is still choosing its process makes WebKit start one for that
+    // page in the middle of its navigation; on a slow start the first page then never
+    // loaded and WebKit killed the shared process, leaving both windows blank.
+    bool first_view_settled = false;
+    std::vector<std::function<void()>> waiting_views;
+
+    void settle_first_view()
+    {
+        if (first_view_settled) {
+            return;
+        }
+        first_view_settled = true;
+        auto waiting = std::move(waiting_views);
+        for (auto& create : waiting) {
+            create();
+        }
+    }
 
     bool is_own_origin(const std::string& origin) const
     {
@@ -103,7 +124,27 @@ public:
         gtk_window_set_decorated(m_window, options.frame == decorations::title_bar_and_border);
         gtk_window_set_keep_above(m_window, options.level == stacking::always_on_top);
         gtk_window_set_skip_taskbar_hint(m_window, options.taskbar == taskbar_button::hidden);
+        g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
 
+        m_uri = std::string(embedded_origin) + "/" + options.content_path;
+        if (!m_context->first_view || m_context->first_view_settled) {
+            create_view();
+        } else {
+            m_context->waiting_views.push_back([this] { create_view(); });
+        }
+        if (options.initial == visibility::shown) {
+            gtk_widget_show(GTK_WIDGET(m_window));
+        }
+    }
+
+    ~gtk_web_window() override
+    {
+        // Windows live until the process ends; nothing to tear down on the way out.
+    }
+
+private:
+    void create_view()
+    {
         m_content = webkit_user_content_manager_new();
         WebKitUserScript* script = webkit_user_script_new(
             m_context->bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -127,23 +168,14 @@ public:
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-        g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
         gtk_widget_show(GTK_WIDGET(m_view));
-
-        const std::string uri = std::string(embedded_origin) + "/" + options.content_path;
-        webkit_web_view_load_uri(m_view, uri.c_str());
-        if (options.initial == visibility::shown) {
-            gtk_widget_show(GTK_WIDGET(m_window));
-        }
+        webkit_web_view_load_uri(m_view, m_uri.c_str());
     }
 
-    ~gtk_web_window() override
-    {
-        // Windows live until the process ends; nothing to tear down on the way out.
-    }
-
-private:
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js_result, gpointer data)
     {
         auto* self = static_cast<gtk_web_window*>(data);
@@ -196,6 +228,49 @@ private:
             }
         }
         return TRUE;
+    }
+
+    // The windows share one web process, so when it ends every page is gone, and WebKit
+    // starts no other until a page loads again: the shell would show blank windows for the
+    // rest of the session. Each window loads its page again, which starts a new process.
+    // A page whose process keeps ending before it has loaded is given up after a few tries.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer data)
+    {
+        auto* self = static_cast<gtk_web_window*>(data);
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                                : "it was terminated";
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->m_reloads_before_load >= max_reloads_before_load) {
+            std::fprintf(stderr, "[window] the web process of %s ended (%s)\n", self->label().c_str(), why);
+            // The other windows are not kept waiting for a page that will not load.
+            self->m_context->settle_first_view();
+            return;
+        }
+        ++self->m_reloads_before_load;
+        std::fprintf(stderr, "[window] the web process of %s ended (%s); loading the page again\n",
+                     self->label().c_str(), why);
+        webkit_web_view_reload(view);
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        auto* self = static_cast<gtk_web_window*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED && view == self->m_context->first_view) {
+            self->m_context->settle_first_view();
+        }
+        if (event == WEBKIT_LOAD_FINISHED) {
+            self->m_reloads_before_load = 0;
+        }
+    }
+
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer data)
+    {
+        auto* self = static_cast<gtk_web_window*>(data);
+        if (view == self->m_context->first_view) {
+            self->m_context->settle_first_view();
+        }
+        return FALSE;
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
@@ -285,6 +360,10 @@ private:
     status evaluate_script_impl(std::string script) override
     {
         return run_on_ui([this, &script] {
+            // A view still waiting for the first page has no page to run anything in yet.
+            if (!m_view) {
+                return ok();
+            }
             webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
             return ok();
@@ -293,9 +372,12 @@ private:
 
     std::shared_ptr<gtk_window_system::context> m_context;
     window_handlers m_handlers;
+    std::string m_uri;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     WebKitUserContentManager* m_content = nullptr;
+    static constexpr int max_reloads_before_load = 3;
+    int m_reloads_before_load = 0;
 };
 
 } // namespace

@@ -3,8 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include <fstream>
 #include <thread>
@@ -285,6 +292,48 @@ TEST_F(TransportTest, InstallFailureLeavesTheProgramAlone)
     EXPECT_FALSE(broken.install(span_of(package)));
     EXPECT_EQ(read_all(program), "old program");
     EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// WebKit starts its helper processes with posix_spawn, which hands them every descriptor
+// not marked close-on-exec. One started while an update is being written would hold the
+// file open for writing for its whole life, and the restart into the update would then
+// fail with "Text file busy". A write beyond RLIMIT_FSIZE stops inside the install with
+// SIGXFSZ while the file is open, which is when the handler looks at it.
+int update_descriptor_state = 0; // 0 not seen, 1 closed on exec, 2 inherited
+
+void look_at_update_descriptor(int)
+{
+    for (int fd = 3; fd < 1024; ++fd) {
+        char link[64];
+        char target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const auto length = ::readlink(link, target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            if (std::strstr(target, ".update-")) {
+                update_descriptor_state = (::fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 1 : 2;
+            }
+        }
+    }
+}
+
+TEST_F(TransportTest, TheUpdateBeingWrittenIsNotHandedToStartedPrograms)
+{
+    auto dev = transport();
+    const std::string package = elf_image(std::string(64 * 1024, 'x'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, look_at_update_descriptor);
+        (void)dev.install(span_of(package));
+        ::_exit(update_descriptor_state);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the install never wrote the file; 2: the file is handed to started programs";
 }
 
 // The whole path: feed, download, signature check and swap, with the real transport.
