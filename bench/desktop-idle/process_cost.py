@@ -39,8 +39,8 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(ROOT, "desktop", "testing"))
 
-from harness import (SessionBus, Shell, TrayHost, base_environment, private_home, start_shell,  # noqa: E402
-                     stop_process, xvfb_display)
+from harness import (SessionBus, Shell, TrayHost, base_environment, descendants, private_home,  # noqa: E402
+                     start_shell, stop_process, xvfb_display)
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -64,31 +64,6 @@ def stat_fields(pid):
         return None
     # The command name may hold spaces; the fields start after its closing parenthesis.
     return text[text.rindex(")") + 2:].split()
-
-
-def process_name(pid):
-    text = read_text(f"/proc/{pid}/comm")
-    return text.strip() if text else "?"
-
-
-def children_of():
-    tree = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            fields = stat_fields(int(entry))
-            if fields:
-                tree.setdefault(int(fields[1]), []).append(int(entry))
-    return tree
-
-
-def descendants(pid):
-    tree = children_of()
-    found, pending = [], list(tree.get(pid, []))
-    while pending:
-        child = pending.pop()
-        found.append(child)
-        pending.extend(tree.get(child, []))
-    return found
 
 
 def status_value(text, name):
@@ -152,8 +127,8 @@ class Subject:
     def processes(self):
         """(row name, pid) pairs: the main process first, then its descendants by name."""
         rows = [(f"{self.label}", self.main_pid)]
-        for pid in sorted(descendants(self.main_pid)):
-            rows.append((f"  {process_name(pid)} [{pid}]", pid))
+        for pid, name in sorted(descendants(self.main_pid)):
+            rows.append((f"  {name} [{pid}]", pid))
         return rows
 
 
