@@ -13,7 +13,7 @@ debian_packages=(
   libsecret-1-dev libsodium-dev libcurl4-openssl-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3
   xvfb xauth xdotool x11-utils dbus dbus-x11 trayer python3-gi gir1.2-glib-2.0
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   chromium
   g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev wine wine64
   wrk gnome-keyring

@@ -4,9 +4,9 @@
 // idle clock alone. Both sides run on the same scheduler in the same process.
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/manual_clock.hpp"

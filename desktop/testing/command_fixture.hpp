@@ -27,8 +27,13 @@ struct command_fixture {
 
     void rebuild()
     {
-        command_environment environment{state, platform, events, services,
-                                        [] { return json{{"machineName", "test"}}; },
+        command_environment environment{state,
+                                        platform,
+                                        events,
+                                        services,
+                                        [] {
+                                            return json{{"machineName", "test"}};
+                                        },
                                         [this]() -> std::optional<std::vector<std::string>> {
                                             if (deep_links.empty()) {
                                                 return std::nullopt;

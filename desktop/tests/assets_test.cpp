@@ -43,7 +43,7 @@ TEST(AssetLookup, FallbacksInOrder)
              row{"/", "/index.html"},
              row{"", "/index.html"},
              row{"/?q", "/index.html"},
-             row{"/day", "/index.html"},  // a client route gets the public start page, not app.html
+             row{"/day", "/index.html"}, // a client route gets the public start page, not app.html
              row{"/assets/missing.js", "/index.html"},
              row{"/assets/", "/index.html"},
              row{"/%61pp.html", "/app.html"},
@@ -54,10 +54,11 @@ TEST(AssetLookup, FallbacksInOrder)
 
 TEST(AssetLookup, HostilePathsAreNotFound)
 {
-    for (std::string request : {std::string("/../etc/passwd"), std::string("/assets/../app.html"), std::string("/%2e%2e/secret"),
-                                std::string("/%2E%2E%2Fx"), std::string("/..%2fapp.html"), std::string("/..\\app.html"),
-                                std::string("/app.html%00.js"), std::string("/app\0.html", 10), std::string("/bad%zz"),
-                                std::string("/bad%2"), std::string("/..")}) {
+    for (std::string request :
+         {std::string("/../etc/passwd"), std::string("/assets/../app.html"), std::string("/%2e%2e/secret"),
+          std::string("/%2E%2E%2Fx"), std::string("/..%2fapp.html"), std::string("/..\\app.html"),
+          std::string("/app.html%00.js"), std::string("/app\0.html", 10), std::string("/bad%zz"), std::string("/bad%2"),
+          std::string("/..")}) {
         EXPECT_EQ(served_path(request), "<not found>") << request;
     }
     EXPECT_EQ(served_path("/" + std::string(max_request_path, 'a')), "<not found>");
@@ -88,13 +89,13 @@ TEST(ContentTypes, ChosenByExtension)
         const char* path;
         const char* type;
     };
-    for (auto [path, type] : {row{"/a.html", "text/html"}, row{"/a.js", "text/javascript"}, row{"/a.mjs", "text/javascript"},
-                              row{"/a.css", "text/css"}, row{"/i.webp", "image/webp"}, row{"/i.PNG", "image/png"},
-                              row{"/f.woff2", "font/woff2"}, row{"/manifest.webmanifest", "application/manifest+json"},
-                              row{"/sitemap.xml", "application/xml"}, row{"/robots.txt", "text/plain"},
-                              row{"/i.svg", "image/svg+xml"}, row{"/favicon.ico", "image/x-icon"},
-                              row{"/noext", "application/octet-stream"}, row{"/dir.d/noext", "application/octet-stream"},
-                              row{"/trailing.", "application/octet-stream"}}) {
+    for (auto [path, type] :
+         {row{"/a.html", "text/html"}, row{"/a.js", "text/javascript"}, row{"/a.mjs", "text/javascript"},
+          row{"/a.css", "text/css"}, row{"/i.webp", "image/webp"}, row{"/i.PNG", "image/png"},
+          row{"/f.woff2", "font/woff2"}, row{"/manifest.webmanifest", "application/manifest+json"},
+          row{"/sitemap.xml", "application/xml"}, row{"/robots.txt", "text/plain"}, row{"/i.svg", "image/svg+xml"},
+          row{"/favicon.ico", "image/x-icon"}, row{"/noext", "application/octet-stream"},
+          row{"/dir.d/noext", "application/octet-stream"}, row{"/trailing.", "application/octet-stream"}}) {
         EXPECT_EQ(content_type_for(path), type) << path;
     }
 }
@@ -136,8 +137,9 @@ TEST(ContentSecurityPolicy, DevelopmentOriginOnlyInConnectSrc)
     EXPECT_EQ(build_policy("http://127.0.0.1:18765"),
               "default-src 'self'; connect-src 'self' https: http://127.0.0.1:18765; img-src 'self' data:; "
               "style-src 'self' 'unsafe-inline'; script-src 'self'; base-uri 'none'; form-action 'none'");
-    EXPECT_EQ(policy_with_script_hashes("default-src 'self'; script-src 'self'; img-src data:", {"sha256-A", "sha256-B"}),
-              "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; img-src data:");
+    EXPECT_EQ(
+        policy_with_script_hashes("default-src 'self'; script-src 'self'; img-src data:", {"sha256-A", "sha256-B"}),
+        "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; img-src data:");
 }
 
 // The sources of `name` in `policy`; empty when the directive is absent.
@@ -165,9 +167,10 @@ TEST(ContentSecurityPolicy, PagesCanNeitherRebaseNorSubmitForms)
 {
     // Neither directive falls back to default-src, so each must be present on every page,
     // development builds included, and survive the script hashes being added.
-    for (const std::string& policy : {build_policy(""), build_policy("http://127.0.0.1:18765"),
-                                      std::string(find_asset(fixture_assets(), "/app.html")->content_security_policy),
-                                      std::string(find_asset(fixture_assets(), "/index.html")->content_security_policy)}) {
+    for (const std::string& policy :
+         {build_policy(""), build_policy("http://127.0.0.1:18765"),
+          std::string(find_asset(fixture_assets(), "/app.html")->content_security_policy),
+          std::string(find_asset(fixture_assets(), "/index.html")->content_security_policy)}) {
         EXPECT_EQ(directive_sources(policy, "base-uri"), "'none'") << policy;
         EXPECT_EQ(directive_sources(policy, "form-action"), "'none'") << policy;
     }

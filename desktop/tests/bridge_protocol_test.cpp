@@ -74,7 +74,8 @@ TEST(ScriptSplicing, ValuesCrossOnlyAsJson)
 
 TEST(BridgeScript, DefinesAFrozenObjectWithTheBackendChannel)
 {
-    const auto script = bridge_script("linux", "(t) => window.webkit.messageHandlers.quillet.postMessage(t)", "tok\"en");
+    const auto script =
+        bridge_script("linux", "(t) => window.webkit.messageHandlers.quillet.postMessage(t)", "tok\"en");
     EXPECT_NE(script.find("platform: \"linux\""), std::string::npos);
     EXPECT_NE(script.find("window.webkit.messageHandlers.quillet.postMessage(t)"), std::string::npos);
     EXPECT_NE(script.find(R"(const token = "tok\"en";)"), std::string::npos);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 
 #include "core/manual_clock.hpp"
@@ -23,7 +23,8 @@ TEST(ManualScheduler, RunsDueTasksInOrderAtTheirOwnTime)
     tasks.schedule(400ms, repeat::once, note("click"));
     tasks.schedule(1s, repeat::every_period, note("tick"));
     tasks.advance(2500ms);
-    EXPECT_EQ(ran, (std::vector<std::pair<std::string, clock::duration>>{{"click", 400ms}, {"tick", 1s}, {"tick", 2s}}));
+    EXPECT_EQ(ran,
+              (std::vector<std::pair<std::string, clock::duration>>{{"click", 400ms}, {"tick", 1s}, {"tick", 2s}}));
     EXPECT_EQ(time.now() - start, 2500ms);
     ran.clear();
     tasks.advance(13s);

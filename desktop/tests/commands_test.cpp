@@ -112,10 +112,10 @@ TEST(TimerCommands, PoisonedStateRejectsEveryTimerCommand)
     command_fixture f;
     EXPECT_THROW((void)f.state.timer.run_locked_for_test([] { throw std::runtime_error("holder failed"); }),
                  std::runtime_error);
-    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
-             {"timer_get_state", json::object()},
-             {"timer_set_recents", {{"items", recents(1)}}},
-             {"timer_set_recording", {{"recording", true}}}}) {
+    for (const auto& [name, args] :
+         std::vector<std::pair<std::string, json>>{{"timer_get_state", json::object()},
+                                                   {"timer_set_recents", {{"items", recents(1)}}},
+                                                   {"timer_set_recording", {{"recording", true}}}}) {
         EXPECT_EQ(error_of(f.call(name, args)), "poisoned lock: another task failed inside") << name;
     }
 }
@@ -168,8 +168,10 @@ TEST(KeychainCommands, StoreErrorsPassThroughUnchanged)
 {
     command_fixture f;
     f.platform.credentials().fail_with("Platform secure storage failure: locked");
-    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
-             {"keychain_get", {{"key", "k"}}}, {"keychain_set", {{"key", "k"}, {"value", "v"}}}, {"keychain_delete", {{"key", "k"}}}}) {
+    for (const auto& [name, args] :
+         std::vector<std::pair<std::string, json>>{{"keychain_get", {{"key", "k"}}},
+                                                   {"keychain_set", {{"key", "k"}, {"value", "v"}}},
+                                                   {"keychain_delete", {{"key", "k"}}}}) {
         EXPECT_EQ(error_of(f.call(name, args)), "Platform secure storage failure: locked") << name;
     }
 }
@@ -245,18 +247,30 @@ TEST(ArgumentChecks, RejectedBeforeTheCommandRuns)
         {"keychain_set", {{"key", "k"}}, "command keychain_set missing required argument value"},
         {"keychain_set", {{"key", "k"}, {"value", nullptr}}, "command keychain_set: argument value must be a string"},
         {"timer_set_recording", json::object(), "command timer_set_recording missing required argument recording"},
-        {"timer_set_recording", {{"recording", "true"}}, "command timer_set_recording: argument recording must be a boolean"},
-        {"timer_set_recording", {{"recording", true}, {"label", 3}},
+        {"timer_set_recording",
+         {{"recording", "true"}},
+         "command timer_set_recording: argument recording must be a boolean"},
+        {"timer_set_recording",
+         {{"recording", true}, {"label", 3}},
          "command timer_set_recording: argument label must be a string or null"},
-        {"timer_set_recents", {{"items", {{{"id", "a"}}}}},
+        {"timer_set_recents",
+         {{"items", {{{"id", "a"}}}}},
          "command timer_set_recents: argument items must be an array of objects with string fields id and label"},
-        {"timer_set_recents", {{"items", {{{"id", 1}, {"label", "x"}}}}},
+        {"timer_set_recents",
+         {{"items", {{{"id", 1}, {"label", "x"}}}}},
          "command timer_set_recents: argument items must be an array of objects with string fields id and label"},
-        {"timer_set_recents", {{"items", "nope"}},
+        {"timer_set_recents",
+         {{"items", "nope"}},
          "command timer_set_recents: argument items must be an array of objects with string fields id and label"},
-        {"idle_set_threshold", {{"minutes", -1}}, "command idle_set_threshold: argument minutes must be an unsigned integer"},
-        {"idle_set_threshold", {{"minutes", 2.5}}, "command idle_set_threshold: argument minutes must be an unsigned integer"},
-        {"idle_set_threshold", {{"minutes", "5"}}, "command idle_set_threshold: argument minutes must be an unsigned integer"},
+        {"idle_set_threshold",
+         {{"minutes", -1}},
+         "command idle_set_threshold: argument minutes must be an unsigned integer"},
+        {"idle_set_threshold",
+         {{"minutes", 2.5}},
+         "command idle_set_threshold: argument minutes must be an unsigned integer"},
+        {"idle_set_threshold",
+         {{"minutes", "5"}},
+         "command idle_set_threshold: argument minutes must be an unsigned integer"},
         {"set_visibility_mode", {{"mode", nullptr}}, "command set_visibility_mode: argument mode must be a string"},
         {"set_global_shortcut", json::object(), "command set_global_shortcut missing required argument shortcut"},
         {"opener:open_url", json::object(), "command opener:open_url missing required argument url"},
@@ -280,10 +294,10 @@ TEST(CommandSet, TwelveShellCommandsExactly)
             shell_commands.push_back(name);
         }
     }
-    EXPECT_EQ(shell_commands, (std::vector<std::string>{"frontend_ready", "idle_set_threshold", "keychain_delete",
-                                                        "keychain_get", "keychain_set", "native_device_info",
-                                                        "set_global_shortcut", "set_visibility_mode", "start_loopback",
-                                                        "timer_get_state", "timer_set_recents", "timer_set_recording"}));
+    EXPECT_EQ(shell_commands, (std::vector<std::string>{
+                                  "frontend_ready", "idle_set_threshold", "keychain_delete", "keychain_get",
+                                  "keychain_set", "native_device_info", "set_global_shortcut", "set_visibility_mode",
+                                  "start_loopback", "timer_get_state", "timer_set_recents", "timer_set_recording"}));
 }
 
 class fixed_listener final : public sign_in_listener {
@@ -350,7 +364,8 @@ TEST(FacilityOperations, UpdaterShapesAndProgressEvents)
     auto updater = std::make_shared<fake_updater>();
     f.services.updater = updater;
     f.rebuild();
-    EXPECT_EQ(value_of(f.call("updater:check", {{"target", "linux-x86_64"}})).dump(), R"({"version":"0.2.0","body":"Fixes"})");
+    EXPECT_EQ(value_of(f.call("updater:check", {{"target", "linux-x86_64"}})).dump(),
+              R"({"version":"0.2.0","body":"Fixes"})");
     EXPECT_EQ(updater->last_target, "linux-x86_64");
     EXPECT_EQ(value_of(f.call("updater:download_and_install")), json(nullptr));
     const auto events = f.events.events();
@@ -363,12 +378,14 @@ TEST(FacilityOperations, UpdaterShapesAndProgressEvents)
 TEST(FacilityOperations, OpenerOnlyOpensWebMailAndPhoneLinks)
 {
     command_fixture f;
-    for (const char* url : {"https://time.quillet.app/day", "http://example.com", "mailto:a@example.com", "tel:+441234", "HTTPS://EXAMPLE.COM"}) {
+    for (const char* url : {"https://time.quillet.app/day", "http://example.com", "mailto:a@example.com", "tel:+441234",
+                            "HTTPS://EXAMPLE.COM"}) {
         EXPECT_EQ(value_of(f.call("opener:open_url", {{"url", url}})), json(nullptr)) << url;
     }
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "quillettime://x", "/relative", "", "https:no-host",
-                            "smb://host/share", "https://a.example/\nx"}) {
-        EXPECT_EQ(error_of(f.call("opener:open_url", {{"url", url}})), "only http, https, mailto and tel URLs can be opened")
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "quillettime://x", "/relative", "",
+                            "https:no-host", "smb://host/share", "https://a.example/\nx"}) {
+        EXPECT_EQ(error_of(f.call("opener:open_url", {{"url", url}})),
+                  "only http, https, mailto and tel URLs can be opened")
             << url;
     }
     EXPECT_EQ(f.platform.urls().opened().size(), 5u);
@@ -377,8 +394,10 @@ TEST(FacilityOperations, OpenerOnlyOpensWebMailAndPhoneLinks)
 TEST(FacilityOperations, WindowOperationsActOnTheCallingWindow)
 {
     command_fixture f;
-    ASSERT_TRUE(f.platform.windows().create({"popover", "app.html", "t", {380, 560}, std::nullopt, platform::visibility::shown}, {}));
-    ASSERT_TRUE(f.platform.windows().create({"main", "app.html", "t", {1280, 800}, std::nullopt, platform::visibility::shown}, {}));
+    ASSERT_TRUE(f.platform.windows().create(
+        {"popover", "app.html", "t", {380, 560}, std::nullopt, platform::visibility::shown}, {}));
+    ASSERT_TRUE(f.platform.windows().create(
+        {"main", "app.html", "t", {1280, 800}, std::nullopt, platform::visibility::shown}, {}));
     EXPECT_EQ(value_of(f.call("window:hide", json::object(), "popover")), json(nullptr));
     EXPECT_EQ(value_of(f.call("window:set_title", {{"title", "Timer running"}}, "popover")), json(nullptr));
     EXPECT_EQ(value_of(f.call("window:start_dragging", json::object(), "popover")), json(nullptr));

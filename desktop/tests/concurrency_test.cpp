@@ -35,7 +35,8 @@ TEST(TimerConcurrency, ManyThreadsSetAndReadTheTimer)
                 if (!f.call("timer_set_recording", args)) {
                     ++failures;
                 }
-                if (i % 50 == 0 && !f.call("timer_set_recents", {{"items", {{{"id", std::to_string(i)}, {"label", "x"}}}}})) {
+                if (i % 50 == 0 &&
+                    !f.call("timer_set_recents", {{"items", {{{"id", std::to_string(i)}, {"label", "x"}}}}})) {
                     ++failures;
                 }
             }

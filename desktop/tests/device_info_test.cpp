@@ -9,8 +9,14 @@ namespace {
 
 using platform::process_output;
 
-result<process_output> printed(std::string text, int exit_code = 0) { return process_output{exit_code, std::move(text)}; }
-result<process_output> cannot_start() { return make_error("program not found"); }
+result<process_output> printed(std::string text, int exit_code = 0)
+{
+    return process_output{exit_code, std::move(text)};
+}
+result<process_output> cannot_start()
+{
+    return make_error("program not found");
+}
 
 TEST(WindowsDeviceInfo, MachineNameRules)
 {
@@ -21,7 +27,7 @@ TEST(WindowsDeviceInfo, MachineNameRules)
     };
     const std::vector<row> rows{
         {"DESK-01", printed("other\r\n"), "DESK-01"},
-        {" DESK 01 ", printed("other"), " DESK 01 "},  // kept unchanged when not blank
+        {" DESK 01 ", printed("other"), " DESK 01 "}, // kept unchanged when not blank
         {"   ", printed("  host-from-program \r\n"), "host-from-program"},
         {"", printed("host-from-program"), "host-from-program"},
         {std::nullopt, printed("host\n"), "host"},
@@ -61,7 +67,8 @@ TEST(WindowsDeviceInfo, VersionFromVer)
 TEST(DeviceInfo, SerialisesInContractOrder)
 {
     device_info info{"PC", "Windows", std::nullopt, "x86_64"};
-    EXPECT_EQ(to_json(info).dump(), R"({"machineName":"PC","osName":"Windows","osVersion":null,"architecture":"x86_64"})");
+    EXPECT_EQ(to_json(info).dump(),
+              R"({"machineName":"PC","osName":"Windows","osVersion":null,"architecture":"x86_64"})");
 }
 
 TEST(LinuxDeviceInfo, HostNameAndOsRelease)

@@ -85,7 +85,8 @@ TEST(LinuxWindows, ALaterWindowGetsItsViewOnceTheFirstPageHasCommitted)
     auto loaded = [](WebKitWebView* view) {
         return view && webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view);
     };
-    while (!(first_committed && loaded(first) && loaded(view_of(second))) && std::chrono::steady_clock::now() < give_up) {
+    while (!(first_committed && loaded(first) && loaded(view_of(second))) &&
+           std::chrono::steady_clock::now() < give_up) {
         g_main_context_iteration(nullptr, TRUE);
         second_view_before_commit = second_view_before_commit || (view_of(second) && !first_committed);
     }

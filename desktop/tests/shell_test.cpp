@@ -21,10 +21,7 @@ struct shell_fixture {
     shell app{platform, time, {"quillet-time"}};
     std::vector<std::string> steps;
 
-    shell_fixture(shell_parts parts = {})
-    {
-        app.attach(std::move(parts));
-    }
+    shell_fixture(shell_parts parts = {}) { app.attach(std::move(parts)); }
     // For parts that need the simulated backend.
     explicit shell_fixture(const std::function<shell_parts(sim_facilities&)>& make_parts)
     {
@@ -52,9 +49,15 @@ TEST(Startup, SetupRunsTheStepsInOrderAndCreatesHiddenWindows)
     std::vector<std::string> steps;
     auto step = [&steps](std::string name) { return [&steps, name] { steps.push_back(name); }; };
     shell_parts parts;
-    parts.install_updater = [&] { steps.push_back("updater"); return ok(); };
+    parts.install_updater = [&] {
+        steps.push_back("updater");
+        return ok();
+    };
     parts.start_watchdog = step("watchdog");
-    parts.build_tray = [&] { steps.push_back("tray"); return ok(); };
+    parts.build_tray = [&] {
+        steps.push_back("tray");
+        return ok();
+    };
     parts.start_tray_ticker = step("ticker");
     parts.start_idle_monitor = step("idle");
     parts.register_default_shortcut = step("shortcut");
@@ -113,10 +116,9 @@ TEST(Windows, ClosingEitherWindowOnlyHidesIt)
 {
     platform::sim::sim_facilities backend;
     test_cases::expect_closing_only_hides(
-        backend, {[](platform::window& window) {
-                      (void)dynamic_cast<platform::sim::sim_window&>(window).request_close();
-                  },
-                  [&backend] { backend.loop().run_pending(); }});
+        backend,
+        {[](platform::window& window) { (void)dynamic_cast<platform::sim::sim_window&>(window).request_close(); },
+         [&backend] { backend.loop().run_pending(); }});
 }
 
 TEST(RevealPopover, FirstRevealCentresOnTheTrayOnce)
@@ -167,10 +169,14 @@ TEST(PopoverPosition, CentredOnTheIconThenKeptInsideTheWorkArea)
              {"top tray, middle: below the panel", {948, 4, 24, 24}, platform::rect{0, 32, 1920, 1048}, {770, 32}},
              {"right-edge panel", {1884, 500, 24, 24}, platform::rect{0, 0, 1872, 1080}, {1492, 520}},
              {"left-edge panel", {12, 500, 24, 24}, platform::rect{48, 0, 1872, 1080}, {48, 520}},
-             {"second monitor to the right, bottom right", {3810, 1048, 24, 24}, platform::rect{1920, 0, 1920, 1040},
+             {"second monitor to the right, bottom right",
+              {3810, 1048, 24, 24},
+              platform::rect{1920, 0, 1920, 1040},
               {3460, 480}},
              // Above the icon would be on the monitor above: below it, on its own.
-             {"top tray of a monitor below another", {1700, 1084, 24, 24}, platform::rect{0, 1112, 1920, 1048},
+             {"top tray of a monitor below another",
+              {1700, 1084, 24, 24},
+              platform::rect{0, 1112, 1920, 1048},
               {1522, 1112}},
              {"work area smaller than the window", {150, 380, 20, 20}, platform::rect{0, 0, 300, 400}, {0, 0}},
          }) {
@@ -183,8 +189,8 @@ TEST(RevealPopover, FirstRevealStaysOnTheMonitorOfTheIcon)
     shell_fixture f;
     auto popover = f.start();
     // Two monitors side by side, each with a 40-pixel taskbar at the bottom.
-    f.platform.windows().set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
-                                       {{1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}}});
+    f.platform.windows().set_monitors(
+        {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}}});
     f.app.remember_tray_rect({3810, 1048, 24, 24});
     f.app.reveal_popover();
     EXPECT_EQ(popover->placed_at(), (platform::position{3840 - 380, 1040 - 560}));
@@ -282,7 +288,8 @@ TEST(Bridge, CallsFromThePageAreAnsweredInTheCallingWindow)
     ASSERT_EQ(scripts.size(), 4u);
     EXPECT_EQ(scripts[0], "window.__QUILLET_NATIVE__&&window.__QUILLET_NATIVE__.__reply(1,true,null);");
     auto contains = [&scripts](const std::string& text) {
-        return std::any_of(scripts.begin(), scripts.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });
+        return std::any_of(scripts.begin(), scripts.end(),
+                           [&](const std::string& s) { return s.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(contains(R"(__reply(2,true,{"recording":true,"label":"Write","elapsed_seconds":0,"recents":[]}))"));
     EXPECT_TRUE(contains(R"(__reply(3,false,"unknown command take_pending_native_events"))"));

@@ -77,8 +77,8 @@ TEST(TrayConcurrency, RefreshesClicksAndTicksFromManyThreads)
     });
     workers.emplace_back([&] {
         for (int i = 0; i < 400; ++i) {
-            tray.on_icon_event({platform::tray_event_kind::click, platform::mouse_button::left,
-                                platform::button_state::up, {}, {}});
+            tray.on_icon_event(
+                {platform::tray_event_kind::click, platform::mouse_button::left, platform::button_state::up, {}, {}});
         }
     });
     workers.emplace_back([&] {

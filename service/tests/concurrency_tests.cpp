@@ -29,270 +29,304 @@ using testing::test_service;
 // Runs `work(i)` on `count` threads released together. An exception in one of them is a test
 // failure, not the end of the test binary.
 template <typename Work>
-void together(int count, Work work) {
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < count; ++i) {
-    threads.emplace_back([&, i] {
-      while (!go) std::this_thread::yield();
-      try {
-        work(i);
-      } catch (const std::exception& error) {
-        ADD_FAILURE() << "thread " << i << " threw: " << error.what();
-      }
-    });
-  }
-  go = true;
-  for (auto& t : threads) t.join();
+void together(int count, Work work)
+{
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            try {
+                work(i);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "thread " << i << " threw: " << error.what();
+            }
+        });
+    }
+    go = true;
+    for (auto& t : threads)
+        t.join();
 }
 
 // A loopback connection opened without waiting for the handshake, closed when it goes.
 class raw_connection {
 public:
-  explicit raw_connection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  }
-  ~raw_connection() { ::close(m_fd); }
-  raw_connection(const raw_connection&) = delete;
-  raw_connection& operator=(const raw_connection&) = delete;
+    explicit raw_connection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    ~raw_connection() { ::close(m_fd); }
+    raw_connection(const raw_connection&) = delete;
+    raw_connection& operator=(const raw_connection&) = delete;
 
-  // Whether the handshake has completed, waiting at most `limit` for it.
-  bool established(std::chrono::milliseconds limit) const {
-    pollfd entry{m_fd, POLLOUT, 0};
-    if (::poll(&entry, 1, static_cast<int>(limit.count())) != 1) return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    return ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-  }
-  // Sends one request that asks for the connection to be closed, and answers the status line.
-  std::string ask(const std::string& path) const {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-      return "send failed";
+    // Whether the handshake has completed, waiting at most `limit` for it.
+    bool established(std::chrono::milliseconds limit) const
+    {
+        pollfd entry{m_fd, POLLOUT, 0};
+        if (::poll(&entry, 1, static_cast<int>(limit.count())) != 1)
+            return false;
+        int error = 0;
+        socklen_t size = sizeof error;
+        return ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
-    std::string answer;
-    char buffer[512];
-    for (;;) {
-      pollfd entry{m_fd, POLLIN, 0};
-      if (::poll(&entry, 1, 10'000) != 1) return "no answer: " + answer;
-      const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(got));
+    // Sends one request that asks for the connection to be closed, and answers the status line.
+    std::string ask(const std::string& path) const
+    {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            return "send failed";
+        }
+        std::string answer;
+        char buffer[512];
+        for (;;) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (::poll(&entry, 1, 10'000) != 1)
+                return "no answer: " + answer;
+            const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+        return answer.substr(0, answer.find("\r\n"));
     }
-    return answer.substr(0, answer.find("\r\n"));
-  }
 
 private:
-  int m_fd;
+    int m_fd;
 };
 
 // A client that keeps its connection open after an answer, as browsers do.
-std::unique_ptr<httplib::Client> kept_alive_client(int port) {
-  auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
-  client->set_keep_alive(true);
-  client->set_read_timeout(10);
-  return client;
+std::unique_ptr<httplib::Client> kept_alive_client(int port)
+{
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_keep_alive(true);
+    client->set_read_timeout(10);
+    return client;
 }
 
 // Idle connections hold a worker each until their keep-alive timeout ends them. With more of them
 // than there are workers, a signed-in request still gets its answer within two seconds.
-TEST(Concurrency, IdleConnectionsDoNotKeepASignedInRequestWaiting) {
-  enum class idle_kind { never_asked, asked_once };
-  for (const auto kind : {idle_kind::never_asked, idle_kind::asked_once}) {
-    SCOPED_TRACE(kind == idle_kind::never_asked ? "connections that never send a request"
-                                                : "connections kept open after one answer");
-    test_service app([](config& c) {
-      c.threads = 4;
-      c.keep_alive_timeout = std::chrono::seconds(1);
-    });
-    const auto token = app.access_token_for("idle@widgets.test");
-    std::vector<std::unique_ptr<raw_connection>> silent;
-    std::vector<std::unique_ptr<httplib::Client>> kept;
-    for (int i = 0; i < 6; ++i) {
-      if (kind == idle_kind::never_asked) {
-        silent.push_back(std::make_unique<raw_connection>(app.port()));
-        ASSERT_TRUE(silent.back()->established(std::chrono::milliseconds(2000)));
-      } else {
-        kept.push_back(kept_alive_client(app.port()));
-        const auto answer = kept.back()->Get("/api/auth/availability");
-        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
-      }
+TEST(Concurrency, IdleConnectionsDoNotKeepASignedInRequestWaiting)
+{
+    enum class idle_kind {
+        never_asked,
+        asked_once
+    };
+    for (const auto kind : {idle_kind::never_asked, idle_kind::asked_once}) {
+        SCOPED_TRACE(kind == idle_kind::never_asked ? "connections that never send a request"
+                                                    : "connections kept open after one answer");
+        test_service app([](config& c) {
+            c.threads = 4;
+            c.keep_alive_timeout = std::chrono::seconds(1);
+        });
+        const auto token = app.access_token_for("idle@widgets.test");
+        std::vector<std::unique_ptr<raw_connection>> silent;
+        std::vector<std::unique_ptr<httplib::Client>> kept;
+        for (int i = 0; i < 6; ++i) {
+            if (kind == idle_kind::never_asked) {
+                silent.push_back(std::make_unique<raw_connection>(app.port()));
+                ASSERT_TRUE(silent.back()->established(std::chrono::milliseconds(2000)));
+            } else {
+                kept.push_back(kept_alive_client(app.port()));
+                const auto answer = kept.back()->Get("/api/auth/availability");
+                ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+            }
+        }
+        httplib::Client client("127.0.0.1", app.port());
+        client.set_connection_timeout(2);
+        client.set_read_timeout(2);
+        client.set_write_timeout(2);
+        const auto answer = client.Get("/api/orgs/me", {{"Authorization", "Bearer " + token}});
+        ASSERT_TRUE(answer) << "no answer within 2 s: " << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200) << answer->body;
     }
-    httplib::Client client("127.0.0.1", app.port());
-    client.set_connection_timeout(2);
-    client.set_read_timeout(2);
-    client.set_write_timeout(2);
-    const auto answer = client.Get("/api/orgs/me", {{"Authorization", "Bearer " + token}});
-    ASSERT_TRUE(answer) << "no answer within 2 s: " << httplib::to_string(answer.error());
-    EXPECT_EQ(answer->status, 200) << answer->body;
-  }
 }
 
 // Beyond the connection bound the service takes no more connections until one closes; they wait in
 // the system's listen queue, which must hold a burst far beyond the handful the HTTP library asks
 // for, or their handshakes are dropped and retried seconds later.
-TEST(Concurrency, ConnectionsBeyondTheBoundWaitInTheListenQueue) {
-  test_service app([](config& c) {
-    c.threads = 4;
-    c.max_connections = 1;
-    c.keep_alive_timeout = std::chrono::seconds(60);
-  });
-  auto holder = kept_alive_client(app.port());
-  const auto first = holder->Get("/api/auth/availability");
-  ASSERT_TRUE(first) << httplib::to_string(first.error());
+TEST(Concurrency, ConnectionsBeyondTheBoundWaitInTheListenQueue)
+{
+    test_service app([](config& c) {
+        c.threads = 4;
+        c.max_connections = 1;
+        c.keep_alive_timeout = std::chrono::seconds(60);
+    });
+    auto holder = kept_alive_client(app.port());
+    const auto first = holder->Get("/api/auth/availability");
+    ASSERT_TRUE(first) << httplib::to_string(first.error());
 
-  // A free worker could serve this at once; the bound makes it wait for the holder to leave.
-  std::vector<std::unique_ptr<raw_connection>> burst;
-  for (int i = 0; i < 40; ++i) burst.push_back(std::make_unique<raw_connection>(app.port()));
-  auto waiting = std::async(std::launch::async, [&] { return burst.front()->ask("/api/auth/availability"); });
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-      << "answered while the only connection the service may hold was taken";
-  for (std::size_t i = 0; i < burst.size(); ++i) {
-    EXPECT_TRUE(burst[i]->established(std::chrono::milliseconds(2000))) << "connection " << i << " was dropped";
-  }
+    // A free worker could serve this at once; the bound makes it wait for the holder to leave.
+    std::vector<std::unique_ptr<raw_connection>> burst;
+    for (int i = 0; i < 40; ++i)
+        burst.push_back(std::make_unique<raw_connection>(app.port()));
+    auto waiting = std::async(std::launch::async, [&] { return burst.front()->ask("/api/auth/availability"); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "answered while the only connection the service may hold was taken";
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        EXPECT_TRUE(burst[i]->established(std::chrono::milliseconds(2000))) << "connection " << i << " was dropped";
+    }
 
-  holder.reset();
-  EXPECT_EQ(waiting.get(), "HTTP/1.1 200 OK");
-  for (std::size_t i = 1; i < burst.size(); ++i) {
-    EXPECT_EQ(burst[i]->ask("/api/auth/availability"), "HTTP/1.1 200 OK") << "connection " << i;
-  }
+    holder.reset();
+    EXPECT_EQ(waiting.get(), "HTTP/1.1 200 OK");
+    for (std::size_t i = 1; i < burst.size(); ++i) {
+        EXPECT_EQ(burst[i]->ask("/api/auth/availability"), "HTTP/1.1 200 OK") << "connection " << i;
+    }
 }
 
 // Commits leave the write-ahead log to a background thread, which must still copy it back into the
 // database file while every connection stays open, and stop cleanly with the pool.
-TEST(Concurrency, TheLogIsCopiedBackWhileConnectionsStayOpen) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("quillet-log-" + new_uuid());
-  fs::create_directories(folder);
-  const auto path = (folder / "log.db").string();
-  constexpr int rows = 1500;  // about 1,500 pages of 4 KB, past the point where a checkpoint is due
-  {
-    db::pool pool(path, 2);
+TEST(Concurrency, TheLogIsCopiedBackWhileConnectionsStayOpen)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("quillet-log-" + new_uuid());
+    fs::create_directories(folder);
+    const auto path = (folder / "log.db").string();
+    constexpr int rows = 1500; // about 1,500 pages of 4 KB, past the point where a checkpoint is due
     {
-      auto writer = pool.acquire_writer();
-      db::transaction tx(*writer);
-      writer->execute("CREATE TABLE blobs (b BLOB NOT NULL)");
-      for (int i = 0; i < rows; ++i) writer->execute("INSERT INTO blobs VALUES (zeroblob(4000))");
-      tx.commit();
+        db::pool pool(path, 2);
+        {
+            auto writer = pool.acquire_writer();
+            db::transaction tx(*writer);
+            writer->execute("CREATE TABLE blobs (b BLOB NOT NULL)");
+            for (int i = 0; i < rows; ++i)
+                writer->execute("INSERT INTO blobs VALUES (zeroblob(4000))");
+            tx.commit();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (fs::file_size(path) < static_cast<std::uintmax_t>(rows) * 4000 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(fs::file_size(path), static_cast<std::uintmax_t>(rows) * 4000) << "the log was never copied back";
+        auto reader = pool.acquire();
+        std::int64_t seen = 0;
+        reader->query("SELECT COUNT(*) FROM blobs", {}, [&](const db::row& r) { seen = r.integer(0); });
+        EXPECT_EQ(seen, rows);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fs::file_size(path) < static_cast<std::uintmax_t>(rows) * 4000 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GE(fs::file_size(path), static_cast<std::uintmax_t>(rows) * 4000) << "the log was never copied back";
-    auto reader = pool.acquire();
-    std::int64_t seen = 0;
-    reader->query("SELECT COUNT(*) FROM blobs", {}, [&](const db::row& r) { seen = r.integer(0); });
-    EXPECT_EQ(seen, rows);
-  }
-  db::connection reopened(path);
-  std::int64_t kept = 0;
-  reopened.query("SELECT COUNT(*) FROM blobs", {}, [&](const db::row& r) { kept = r.integer(0); });
-  EXPECT_EQ(kept, rows);
-  fs::remove_all(folder);
+    db::connection reopened(path);
+    std::int64_t kept = 0;
+    reopened.query("SELECT COUNT(*) FROM blobs", {}, [&](const db::row& r) { kept = r.integer(0); });
+    EXPECT_EQ(kept, rows);
+    fs::remove_all(folder);
 }
 
 // Windows of one installation refreshing together all end with the one successor, signed in.
-TEST(Concurrency, ARefreshTokenRotatesOnceEvenWhenRacing) {
-  test_service app;
-  const auto installation = new_uuid();
-  const auto tokens = app.desktop_sign_in("racer@widgets.test", installation);
-  std::mutex answers_mutex;
-  std::set<std::string> successors;
-  std::atomic<int> other{0};
-  together(6, [&](int) {
-    const auto r = app.send_json("POST", "/api/auth/native/refresh",
-                                 {{"refresh_token", tokens.refresh_token}, {"installation_id", installation}});
-    if (r.status != 200) {
-      other++;
-      return;
-    }
-    std::lock_guard lock(answers_mutex);
-    successors.insert(r.json().value("refresh_token", std::string()));
-  });
-  EXPECT_EQ(other, 0);
-  ASSERT_EQ(successors.size(), 1u);
-  EXPECT_EQ(app.send_json("POST", "/api/auth/native/refresh",
-                          {{"refresh_token", *successors.begin()}, {"installation_id", installation}})
-                .status,
-            200);
+TEST(Concurrency, ARefreshTokenRotatesOnceEvenWhenRacing)
+{
+    test_service app;
+    const auto installation = new_uuid();
+    const auto tokens = app.desktop_sign_in("racer@widgets.test", installation);
+    std::mutex answers_mutex;
+    std::set<std::string> successors;
+    std::atomic<int> other{0};
+    together(6, [&](int) {
+        const auto r = app.send_json("POST", "/api/auth/native/refresh",
+                                     {{"refresh_token", tokens.refresh_token}, {"installation_id", installation}});
+        if (r.status != 200) {
+            other++;
+            return;
+        }
+        std::lock_guard lock(answers_mutex);
+        successors.insert(r.json().value("refresh_token", std::string()));
+    });
+    EXPECT_EQ(other, 0);
+    ASSERT_EQ(successors.size(), 1u);
+    EXPECT_EQ(app.send_json("POST", "/api/auth/native/refresh",
+                            {{"refresh_token", *successors.begin()}, {"installation_id", installation}})
+                  .status,
+              200);
 }
 
-TEST(Concurrency, ParallelWritesAreAllKeptAndNeverFail) {
-  test_service app;
-  const auto admin = app.access_token_for("boss@parallel.test");
-  const char* keys[] = {"clients", "invoices", "estimates", "approvals", "companion_pet", "expenses", "budgets", "reporting"};
-  std::atomic<int> failures{0};
-  together(8, [&](int i) {
-    for (int round = 0; round < 5; ++round) {
-      const auto r = app.send_json("PATCH", "/api/orgs/me/features", {{"features", {{keys[i], round % 2 == 1}}}}, admin);
-      if (r.status != 200) failures++;
-    }
-  });
-  EXPECT_EQ(failures, 0);
-  // Every thread's last write switched its feature off; none may be lost.
-  const auto states = app.get("/api/orgs/me/features", admin).json()["states"];
-  for (const char* key : keys) EXPECT_EQ(states[key]["orgEnabled"], false) << key;
+TEST(Concurrency, ParallelWritesAreAllKeptAndNeverFail)
+{
+    test_service app;
+    const auto admin = app.access_token_for("boss@parallel.test");
+    const char* keys[] = {"clients",       "invoices", "estimates", "approvals",
+                          "companion_pet", "expenses", "budgets",   "reporting"};
+    std::atomic<int> failures{0};
+    together(8, [&](int i) {
+        for (int round = 0; round < 5; ++round) {
+            const auto r =
+                app.send_json("PATCH", "/api/orgs/me/features", {{"features", {{keys[i], round % 2 == 1}}}}, admin);
+            if (r.status != 200)
+                failures++;
+        }
+    });
+    EXPECT_EQ(failures, 0);
+    // Every thread's last write switched its feature off; none may be lost.
+    const auto states = app.get("/api/orgs/me/features", admin).json()["states"];
+    for (const char* key : keys)
+        EXPECT_EQ(states[key]["orgEnabled"], false) << key;
 }
 
-TEST(Concurrency, ParallelFirstSignInsFromOneDomainMakeOneOrganisation) {
-  test_service app;
-  std::atomic<int> signed_in{0};
-  together(5, [&](int i) {
-    const auto r = app.browser_sign_in("person" + std::to_string(i) + "@samedomain.test");
-    if (r.header("Location") == "/day") signed_in++;
-  });
-  // The first one creates the organisation; the others belong to a known domain.
-  EXPECT_EQ(signed_in, 1);
-  auto conn = app.service().database().acquire();
-  std::int64_t orgs = 0;
-  conn->query("SELECT COUNT(*) FROM organisations WHERE email_domain = 'samedomain.test'", {},
-              [&](const db::row& r) { orgs = r.integer(0); });
-  EXPECT_EQ(orgs, 1);
+TEST(Concurrency, ParallelFirstSignInsFromOneDomainMakeOneOrganisation)
+{
+    test_service app;
+    std::atomic<int> signed_in{0};
+    together(5, [&](int i) {
+        const auto r = app.browser_sign_in("person" + std::to_string(i) + "@samedomain.test");
+        if (r.header("Location") == "/day")
+            signed_in++;
+    });
+    // The first one creates the organisation; the others belong to a known domain.
+    EXPECT_EQ(signed_in, 1);
+    auto conn = app.service().database().acquire();
+    std::int64_t orgs = 0;
+    conn->query("SELECT COUNT(*) FROM organisations WHERE email_domain = 'samedomain.test'", {},
+                [&](const db::row& r) { orgs = r.integer(0); });
+    EXPECT_EQ(orgs, 1);
 }
 
 class TimeConcurrency : public testing::demo_time {};
 
 // A create retried while the first attempt is still in flight must still make one entry.
-TEST_F(TimeConcurrency, TwentyParallelCreatesWithOneKeyMakeOneEntry) {
-  const auto body = entry_body(today(), 2700);
-  std::atomic<int> created{0}, replayed{0}, other{0};
-  std::vector<std::string> ids(20);
-  together(20, [&](int i) {
-    const auto r = app.send_json("POST", "/api/time-entries", body, member);
-    (r.status == 201 ? created : r.status == 200 ? replayed : other)++;
-    ids[static_cast<std::size_t>(i)] = r.json().value("id", std::string());
-  });
-  EXPECT_EQ(created, 1);
-  EXPECT_EQ(replayed, 19);
-  EXPECT_EQ(other, 0);
-  for (const auto& id : ids) EXPECT_EQ(id, ids[0]);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE idempotency_key = ?", {body["idempotency_key"].get<std::string>()}), 1);
+TEST_F(TimeConcurrency, TwentyParallelCreatesWithOneKeyMakeOneEntry)
+{
+    const auto body = entry_body(today(), 2700);
+    std::atomic<int> created{0}, replayed{0}, other{0};
+    std::vector<std::string> ids(20);
+    together(20, [&](int i) {
+        const auto r = app.send_json("POST", "/api/time-entries", body, member);
+        (r.status == 201 ? created : r.status == 200 ? replayed : other)++;
+        ids[static_cast<std::size_t>(i)] = r.json().value("id", std::string());
+    });
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(replayed, 19);
+    EXPECT_EQ(other, 0);
+    for (const auto& id : ids)
+        EXPECT_EQ(id, ids[0]);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE idempotency_key = ?",
+                    {body["idempotency_key"].get<std::string>()}),
+              1);
 }
 
 // Starts and stops racing each other never leave two running timers or a failed request.
-TEST_F(TimeConcurrency, RacingStartsAndStopsKeepOneRunningTimer) {
-  std::atomic<int> failures{0};
-  together(8, [&](int i) {
-    for (int round = 0; round < 5; ++round) {
-      const auto r = (i + round) % 2 == 0
-                         ? app.send_json("POST", "/api/time-entries/timer/start", timer_body(), member)
-                         : app.send_json("POST", "/api/time-entries/timer/stop", nlohmann::json::object(), member);
-      if (r.status != 201 && r.status != 200 && r.status != 404) failures++;
-    }
-  });
-  EXPECT_EQ(failures, 0);
-  EXPECT_LE(count("SELECT COUNT(*) FROM time_entries WHERE user_id = ? AND is_running = 1",
-                  {user_id("member@demo.quillet.test")}),
-            1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE is_running = 0 AND timer_started_at IS NOT NULL "
-                  "AND hours_seconds < 0"),
-            0);
+TEST_F(TimeConcurrency, RacingStartsAndStopsKeepOneRunningTimer)
+{
+    std::atomic<int> failures{0};
+    together(8, [&](int i) {
+        for (int round = 0; round < 5; ++round) {
+            const auto r =
+                (i + round) % 2 == 0
+                    ? app.send_json("POST", "/api/time-entries/timer/start", timer_body(), member)
+                    : app.send_json("POST", "/api/time-entries/timer/stop", nlohmann::json::object(), member);
+            if (r.status != 201 && r.status != 200 && r.status != 404)
+                failures++;
+        }
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_LE(count("SELECT COUNT(*) FROM time_entries WHERE user_id = ? AND is_running = 1",
+                    {user_id("member@demo.quillet.test")}),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE is_running = 0 AND timer_started_at IS NOT NULL "
+                    "AND hours_seconds < 0"),
+              0);
 }
 
-}  // namespace
-}  // namespace quillet::service
+} // namespace
+} // namespace quillet::service

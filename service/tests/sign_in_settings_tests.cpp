@@ -23,224 +23,236 @@ using testing::test_service;
 
 // A temporary data folder for services started by hand.
 class DataFolder : public ::testing::Test {
- protected:
-  void SetUp() override { log::set_enabled(false); }
-  config base() const {
-    config c;
-    c.listen_port = 0;
-    c.db_path = (folder / "service.db").string();
-    c.quiet = true;
-    return c;
-  }
-  testing::temporary_folder folder{"quillet-settings-"};
+protected:
+    void SetUp() override { log::set_enabled(false); }
+    config base() const
+    {
+        config c;
+        c.listen_port = 0;
+        c.db_path = (folder / "service.db").string();
+        c.quiet = true;
+        return c;
+    }
+    testing::temporary_folder folder{"quillet-settings-"};
 };
 
 class SimulatedSignIn : public DataFolder {};
 
-TEST_F(SimulatedSignIn, RegionsWithoutProviderSettingsRefuseToStartUnlessAskedFor) {
-  fake_oauth_provider provider;
-  const struct {
-    const char* what;
-    std::function<void(config&)> adjust;
-    const char* message;  // empty: starts
-  } cases[] = {
-      {"defaults", [](config&) {}, "no sign-in provider settings for region(s) us, eu, au"},
-      {"settings for us only",
-       [&](config& c) {
-         provider.configure(c, folder.path());
-         c.regions = {"us", "eu", "au"};
-       },
-       "region(s) eu, au"},
-      {"settings for every region offered", [&](config& c) { provider.configure(c, folder.path()); }, ""},
-      {"asked for", [](config& c) { c.simulated_sign_in = true; }, ""},
-      {"asked for behind https",
-       [](config& c) {
-         c.simulated_sign_in = true;
-         c.public_origin = "https://time.example.com";
-       },
-       "cannot be used with an https public origin"},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto settings = base();
-    settings.db_path = (folder / (std::to_string(n++) + ".db")).string();
-    c.adjust(settings);
-    server app(settings);
-    if (*c.message) {
-      try {
-        app.start();
-        ADD_FAILURE() << "started";
-      } catch (const config_error& error) {
-        EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-      }
-      EXPECT_FALSE(fs::exists(settings.db_path)) << "a refused start leaves nothing behind";
-    } else {
-      EXPECT_GT(app.start(), 0);
+TEST_F(SimulatedSignIn, RegionsWithoutProviderSettingsRefuseToStartUnlessAskedFor)
+{
+    fake_oauth_provider provider;
+    const struct {
+        const char* what;
+        std::function<void(config&)> adjust;
+        const char* message; // empty: starts
+    } cases[] = {
+        {"defaults", [](config&) {}, "no sign-in provider settings for region(s) us, eu, au"},
+        {"settings for us only",
+         [&](config& c) {
+             provider.configure(c, folder.path());
+             c.regions = {"us", "eu", "au"};
+         },
+         "region(s) eu, au"},
+        {"settings for every region offered", [&](config& c) { provider.configure(c, folder.path()); }, ""},
+        {"asked for", [](config& c) { c.simulated_sign_in = true; }, ""},
+        {"asked for behind https",
+         [](config& c) {
+             c.simulated_sign_in = true;
+             c.public_origin = "https://time.example.com";
+         },
+         "cannot be used with an https public origin"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto settings = base();
+        settings.db_path = (folder / (std::to_string(n++) + ".db")).string();
+        c.adjust(settings);
+        server app(settings);
+        if (*c.message) {
+            try {
+                app.start();
+                ADD_FAILURE() << "started";
+            } catch (const config_error& error) {
+                EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+            }
+            EXPECT_FALSE(fs::exists(settings.db_path)) << "a refused start leaves nothing behind";
+        } else {
+            EXPECT_GT(app.start(), 0);
+        }
     }
-  }
 }
 
-TEST_F(SimulatedSignIn, IsServedOnlyWhenAskedFor) {
-  fake_oauth_provider provider;
-  test_service real{[&](config& c) { provider.configure(c, fs::path(c.db_path).parent_path()); }};
-  EXPECT_EQ(real.get("/api/auth/simulated/authorize?response_type=code").status, 404);
-  EXPECT_EQ(real.send("POST", "/api/auth/simulated/token", "grant_type=authorization_code", "",
-                      {{"Content-Type", "application/x-www-form-urlencoded"}})
-                .status,
-            404);
-  EXPECT_EQ(real.get("/api/auth/smartsheet/start?region=us").header("Location").rfind("https://provider.example/", 0),
-            0u);
+TEST_F(SimulatedSignIn, IsServedOnlyWhenAskedFor)
+{
+    fake_oauth_provider provider;
+    test_service real{[&](config& c) { provider.configure(c, fs::path(c.db_path).parent_path()); }};
+    EXPECT_EQ(real.get("/api/auth/simulated/authorize?response_type=code").status, 404);
+    EXPECT_EQ(real.send("POST", "/api/auth/simulated/token", "grant_type=authorization_code", "",
+                        {{"Content-Type", "application/x-www-form-urlencoded"}})
+                  .status,
+              404);
+    EXPECT_EQ(real.get("/api/auth/smartsheet/start?region=us").header("Location").rfind("https://provider.example/", 0),
+              0u);
 
-  test_service simulated;  // the tests' own services ask for it
-  EXPECT_EQ(simulated.get("/api/auth/smartsheet/start?region=us").header("Location").rfind("/api/auth/simulated/", 0),
-            0u);
+    test_service simulated; // the tests' own services ask for it
+    EXPECT_EQ(simulated.get("/api/auth/smartsheet/start?region=us").header("Location").rfind("/api/auth/simulated/", 0),
+              0u);
 }
 
-TEST(SimulatedSignInOption, IsParsedAndRefusedWithAnHttpsOrigin) {
-  auto parse = [](std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    return parse_config(args, [env](const char* name) -> std::optional<std::string> {
-      auto found = env.find(name);
-      return found == env.end() ? std::nullopt : std::optional<std::string>(found->second);
-    });
-  };
-  EXPECT_FALSE(parse({}).simulated_sign_in);
-  EXPECT_TRUE(parse({"--simulated-sign-in"}).simulated_sign_in);
-  EXPECT_TRUE(parse({}, {{"QUILLET_SIMULATED_SIGN_IN", "1"}}).simulated_sign_in);
-  EXPECT_TRUE(parse({"--simulated-sign-in", "--public-origin", "http://time.internal"}).simulated_sign_in);
-  const auto numbers = parse({"--access-token-ttl", "60", "--refresh-grace", "5", "--sign-in-rate", "7"});
-  EXPECT_EQ(numbers.access_token_ttl_seconds, 60);
-  EXPECT_EQ(numbers.refresh_grace_seconds, 5);
-  EXPECT_EQ(numbers.sign_in_starts_per_minute, 7);
+TEST(SimulatedSignInOption, IsParsedAndRefusedWithAnHttpsOrigin)
+{
+    auto parse = [](std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+        return parse_config(args, [env](const char* name) -> std::optional<std::string> {
+            auto found = env.find(name);
+            return found == env.end() ? std::nullopt : std::optional<std::string>(found->second);
+        });
+    };
+    EXPECT_FALSE(parse({}).simulated_sign_in);
+    EXPECT_TRUE(parse({"--simulated-sign-in"}).simulated_sign_in);
+    EXPECT_TRUE(parse({}, {{"QUILLET_SIMULATED_SIGN_IN", "1"}}).simulated_sign_in);
+    EXPECT_TRUE(parse({"--simulated-sign-in", "--public-origin", "http://time.internal"}).simulated_sign_in);
+    const auto numbers = parse({"--access-token-ttl", "60", "--refresh-grace", "5", "--sign-in-rate", "7"});
+    EXPECT_EQ(numbers.access_token_ttl_seconds, 60);
+    EXPECT_EQ(numbers.refresh_grace_seconds, 5);
+    EXPECT_EQ(numbers.sign_in_starts_per_minute, 7);
 
-  const struct {
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
-  } refused[] = {
-      {{"--simulated-sign-in", "--public-origin", "https://time.example.com"}, {}},
-      {{"--public-origin", "https://time.example.com/"}, {{"QUILLET_SIMULATED_SIGN_IN", "on"}}},
-      {{"--simulated-sign-in"}, {{"QUILLET_PUBLIC_ORIGIN", "https://time.example.com"}}},
-      {{"--access-token-ttl", "0"}, {}},
-      {{"--access-token-ttl", "15m"}, {}},
-      {{"--sign-in-rate", "-1"}, {}},
-  };
-  for (const auto& c : refused) {
-    EXPECT_THROW(parse(c.args, c.env), config_error) << ::testing::PrintToString(c.args);
-  }
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+    } refused[] = {
+        {{"--simulated-sign-in", "--public-origin", "https://time.example.com"}, {}},
+        {{"--public-origin", "https://time.example.com/"}, {{"QUILLET_SIMULATED_SIGN_IN", "on"}}},
+        {{"--simulated-sign-in"}, {{"QUILLET_PUBLIC_ORIGIN", "https://time.example.com"}}},
+        {{"--access-token-ttl", "0"}, {}},
+        {{"--access-token-ttl", "15m"}, {}},
+        {{"--sign-in-rate", "-1"}, {}},
+    };
+    for (const auto& c : refused) {
+        EXPECT_THROW(parse(c.args, c.env), config_error) << ::testing::PrintToString(c.args);
+    }
 }
 
 // The simulated provider's pending codes stay bounded however many forms are sent.
-TEST(SimulatedProviderLimits, KeepsABoundedNumberOfCodesDroppingTheOldest) {
-  testing::manual_clock time;
-  const std::string redirect = "http://127.0.0.1/api/auth/smartsheet/callback";
-  auth::simulated_provider provider(time, "client", "secret", redirect, 2);
-  httplib::Server http;
-  provider.register_routes(http);
-  const int port = http.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { http.listen_after_bind(); });
-  httplib::Client client("127.0.0.1", port);
+TEST(SimulatedProviderLimits, KeepsABoundedNumberOfCodesDroppingTheOldest)
+{
+    testing::manual_clock time;
+    const std::string redirect = "http://127.0.0.1/api/auth/smartsheet/callback";
+    auth::simulated_provider provider(time, "client", "secret", redirect, 2);
+    httplib::Server http;
+    provider.register_routes(http);
+    const int port = http.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { http.listen_after_bind(); });
+    httplib::Client client("127.0.0.1", port);
 
-  std::vector<std::string> codes;
-  for (int i = 0; i < 3; ++i) {
-    const auto submitted = client.Post("/api/auth/simulated/authorize",
-                                       httplib::Params{{"name", "Person"},
-                                                       {"email", "person" + std::to_string(i) + "@example.test"},
-                                                       {"client_id", "client"},
-                                                       {"redirect_uri", redirect},
-                                                       {"state", "s"}});
-    ASSERT_TRUE(submitted);
-    ASSERT_EQ(submitted->status, 302);
-    codes.push_back(testing::query_param(submitted->get_header_value("Location"), "code"));
-    time.advance(std::chrono::seconds(1));
-  }
-  auto exchange = [&](const std::string& code) {
-    const auto answer = client.Post("/api/auth/simulated/token", httplib::Params{{"grant_type", "authorization_code"},
-                                                                                 {"client_id", "client"},
-                                                                                 {"client_secret", "secret"},
-                                                                                 {"code", code},
-                                                                                 {"redirect_uri", redirect}});
-    return answer ? answer->status : 0;
-  };
-  EXPECT_EQ(exchange(codes[0]), 400) << "the oldest code made room";
-  EXPECT_EQ(exchange(codes[1]), 200);
-  EXPECT_EQ(exchange(codes[2]), 200);
-  http.stop();
-  serving.join();
+    std::vector<std::string> codes;
+    for (int i = 0; i < 3; ++i) {
+        const auto submitted = client.Post("/api/auth/simulated/authorize",
+                                           httplib::Params{{"name", "Person"},
+                                                           {"email", "person" + std::to_string(i) + "@example.test"},
+                                                           {"client_id", "client"},
+                                                           {"redirect_uri", redirect},
+                                                           {"state", "s"}});
+        ASSERT_TRUE(submitted);
+        ASSERT_EQ(submitted->status, 302);
+        codes.push_back(testing::query_param(submitted->get_header_value("Location"), "code"));
+        time.advance(std::chrono::seconds(1));
+    }
+    auto exchange = [&](const std::string& code) {
+        const auto answer =
+            client.Post("/api/auth/simulated/token", httplib::Params{{"grant_type", "authorization_code"},
+                                                                     {"client_id", "client"},
+                                                                     {"client_secret", "secret"},
+                                                                     {"code", code},
+                                                                     {"redirect_uri", redirect}});
+        return answer ? answer->status : 0;
+    };
+    EXPECT_EQ(exchange(codes[0]), 400) << "the oldest code made room";
+    EXPECT_EQ(exchange(codes[1]), 200);
+    EXPECT_EQ(exchange(codes[2]), 200);
+    http.stop();
+    serving.join();
 }
 
 class TokenSecretFile : public DataFolder {
- protected:
-  fs::path secret_file() const { return folder / "service.db.token-secret"; }
-  std::string read_secret() const {
-    std::ifstream in(secret_file());
-    std::string text;
-    std::getline(in, text);
-    return text;
-  }
-  std::optional<std::string> stored_setting() const {
-    db::connection conn((folder / "service.db").string());
-    std::optional<std::string> value;
-    conn.query("SELECT value FROM settings WHERE key = 'token_secret'", {},
-               [&](const db::row& r) { value = r.text(0); });
-    return value;
-  }
-  // Starts a service on this folder's database (with a generated secret unless one is given) and
-  // answers whether it accepts an access token signed with `secret`.
-  bool accepts_tokens_signed_with(const std::string& secret, std::optional<std::string> explicit_secret = {}) {
-    test_service app{[&](config& c) {
-      c.db_path = (folder / "service.db").string();
-      c.token_secret = explicit_secret;
-    }};
-    const auto signed_in = app.desktop_sign_in("keys@widgets.test", "3f0c7d4e-1a2b-4c3d-8e9f-0a1b2c3d4e5f");
-    auth::access_claims claims;
-    claims.user_id = signed_in.body["user"]["id"].get<std::string>();
-    claims.org_id = signed_in.body["org"]["id"].get<std::string>();
-    claims.role = "admin";
-    claims.session_id =
-        app.get("/api/auth/sessions", signed_in.access_token).json()["sessions"][0]["id"].get<std::string>();
-    const auto forged = auth::token_signer(secret, app.time()).issue(claims);
-    return app.get("/api/auth/ping", forged).status == 204;
-  }
+protected:
+    fs::path secret_file() const { return folder / "service.db.token-secret"; }
+    std::string read_secret() const
+    {
+        std::ifstream in(secret_file());
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+    std::optional<std::string> stored_setting() const
+    {
+        db::connection conn((folder / "service.db").string());
+        std::optional<std::string> value;
+        conn.query("SELECT value FROM settings WHERE key = 'token_secret'", {},
+                   [&](const db::row& r) { value = r.text(0); });
+        return value;
+    }
+    // Starts a service on this folder's database (with a generated secret unless one is given) and
+    // answers whether it accepts an access token signed with `secret`.
+    bool accepts_tokens_signed_with(const std::string& secret, std::optional<std::string> explicit_secret = {})
+    {
+        test_service app{[&](config& c) {
+            c.db_path = (folder / "service.db").string();
+            c.token_secret = explicit_secret;
+        }};
+        const auto signed_in = app.desktop_sign_in("keys@widgets.test", "3f0c7d4e-1a2b-4c3d-8e9f-0a1b2c3d4e5f");
+        auth::access_claims claims;
+        claims.user_id = signed_in.body["user"]["id"].get<std::string>();
+        claims.org_id = signed_in.body["org"]["id"].get<std::string>();
+        claims.role = "admin";
+        claims.session_id =
+            app.get("/api/auth/sessions", signed_in.access_token).json()["sessions"][0]["id"].get<std::string>();
+        const auto forged = auth::token_signer(secret, app.time()).issue(claims);
+        return app.get("/api/auth/ping", forged).status == 204;
+    }
 };
 
-TEST_F(TokenSecretFile, IsCreatedOwnerOnlyBesideTheDatabaseAndKeptAcrossRestarts) {
-  EXPECT_FALSE(accepts_tokens_signed_with("a-key-nobody-generated-0123456789abcdef"));
-  ASSERT_TRUE(fs::exists(secret_file()));
-  struct stat info {};
-  ASSERT_EQ(::stat(secret_file().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600);
-  const auto secret = read_secret();
-  EXPECT_GE(secret.size(), 32u);
-  EXPECT_FALSE(stored_setting()) << "the database holds no copy";
-  EXPECT_TRUE(accepts_tokens_signed_with(secret)) << "a restart keeps the key";
-  EXPECT_EQ(read_secret(), secret);
+TEST_F(TokenSecretFile, IsCreatedOwnerOnlyBesideTheDatabaseAndKeptAcrossRestarts)
+{
+    EXPECT_FALSE(accepts_tokens_signed_with("a-key-nobody-generated-0123456789abcdef"));
+    ASSERT_TRUE(fs::exists(secret_file()));
+    struct stat info {};
+    ASSERT_EQ(::stat(secret_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    const auto secret = read_secret();
+    EXPECT_GE(secret.size(), 32u);
+    EXPECT_FALSE(stored_setting()) << "the database holds no copy";
+    EXPECT_TRUE(accepts_tokens_signed_with(secret)) << "a restart keeps the key";
+    EXPECT_EQ(read_secret(), secret);
 }
 
-TEST_F(TokenSecretFile, MovesAKeyStoredInTheDatabaseIntoTheFile) {
-  const std::string old_secret = "an-earlier-version-kept-me-in-the-database-0123456789";
-  {
-    db::connection conn((folder / "service.db").string());
-    db::migrate(conn);
-    conn.execute("INSERT INTO settings (key, value) VALUES ('token_secret', ?)", {old_secret});
-  }
-  EXPECT_TRUE(accepts_tokens_signed_with(old_secret)) << "sessions survive the move";
-  EXPECT_EQ(read_secret(), old_secret);
-  EXPECT_FALSE(stored_setting());
+TEST_F(TokenSecretFile, MovesAKeyStoredInTheDatabaseIntoTheFile)
+{
+    const std::string old_secret = "an-earlier-version-kept-me-in-the-database-0123456789";
+    {
+        db::connection conn((folder / "service.db").string());
+        db::migrate(conn);
+        conn.execute("INSERT INTO settings (key, value) VALUES ('token_secret', ?)", {old_secret});
+    }
+    EXPECT_TRUE(accepts_tokens_signed_with(old_secret)) << "sessions survive the move";
+    EXPECT_EQ(read_secret(), old_secret);
+    EXPECT_FALSE(stored_setting());
 }
 
-TEST_F(TokenSecretFile, AnExplicitSecretWinsAndAWideFileIsNarrowed) {
-  const std::string in_file = "the-generated-one-in-the-file-0123456789abcdef";
-  std::ofstream(secret_file()) << in_file << "\n";
-  fs::permissions(secret_file(),
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  const std::string given = "given-on-the-command-line-0123456789abcdef";
-  EXPECT_TRUE(accepts_tokens_signed_with(given, given));
-  EXPECT_FALSE(accepts_tokens_signed_with(in_file, given));
-  EXPECT_EQ(read_secret(), in_file) << "the file is left alone";
+TEST_F(TokenSecretFile, AnExplicitSecretWinsAndAWideFileIsNarrowed)
+{
+    const std::string in_file = "the-generated-one-in-the-file-0123456789abcdef";
+    std::ofstream(secret_file()) << in_file << "\n";
+    fs::permissions(secret_file(),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const std::string given = "given-on-the-command-line-0123456789abcdef";
+    EXPECT_TRUE(accepts_tokens_signed_with(given, given));
+    EXPECT_FALSE(accepts_tokens_signed_with(in_file, given));
+    EXPECT_EQ(read_secret(), in_file) << "the file is left alone";
 
-  EXPECT_TRUE(accepts_tokens_signed_with(in_file));
-  EXPECT_EQ(fs::status(secret_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(accepts_tokens_signed_with(in_file));
+    EXPECT_EQ(fs::status(secret_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-}  // namespace
-}  // namespace quillet::service
+} // namespace
+} // namespace quillet::service

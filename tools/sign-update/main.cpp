@@ -18,19 +18,19 @@ namespace minisign = quillet::self_heal::minisign;
 
 namespace {
 
-constexpr const char* usage =
-    "usage:\n"
-    "  quillet-sign-update generate --public-key FILE --secret-key FILE\n"
-    "  quillet-sign-update sign --secret-key FILE --version VERSION --target TARGET\n"
-    "                           [--trusted-comment TEXT] [--legacy] FILE\n"
-    "  quillet-sign-update verify --public-key FILE [--signature FILE] FILE\n"
-    "\n"
-    "sign writes FILE.minisig and prints the signature in base64, the form the update\n"
-    "manifest carries. The trusted comment is \"version:VERSION target:TARGET\" (then\n"
-    "--trusted-comment's text, if given): the updater installs the package only as that\n"
-    "version for that target (e.g. linux-x86_64, windows-x86_64). generate prints the public key in base64, the form the shell is\n"
-    "built with (QUILLET_UPDATER_PUBKEY). The secret key is written unencrypted with\n"
-    "mode 0600: keep it out of the repository.\n";
+constexpr const char* usage = "usage:\n"
+                              "  quillet-sign-update generate --public-key FILE --secret-key FILE\n"
+                              "  quillet-sign-update sign --secret-key FILE --version VERSION --target TARGET\n"
+                              "                           [--trusted-comment TEXT] [--legacy] FILE\n"
+                              "  quillet-sign-update verify --public-key FILE [--signature FILE] FILE\n"
+                              "\n"
+                              "sign writes FILE.minisig and prints the signature in base64, the form the update\n"
+                              "manifest carries. The trusted comment is \"version:VERSION target:TARGET\" (then\n"
+                              "--trusted-comment's text, if given): the updater installs the package only as that\n"
+                              "version for that target (e.g. linux-x86_64, windows-x86_64). generate prints the public "
+                              "key in base64, the form the shell is\n"
+                              "built with (QUILLET_UPDATER_PUBKEY). The secret key is written unencrypted with\n"
+                              "mode 0600: keep it out of the repository.\n";
 
 std::optional<std::string> read_file(const std::string& path)
 {
@@ -94,23 +94,29 @@ std::optional<arguments> parse(int argc, char** argv)
         };
         if (arg == "--public-key") {
             args.public_key = value();
-            if (!args.public_key) return std::nullopt;
+            if (!args.public_key)
+                return std::nullopt;
         } else if (arg == "--secret-key") {
             args.secret_key = value();
-            if (!args.secret_key) return std::nullopt;
+            if (!args.secret_key)
+                return std::nullopt;
         } else if (arg == "--signature") {
             args.signature = value();
-            if (!args.signature) return std::nullopt;
+            if (!args.signature)
+                return std::nullopt;
         } else if (arg == "--trusted-comment") {
             auto text = value();
-            if (!text) return std::nullopt;
+            if (!text)
+                return std::nullopt;
             args.trusted_comment = *text;
         } else if (arg == "--version") {
             args.version = value();
-            if (!args.version) return std::nullopt;
+            if (!args.version)
+                return std::nullopt;
         } else if (arg == "--target") {
             args.target = value();
-            if (!args.target) return std::nullopt;
+            if (!args.target)
+                return std::nullopt;
         } else if (arg == "--legacy") {
             args.legacy = true;
         } else if (arg.starts_with("--")) {
@@ -164,9 +170,9 @@ int sign(const arguments& args)
         std::cerr << "cannot read " << (!secret ? *args.secret_key : args.files[0]) << '\n';
         return 1;
     }
-    auto signature = minisign::sign(*secret, bytes(*data), comment,
-                                    args.legacy ? minisign::signature_algorithm::legacy
-                                                : minisign::signature_algorithm::prehashed);
+    auto signature =
+        minisign::sign(*secret, bytes(*data), comment,
+                       args.legacy ? minisign::signature_algorithm::legacy : minisign::signature_algorithm::prehashed);
     if (!signature) {
         std::cerr << signature.error_text() << '\n';
         return 1;

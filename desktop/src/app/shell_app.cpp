@@ -11,10 +11,10 @@
 
 #include "assets/lookup.hpp"
 #include "auth_deeplink/auth_callback.hpp"
+#include "core/build_config.hpp"
 #include "core/system_clock.hpp"
 #include "idle/idle_monitor.hpp"
 #include "lib/bridge_protocol.hpp"
-#include "core/build_config.hpp"
 #include "lib/shell.hpp"
 #include "self_heal/watchdog.hpp"
 #include "shortcut/shortcut_service.hpp"
@@ -133,8 +133,8 @@ int run_shell_app(shell_app_options options)
     std::unique_ptr<platform::facilities> facilities = std::move(made).value();
     // The page's bridge object and the origin checks must describe the same backend.
     if (facilities->name() != options.platform_name || facilities->embedded_origin() != options.embedded_origin) {
-        return fail_start("the backend is " + facilities->name() + " at " + facilities->embedded_origin() +
-                          ", not " + options.platform_name + " at " + options.embedded_origin);
+        return fail_start("the backend is " + facilities->name() + " at " + facilities->embedded_origin() + ", not " +
+                          options.platform_name + " at " + options.embedded_origin);
     }
 
     steady_clock_source time;
@@ -153,9 +153,9 @@ int run_shell_app(shell_app_options options)
     thread_scheduler tasks;
     update_parts updates;
     if (options.make_updates) {
-        updates = options.make_updates({config::updater_endpoint, config::updater_public_key, config::version,
-                                        options.update_target},
-                                       facilities->updates());
+        updates = options.make_updates(
+            {config::updater_endpoint, config::updater_public_key, config::version, options.update_target},
+            facilities->updates());
     }
     // An update that never came up is replaced by the program it replaced before anything
     // else starts.
@@ -164,12 +164,14 @@ int run_shell_app(shell_app_options options)
         if (!rolled_back) {
             std::fprintf(stderr, "[updater] %s\n", rolled_back.error_text().c_str());
         } else if (*rolled_back) {
-            std::fprintf(stderr, "[updater] the installed update never reported ready; starting the previous version\n");
+            std::fprintf(stderr,
+                         "[updater] the installed update never reported ready; starting the previous version\n");
             return fail_start(facilities->processes().restart().error_text());
         }
     }
     auto sign_in = options.make_sign_in ? options.make_sign_in(app) : nullptr;
-    auto shortcuts = std::make_shared<shortcut::shortcut_service>(facilities->shortcut(), [&app] { app.toggle_popover(); });
+    auto shortcuts =
+        std::make_shared<shortcut::shortcut_service>(facilities->shortcut(), [&app] { app.toggle_popover(); });
 
     tray::tray_hooks hooks;
     hooks.find_tray = [&facilities] { return facilities->trays().find(tray_icon_id); };
@@ -191,10 +193,10 @@ int run_shell_app(shell_app_options options)
     hooks.recording_image = tray::recording_tray_image();
     auto tray_logic = std::make_shared<tray::tray_controller>(hooks, app, time, tasks);
 
-    idle::idle_monitor idle_watch(facilities->idle(),
-                                  {[&app] { return app.state().timer.is_recording(); },
-                                   [&app] { return app.state().idle.threshold_secs(); }},
-                                  app, tasks);
+    idle::idle_monitor idle_watch(
+        facilities->idle(),
+        {[&app] { return app.state().timer.is_recording(); }, [&app] { return app.state().idle.threshold_secs(); }},
+        app, tasks);
 
     self_heal::repair_hooks repair;
     repair.is_ready = [&app] { return app.state().health.is_ready(); };
@@ -218,7 +220,9 @@ int run_shell_app(shell_app_options options)
         }
         return facilities->processes().restart();
     };
-    repair.diagnostic = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+    repair.diagnostic = [](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    };
     self_heal::watchdog watchdog(repair, tasks);
 
     shell_parts parts;

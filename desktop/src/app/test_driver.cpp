@@ -112,9 +112,13 @@ std::string wrap_script(std::uint64_t id, const std::string& body)
     const std::string id_text = json(id).dump();
     return "(() => {\n"
            "  const native = window.__QUILLET_NATIVE__;\n"
-           "  const send = (ok, value) => native.invoke('test:driver_result', { id: " + id_text + ", ok, value })"
+           "  const send = (ok, value) => native.invoke('test:driver_result', { id: " +
+           id_text +
+           ", ok, value })"
            ".catch(() => undefined);\n"
-           "  (async () => {\n" + body + "\n  })().then(\n"
+           "  (async () => {\n" +
+           body +
+           "\n  })().then(\n"
            "    (value) => {\n"
            "      let text;\n"
            "      try { text = JSON.stringify(value === undefined ? null : value); }\n"
@@ -125,7 +129,10 @@ std::string wrap_script(std::uint64_t id, const std::string& body)
            "})();";
 }
 
-json failure(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
+json failure(const std::string& text)
+{
+    return json{{"ok", false}, {"error", text}};
+}
 
 json run_request(shell& app, answer_board& board, const std::string& line)
 {

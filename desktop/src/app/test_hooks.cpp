@@ -10,7 +10,7 @@
 namespace quillet::assets {
 asset_table integration_assets();
 asset_table broken_assets();
-}
+} // namespace quillet::assets
 
 namespace quillet::test_hooks {
 
@@ -61,15 +61,17 @@ update_settings update_settings_override(update_settings settings)
 void install(shell& app)
 {
     // The page reports what it observed; the test reads standard error.
-    app.add_command("test:report", {{"line", arg_type::string}}, [](const call_context& caller, const json& args) -> result<json> {
-        print_finding(caller.window_label, args["line"].get<std::string>());
-        return json(nullptr);
-    });
+    app.add_command("test:report", {{"line", arg_type::string}},
+                    [](const call_context& caller, const json& args) -> result<json> {
+                        print_finding(caller.window_label, args["line"].get<std::string>());
+                        return json(nullptr);
+                    });
     // Lets the page ask for an event, to prove delivery end to end.
-    app.add_command("test:emit", {{"event", arg_type::string}}, [&app](const call_context&, const json& args) -> result<json> {
-        app.emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : json(nullptr));
-        return json(nullptr);
-    });
+    app.add_command(
+        "test:emit", {{"event", arg_type::string}}, [&app](const call_context&, const json& args) -> result<json> {
+            app.emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : json(nullptr));
+            return json(nullptr);
+        });
     // A test acts in the pages through the driver socket.
     install_driver(app);
 }

@@ -24,9 +24,17 @@ void install(shell& app);
 // Lets a test drive the pages of a running shell (test_driver.cpp).
 void install_driver(shell& app);
 #else
-inline std::optional<assets::asset_table> asset_table_override() { return std::nullopt; }
-inline update_settings update_settings_override(update_settings settings) { return settings; }
-inline void install(shell&) {}
+inline std::optional<assets::asset_table> asset_table_override()
+{
+    return std::nullopt;
+}
+inline update_settings update_settings_override(update_settings settings)
+{
+    return settings;
+}
+inline void install(shell&)
+{
+}
 #endif
 
 } // namespace quillet::test_hooks

@@ -10,26 +10,16 @@ namespace quillet::assets {
 std::string_view content_type_for(std::string_view path)
 {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> types{{
-        {"html", "text/html"},
-        {"htm", "text/html"},
-        {"js", "text/javascript"},
-        {"mjs", "text/javascript"},
-        {"css", "text/css"},
-        {"json", "application/json"},
-        {"map", "application/json"},
-        {"webmanifest", "application/manifest+json"},
-        {"svg", "image/svg+xml"},
-        {"png", "image/png"},
-        {"webp", "image/webp"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"ico", "image/x-icon"},
-        {"woff2", "font/woff2"},
-        {"woff", "font/woff"},
-        {"ttf", "font/ttf"},
-        {"txt", "text/plain"},
-        {"xml", "application/xml"},
-        {"wasm", "application/wasm"},
+        {"html", "text/html"},       {"htm", "text/html"},
+        {"js", "text/javascript"},   {"mjs", "text/javascript"},
+        {"css", "text/css"},         {"json", "application/json"},
+        {"map", "application/json"}, {"webmanifest", "application/manifest+json"},
+        {"svg", "image/svg+xml"},    {"png", "image/png"},
+        {"webp", "image/webp"},      {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},      {"ico", "image/x-icon"},
+        {"woff2", "font/woff2"},     {"woff", "font/woff"},
+        {"ttf", "font/ttf"},         {"txt", "text/plain"},
+        {"xml", "application/xml"},  {"wasm", "application/wasm"},
     }};
     const auto slash = path.rfind('/');
     const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -115,8 +115,8 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < entries.size(); ++i) {
             out << "const unsigned char data_" << i << "[] = {";
             for (std::size_t k = 0; k < entries[i].compressed.size(); ++k) {
-                out << (k % 24 == 0 ? "\n" : "") << static_cast<unsigned>(static_cast<unsigned char>(entries[i].compressed[k]))
-                    << ',';
+                out << (k % 24 == 0 ? "\n" : "")
+                    << static_cast<unsigned>(static_cast<unsigned char>(entries[i].compressed[k])) << ',';
             }
             out << "0};\n";
         }

@@ -48,7 +48,8 @@ std::optional<std::string> normalize_request_path(std::string_view request_path)
     for (std::size_t i = 0; i < request_path.size(); ++i) {
         char c = request_path[i];
         if (c == '%') {
-            if (i + 2 >= request_path.size() || hex_value(request_path[i + 1]) < 0 || hex_value(request_path[i + 2]) < 0) {
+            if (i + 2 >= request_path.size() || hex_value(request_path[i + 1]) < 0 ||
+                hex_value(request_path[i + 2]) < 0) {
                 return std::nullopt;
             }
             c = static_cast<char>(hex_value(request_path[i + 1]) * 16 + hex_value(request_path[i + 2]));

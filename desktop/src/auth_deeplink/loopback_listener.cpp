@@ -48,8 +48,7 @@ void send_all(net::poller& poller, const net::socket_handle& socket, std::string
     }
 }
 
-const std::string bad_request =
-    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string bad_request = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 } // namespace
 
@@ -61,9 +60,14 @@ std::string closing_response()
 
 class loopback_listener {
 public:
-    loopback_listener(net::socket_handle socket, net::poller poller, event_sink& events, const listener_options& options)
-        : m_socket(std::move(socket)), m_poller(std::move(poller)), m_events(events), m_options(options),
-          m_closes_at(steady::now() + std::min<std::chrono::milliseconds>(options.lifetime, std::chrono::hours(24 * 365)))
+    loopback_listener(net::socket_handle socket, net::poller poller, event_sink& events,
+                      const listener_options& options)
+        : m_socket(std::move(socket)),
+          m_poller(std::move(poller)),
+          m_events(events),
+          m_options(options),
+          m_closes_at(steady::now() +
+                      std::min<std::chrono::milliseconds>(options.lifetime, std::chrono::hours(24 * 365)))
     {
         m_thread = std::thread([this] { serve(); });
     }
@@ -181,8 +185,7 @@ private:
     std::thread m_thread;
 };
 
-loopback_service::loopback_service(event_sink& events, listener_options options)
-    : m_events(events), m_options(options)
+loopback_service::loopback_service(event_sink& events, listener_options options) : m_events(events), m_options(options)
 {
 }
 
@@ -214,8 +217,8 @@ result<std::uint16_t> loopback_service::start()
 std::size_t loopback_service::serving_listeners()
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(
-        std::count_if(m_listeners.begin(), m_listeners.end(), [](const auto& listener) { return !listener->finished(); }));
+    return static_cast<std::size_t>(std::count_if(m_listeners.begin(), m_listeners.end(),
+                                                  [](const auto& listener) { return !listener->finished(); }));
 }
 
 } // namespace quillet::auth

@@ -1,8 +1,8 @@
 #include "auth_deeplink/loopback_request.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 namespace quillet::auth {
 
@@ -28,7 +28,8 @@ std::string_view trim(std::string_view s)
 
 bool is_token_char(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 // Where the head ends (the index just past the blank line), or npos.

@@ -12,7 +12,11 @@ struct request_limits {
     std::size_t max_body_bytes = 64 * 1024;
 };
 
-enum class request_state { incomplete, complete, malformed };
+enum class request_state {
+    incomplete,
+    complete,
+    malformed
+};
 
 // Reads one HTTP/1.x request from the bytes a connection delivers, in whatever pieces
 // they arrive. Stops at the first complete request; never holds more than the limits.

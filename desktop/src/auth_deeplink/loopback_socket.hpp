@@ -86,7 +86,11 @@ io_result send_some(const socket_handle& socket, std::string_view data);
 // Tells the peer that nothing more will be sent; what was sent is still delivered.
 void shutdown_sending(const socket_handle& socket);
 
-enum class interest { none, readable, writable };
+enum class interest {
+    none,
+    readable,
+    writable
+};
 
 // One socket a wait looks at; `ready` is set when it can be read or written, or has
 // been closed or has failed (a read or write then says which).
@@ -96,7 +100,12 @@ struct watch {
     bool ready = false;
 };
 
-enum class wait_outcome { ready, timed_out, woken, failed };
+enum class wait_outcome {
+    ready,
+    timed_out,
+    woken,
+    failed
+};
 
 // Waits for sockets to become ready. Another thread can wake it for good, which is how
 // a listener is stopped.

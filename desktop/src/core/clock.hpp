@@ -26,7 +26,10 @@ public:
     virtual void cancel() = 0;
 };
 
-enum class repeat { once, every_period };
+enum class repeat {
+    once,
+    every_period
+};
 
 // Runs work after a delay on a background thread of its own (never on the UI thread),
 // driven by the same clock. The simulated scheduler runs due tasks when a test advances

@@ -32,7 +32,9 @@ private:
     std::shared_ptr<entry> m_entry;
 };
 
-manual_scheduler::manual_scheduler(manual_clock& time) : m_clock(time) {}
+manual_scheduler::manual_scheduler(manual_clock& time) : m_clock(time)
+{
+}
 
 manual_scheduler::~manual_scheduler() = default;
 

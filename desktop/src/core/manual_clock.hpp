@@ -28,8 +28,7 @@ public:
     explicit manual_scheduler(manual_clock& time);
     ~manual_scheduler() override;
 
-    std::shared_ptr<scheduled_task> schedule(clock::duration delay, repeat mode,
-                                             std::function<void()> work) override;
+    std::shared_ptr<scheduled_task> schedule(clock::duration delay, repeat mode, std::function<void()> work) override;
     // Advances the clock by `step`, running every task that falls due on the way, in
     // order of due time (tasks scheduled by tasks included).
     void advance(clock::duration step);

@@ -23,8 +23,8 @@ public:
     // Runs `work` on the value under the lock. Returns its result, or the poisoned-lock
     // error when an earlier holder failed; an exception from `work` poisons and propagates.
     template <typename Work>
-    auto with(Work&& work) const -> result<std::conditional_t<std::is_void_v<std::invoke_result_t<Work, T&>>, void,
-                                                              std::invoke_result_t<Work, T&>>>
+    auto with(Work&& work) const -> result<
+        std::conditional_t<std::is_void_v<std::invoke_result_t<Work, T&>>, void, std::invoke_result_t<Work, T&>>>
     {
         std::lock_guard lock(m_mutex);
         if (m_poisoned) {

@@ -12,7 +12,10 @@ struct error {
     std::string message;
 };
 
-inline error make_error(std::string message) { return error{std::move(message)}; }
+inline error make_error(std::string message)
+{
+    return error{std::move(message)};
+}
 
 // A value or an error, passed across the platform boundary instead of exceptions.
 template <typename T>
@@ -57,6 +60,9 @@ private:
 
 using status = result<void>;
 
-inline status ok() { return {}; }
+inline status ok()
+{
+    return {};
+}
 
 } // namespace quillet

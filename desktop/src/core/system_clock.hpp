@@ -22,8 +22,7 @@ public:
     thread_scheduler(const thread_scheduler&) = delete;
     thread_scheduler& operator=(const thread_scheduler&) = delete;
 
-    std::shared_ptr<scheduled_task> schedule(clock::duration delay, repeat mode,
-                                             std::function<void()> work) override;
+    std::shared_ptr<scheduled_task> schedule(clock::duration delay, repeat mode, std::function<void()> work) override;
     // Tasks waiting in the queue; a cancelled task leaves it at once.
     std::size_t pending() const;
 

@@ -2,8 +2,7 @@
 
 namespace quillet::idle {
 
-idle_monitor::idle_monitor(const platform::idle_clock& source, idle_hooks hooks, event_sink& events,
-                           scheduler& tasks)
+idle_monitor::idle_monitor(const platform::idle_clock& source, idle_hooks hooks, event_sink& events, scheduler& tasks)
     : m_source(source), m_hooks(std::move(hooks)), m_events(events), m_tasks(tasks)
 {
 }

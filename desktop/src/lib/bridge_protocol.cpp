@@ -17,7 +17,8 @@ result<bridge_call> decode_call(std::string_view text, decode_failure* failure)
         return fail("message is too large", 0);
     }
     // The parser stops at a NUL byte; what follows it must not ride along unread.
-    json message = text.find('\0') == std::string_view::npos ? json::parse(text, nullptr, false) : json(json::value_t::discarded);
+    json message =
+        text.find('\0') == std::string_view::npos ? json::parse(text, nullptr, false) : json(json::value_t::discarded);
     if (message.is_discarded()) {
         return fail("message is not JSON", 0);
     }
@@ -171,9 +172,9 @@ std::string origin_of(std::string_view url)
     }
     const auto authority_start = scheme_end + 3;
     const auto authority_end = url.find_first_of("/?#", authority_start);
-    auto authority = url.substr(authority_start, authority_end == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : authority_end - authority_start);
+    auto authority =
+        url.substr(authority_start,
+                   authority_end == std::string_view::npos ? std::string_view::npos : authority_end - authority_start);
     // Credentials are not part of an origin.
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
         authority = authority.substr(at + 1);

@@ -79,7 +79,10 @@ void command_table::add(std::string name, std::vector<arg_spec> args, command_ha
     m_entries.insert_or_assign(std::move(name), entry{std::move(args), std::move(handler), lane});
 }
 
-bool command_table::contains(const std::string& name) const { return m_entries.count(name) != 0; }
+bool command_table::contains(const std::string& name) const
+{
+    return m_entries.count(name) != 0;
+}
 
 command_lane command_table::lane_of(const std::string& name) const
 {
@@ -136,13 +139,14 @@ command_table make_command_table(command_environment env)
     auto services = env.services;
 
     // ---- credential store ----
-    table.add("keychain_get", {{"key", arg_type::string}}, [&platform](const call_context&, const json& args) -> result<json> {
-        auto secret = platform.credentials().get(credential_service, args["key"].get<std::string>());
-        if (!secret) {
-            return secret.failure();
-        }
-        return *secret ? json(**secret) : json(nullptr);
-    });
+    table.add("keychain_get", {{"key", arg_type::string}},
+              [&platform](const call_context&, const json& args) -> result<json> {
+                  auto secret = platform.credentials().get(credential_service, args["key"].get<std::string>());
+                  if (!secret) {
+                      return secret.failure();
+                  }
+                  return *secret ? json(**secret) : json(nullptr);
+              });
     table.add("keychain_set", {{"key", arg_type::string}, {"value", arg_type::string}},
               [&platform](const call_context&, const json& args) {
                   return as_null(platform.credentials().set(credential_service, args["key"].get<std::string>(),
@@ -210,7 +214,8 @@ command_table make_command_table(command_environment env)
     table.add("timer_set_recording",
               {{"recording", arg_type::boolean}, {"label", arg_type::string_or_null, presence::optional}},
               [&state, services](const call_context&, const json& args) -> result<json> {
-                  auto stored = state.timer.set_recording(args["recording"].get<bool>(), optional_string(args, "label"));
+                  auto stored =
+                      state.timer.set_recording(args["recording"].get<bool>(), optional_string(args, "label"));
                   if (!stored) {
                       return stored.failure();
                   }
@@ -243,12 +248,10 @@ command_table make_command_table(command_environment env)
               });
 
     // ---- facility operations ----
-    table.add("autostart:enable", {}, [&platform](const call_context&, const json&) {
-        return as_null(platform.start_at_login().enable());
-    });
-    table.add("autostart:disable", {}, [&platform](const call_context&, const json&) {
-        return as_null(platform.start_at_login().disable());
-    });
+    table.add("autostart:enable", {},
+              [&platform](const call_context&, const json&) { return as_null(platform.start_at_login().enable()); });
+    table.add("autostart:disable", {},
+              [&platform](const call_context&, const json&) { return as_null(platform.start_at_login().disable()); });
     table.add("autostart:is_enabled", {}, [&platform](const call_context&, const json&) -> result<json> {
         auto enabled = platform.start_at_login().is_enabled();
         if (!enabled) {
@@ -259,29 +262,30 @@ command_table make_command_table(command_environment env)
     table.add("opener:open_url", {{"url", arg_type::string}}, [&platform](const call_context&, const json& args) {
         return as_null(platform.urls().open_url(args["url"].get<std::string>()));
     });
-    table.add("updater:check", {{"target", arg_type::string, presence::optional}},
-              [services](const call_context&, const json& args) -> result<json> {
-                  if (!services.updater) {
-                      return not_available("updater:check");
-                  }
-                  auto found = services.updater->check(optional_string(args, "target"));
-                  if (!found) {
-                      return found.failure();
-                  }
-                  if (!*found) {
-                      return json(nullptr);
-                  }
-                  json out = json::object();
-                  out["version"] = (*found)->version;
-                  if ((*found)->date) {
-                      out["date"] = *(*found)->date;
-                  }
-                  if ((*found)->body) {
-                      out["body"] = *(*found)->body;
-                  }
-                  return out;
-              },
-              command_lane::slow);
+    table.add(
+        "updater:check", {{"target", arg_type::string, presence::optional}},
+        [services](const call_context&, const json& args) -> result<json> {
+            if (!services.updater) {
+                return not_available("updater:check");
+            }
+            auto found = services.updater->check(optional_string(args, "target"));
+            if (!found) {
+                return found.failure();
+            }
+            if (!*found) {
+                return json(nullptr);
+            }
+            json out = json::object();
+            out["version"] = (*found)->version;
+            if ((*found)->date) {
+                out["date"] = *(*found)->date;
+            }
+            if ((*found)->body) {
+                out["body"] = *(*found)->body;
+            }
+            return out;
+        },
+        command_lane::slow);
     table.add(
         "updater:download_and_install", {},
         [services, &events = env.events](const call_context&, const json&) {
@@ -296,9 +300,8 @@ command_table make_command_table(command_environment env)
         "process:restart", {},
         [&platform](const call_context&, const json&) { return as_null(platform.processes().restart()); },
         command_lane::slow);
-    table.add("app:version", {}, [](const call_context&, const json&) -> result<json> {
-        return json(config::version);
-    });
+    table.add("app:version", {},
+              [](const call_context&, const json&) -> result<json> { return json(config::version); });
     auto with_caller = [&platform](const call_context& caller, auto&& action) -> result<json> {
         auto target = platform.windows().find(caller.window_label);
         if (!target) {
@@ -312,17 +315,19 @@ command_table make_command_table(command_environment env)
     table.add("window:start_dragging", {}, [with_caller](const call_context& caller, const json&) {
         return with_caller(caller, [](platform::window& target) { return target.start_dragging(); });
     });
-    table.add("window:set_title", {{"title", arg_type::string}}, [with_caller](const call_context& caller, const json& args) {
-        const auto title = args["title"].get<std::string>();
-        return with_caller(caller, [&title](platform::window& target) { return target.set_title(title); });
-    });
-    table.add("deep_link:get_current", {}, [current = env.current_deep_links](const call_context&, const json&) -> result<json> {
-        auto urls = current ? current() : std::nullopt;
-        if (!urls || urls->empty()) {
-            return json(nullptr);
-        }
-        return json(*urls);
-    });
+    table.add("window:set_title", {{"title", arg_type::string}},
+              [with_caller](const call_context& caller, const json& args) {
+                  const auto title = args["title"].get<std::string>();
+                  return with_caller(caller, [&title](platform::window& target) { return target.set_title(title); });
+              });
+    table.add("deep_link:get_current", {},
+              [current = env.current_deep_links](const call_context&, const json&) -> result<json> {
+                  auto urls = current ? current() : std::nullopt;
+                  if (!urls || urls->empty()) {
+                      return json(nullptr);
+                  }
+                  return json(*urls);
+              });
     return table;
 }
 

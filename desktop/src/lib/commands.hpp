@@ -11,14 +11,23 @@
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "lib/managed_state.hpp"
 #include "core/shell_services.hpp"
+#include "lib/managed_state.hpp"
 #include "platform/platform.hpp"
 
 namespace quillet {
 
-enum class arg_type { string, boolean, unsigned_integer, recent_items, string_or_null };
-enum class presence { required, optional };
+enum class arg_type {
+    string,
+    boolean,
+    unsigned_integer,
+    recent_items,
+    string_or_null
+};
+enum class presence {
+    required,
+    optional
+};
 
 struct arg_spec {
     std::string name;
@@ -36,7 +45,10 @@ using command_handler = std::function<result<json>(const call_context& caller, c
 // Which worker runs a command. Facility operations that may take minutes (update checks
 // and downloads, running programs) have a worker of their own, so the quick commands
 // never wait behind them.
-enum class command_lane { quick, slow };
+enum class command_lane {
+    quick,
+    slow
+};
 
 // Named commands with their argument shapes. Arguments are checked before a handler
 // runs, so a handler may read them without further type checks.

@@ -45,7 +45,9 @@ platform::position popover_position(const platform::rect& tray, const platform::
 }
 
 shell::shell(platform::facilities& facilities, const clock& time, std::vector<std::string> launch_arguments)
-    : m_facilities(facilities), m_state(time), m_launch_arguments(std::move(launch_arguments)),
+    : m_facilities(facilities),
+      m_state(time),
+      m_launch_arguments(std::move(launch_arguments)),
       m_origins(facilities.embedded_origin(), config::is_development_build ? config::dev_server_origin : "")
 {
     m_deep_links = deep_links_in(m_launch_arguments);
@@ -61,14 +63,15 @@ void shell::attach(shell_parts parts)
 {
     m_parts = std::move(parts);
     command_environment environment{m_state, m_facilities, *this, m_parts.services, {}, {}};
-    environment.device_info = m_parts.read_device_info ? m_parts.read_device_info
-                                                       : [this] { return to_json(read_windows_device_info(m_facilities.processes())); };
+    environment.device_info = m_parts.read_device_info ? m_parts.read_device_info : [this] {
+        return to_json(read_windows_device_info(m_facilities.processes()));
+    };
     environment.current_deep_links = [this] { return current_deep_links(); };
     m_commands = make_command_table(std::move(environment));
-    m_dispatcher = std::make_unique<dispatcher>(m_commands, m_origins,
-                                                [this](const std::string& label, std::string script) {
-                                                    deliver(label, std::move(script));
-                                                });
+    m_dispatcher =
+        std::make_unique<dispatcher>(m_commands, m_origins, [this](const std::string& label, std::string script) {
+            deliver(label, std::move(script));
+        });
 }
 
 void shell::add_command(std::string name, std::vector<arg_spec> args, command_handler handler)
@@ -78,8 +81,9 @@ void shell::add_command(std::string name, std::vector<arg_spec> args, command_ha
 
 result<platform::instance_role> shell::claim_instance(const std::string& working_directory)
 {
-    return m_facilities.instance().acquire(config::identifier, {m_launch_arguments, working_directory},
-                                           [this](const platform::second_launch& launch) { handle_second_launch(launch); });
+    return m_facilities.instance().acquire(
+        config::identifier, {m_launch_arguments, working_directory},
+        [this](const platform::second_launch& launch) { handle_second_launch(launch); });
 }
 
 platform::window_handlers shell::handlers_for(const std::string& label)

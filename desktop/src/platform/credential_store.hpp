@@ -50,10 +50,8 @@ private:
         return ok();
     }
 
-    virtual result<std::optional<std::string>> get_impl(const std::string& service,
-                                                        const std::string& account) = 0;
-    virtual status set_impl(const std::string& service, const std::string& account,
-                            const std::string& secret) = 0;
+    virtual result<std::optional<std::string>> get_impl(const std::string& service, const std::string& account) = 0;
+    virtual status set_impl(const std::string& service, const std::string& account, const std::string& secret) = 0;
     virtual status remove_impl(const std::string& service, const std::string& account) = 0;
 };
 

@@ -6,7 +6,10 @@ namespace quillet {
 
 namespace {
 
-bool is_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_white_space(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The trimmed standard output of a helper program that started, exited with 0 and
 // printed UTF-8; nullopt otherwise.
@@ -65,8 +68,8 @@ bool is_valid_utf8(std::string_view text)
             }
             code = (code << 6) | (next & 0x3F);
         }
-        const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                              (length == 4 && code < 0x10000);
+        const bool overlong =
+            (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
         if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             return false;
         }

@@ -29,6 +29,9 @@ constexpr bool contains(const rect& area, const position& point)
     return point.x >= area.x && point.y >= area.y && point.x - area.x < area.width && point.y - area.y < area.height;
 }
 
-enum class visibility { hidden, shown };
+enum class visibility {
+    hidden,
+    shown
+};
 
 } // namespace quillet::platform

@@ -8,7 +8,13 @@
 
 namespace quillet::platform {
 
-enum class modifier : std::uint8_t { none = 0, control = 1, alt = 2, shift = 4, super = 8 };
+enum class modifier : std::uint8_t {
+    none = 0,
+    control = 1,
+    alt = 2,
+    shift = 4,
+    super = 8
+};
 
 constexpr modifier operator|(modifier a, modifier b)
 {
@@ -28,7 +34,10 @@ struct accelerator {
     bool operator==(const accelerator&) const = default;
 };
 
-enum class key_state { pressed, released };
+enum class key_state {
+    pressed,
+    released
+};
 
 // System-wide hot keys. The handler runs on the UI thread.
 class global_shortcut {

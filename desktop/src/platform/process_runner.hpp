@@ -38,8 +38,7 @@ public:
     }
 
 private:
-    virtual result<process_output> run_impl(const std::string& program,
-                                            const std::vector<std::string>& arguments) = 0;
+    virtual result<process_output> run_impl(const std::string& program, const std::vector<std::string>& arguments) = 0;
     virtual status restart_impl() = 0;
     [[noreturn]] virtual void exit_impl(int exit_code) = 0;
 };

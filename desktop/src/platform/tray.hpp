@@ -13,8 +13,14 @@
 
 namespace quillet::platform {
 
-enum class menu_item_kind { action, separator };
-enum class enablement { disabled, enabled };
+enum class menu_item_kind {
+    action,
+    separator
+};
+enum class enablement {
+    disabled,
+    enabled
+};
 
 struct tray_menu_item {
     menu_item_kind kind = menu_item_kind::action;
@@ -37,9 +43,22 @@ struct tray_image {
     std::span<const std::uint8_t> png;
 };
 
-enum class tray_event_kind { click, double_click, enter, move, leave };
-enum class mouse_button { left, right, middle };
-enum class button_state { down, up };
+enum class tray_event_kind {
+    click,
+    double_click,
+    enter,
+    move,
+    leave
+};
+enum class mouse_button {
+    left,
+    right,
+    middle
+};
+enum class button_state {
+    down,
+    up
+};
 
 struct tray_event {
     tray_event_kind kind = tray_event_kind::click;

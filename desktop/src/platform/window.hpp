@@ -11,10 +11,22 @@
 
 namespace quillet::platform {
 
-enum class decorations { none, title_bar_and_border };
-enum class stacking { normal, always_on_top };
-enum class taskbar_button { shown, hidden };
-enum class close_decision { allow, refuse };
+enum class decorations {
+    none,
+    title_bar_and_border
+};
+enum class stacking {
+    normal,
+    always_on_top
+};
+enum class taskbar_button {
+    shown,
+    hidden
+};
+enum class close_decision {
+    allow,
+    refuse
+};
 
 struct window_options {
     std::string label;
@@ -29,7 +41,10 @@ struct window_options {
     taskbar_button taskbar = taskbar_button::shown;
 };
 
-enum class frame_kind { main, sub };
+enum class frame_kind {
+    main,
+    sub
+};
 
 // One message posted by a page on the web view's native message channel.
 struct web_message {
@@ -118,8 +133,7 @@ public:
     result<rect> work_area_at(position point) const { return work_area_at_impl(point); }
 
 private:
-    virtual result<std::shared_ptr<window>> create_impl(const window_options& options,
-                                                        window_handlers handlers) = 0;
+    virtual result<std::shared_ptr<window>> create_impl(const window_options& options, window_handlers handlers) = 0;
     virtual std::shared_ptr<window> find_impl(const std::string& label) const = 0;
     virtual result<rect> work_area_at_impl(position point) const = 0;
 };

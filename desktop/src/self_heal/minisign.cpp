@@ -78,7 +78,10 @@ void copy_into(std::array<std::uint8_t, N>& out, std::string_view bytes, std::si
     std::memcpy(out.data(), bytes.data() + offset, N);
 }
 
-std::string as_text(std::span<const std::uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+std::string as_text(std::span<const std::uint8_t> bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 std::array<std::uint8_t, 64> blake2b_512(std::span<const std::uint8_t> data)
 {
@@ -255,8 +258,10 @@ key_pair generate_key_pair()
     sodium_memzero(keynum.data(), keynum.size());
 
     key_pair pair;
-    pair.public_key_file = "untrusted comment: minisign public key " + key_id_text(id) + "\n" + to_base64(public_raw) + "\n";
-    pair.secret_key_file = "untrusted comment: quillet-sign-update secret key " + key_id_text(id) + "\n" + to_base64(secret_raw) + "\n";
+    pair.public_key_file =
+        "untrusted comment: minisign public key " + key_id_text(id) + "\n" + to_base64(public_raw) + "\n";
+    pair.secret_key_file =
+        "untrusted comment: quillet-sign-update secret key " + key_id_text(id) + "\n" + to_base64(secret_raw) + "\n";
     sodium_memzero(secret_raw.data(), secret_raw.size());
     return pair;
 }

@@ -61,7 +61,8 @@ key_pair generate_key_pair();
 
 // The signature file for `data`, made with a secret key file from generate_key_pair().
 result<std::string> sign(std::string_view secret_key_file, std::span<const std::uint8_t> data,
-                         std::string_view trusted_comment, signature_algorithm algorithm = signature_algorithm::prehashed);
+                         std::string_view trusted_comment,
+                         signature_algorithm algorithm = signature_algorithm::prehashed);
 
 std::string to_base64(std::string_view bytes);
 result<std::string> from_base64(std::string_view text);

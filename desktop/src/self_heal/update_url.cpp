@@ -2,8 +2,7 @@
 
 namespace quillet::self_heal {
 
-status check_update_url_parts(const std::string& url, const std::optional<update_url_parts>& parts,
-                              http_policy policy)
+status check_update_url_parts(const std::string& url, const std::optional<update_url_parts>& parts, http_policy policy)
 {
     if (!parts) {
         return make_error("not a valid update URL: " + url);

@@ -25,7 +25,6 @@ struct update_url_parts {
 // The one rule every update request follows, whatever parsed the URL: https always;
 // plain http only to 127.0.0.1 and only under allow_loopback_http. `parts` is empty when
 // the backend could not parse `url`. Every refusal names the URL.
-status check_update_url_parts(const std::string& url, const std::optional<update_url_parts>& parts,
-                              http_policy policy);
+status check_update_url_parts(const std::string& url, const std::optional<update_url_parts>& parts, http_policy policy);
 
 } // namespace quillet::self_heal

@@ -18,7 +18,10 @@ std::optional<std::string> optional_text(const nlohmann::json& object, const cha
     return it->get<std::string>();
 }
 
-bool is_success(int status_code) { return status_code >= 200 && status_code < 300; }
+bool is_success(int status_code)
+{
+    return status_code >= 200 && status_code < 300;
+}
 
 } // namespace
 
@@ -140,7 +143,9 @@ status updater::download_and_install(const available_update& update, const platf
     return m_transport.install(response->body);
 }
 
-update_service::update_service(updater& engine) : m_engine(engine) {}
+update_service::update_service(updater& engine) : m_engine(engine)
+{
+}
 
 result<std::optional<update_info>> update_service::check(const std::optional<std::string>& target)
 {
@@ -165,7 +170,10 @@ result<std::optional<std::string>> update_service::find_version()
     return *found ? std::optional<std::string>((*found)->version) : std::nullopt;
 }
 
-status update_service::install_found() { return download_and_install({}); }
+status update_service::install_found()
+{
+    return download_and_install({});
+}
 
 status update_service::download_and_install(const std::function<void(const json& progress)>& report)
 {

@@ -4,7 +4,9 @@
 
 namespace quillet::self_heal {
 
-watchdog::watchdog(repair_hooks hooks, scheduler& tasks) : m_hooks(std::move(hooks)), m_tasks(tasks) {}
+watchdog::watchdog(repair_hooks hooks, scheduler& tasks) : m_hooks(std::move(hooks)), m_tasks(tasks)
+{
+}
 
 watchdog::~watchdog()
 {

@@ -16,7 +16,8 @@ using platform::modifier;
 std::string lower(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -89,23 +90,23 @@ std::optional<std::string> key_named(std::string_view raw)
         return std::nullopt;
     }
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 34> names{{
-        {"space", "Space"},         {"tab", "Tab"},
-        {"enter", "Enter"},         {"return", "Enter"},
-        {"escape", "Escape"},       {"esc", "Escape"},
-        {"up", "Up"},               {"arrowup", "Up"},
-        {"down", "Down"},           {"arrowdown", "Down"},
-        {"left", "Left"},           {"arrowleft", "Left"},
-        {"right", "Right"},         {"arrowright", "Right"},
-        {"home", "Home"},           {"end", "End"},
-        {"pageup", "PageUp"},       {"pagedown", "PageDown"},
-        {"insert", "Insert"},       {"delete", "Delete"},
-        {"del", "Delete"},          {"backspace", "Backspace"},
-        {"plus", "+"},              {"minus", "-"},
-        {"equal", "="},             {"comma", ","},
-        {"period", "."},            {"slash", "/"},
-        {"backslash", "\\"},        {"semicolon", ";"},
-        {"quote", "'"},             {"backquote", "`"},
-        {"bracketleft", "["},       {"bracketright", "]"},
+        {"space", "Space"},   {"tab", "Tab"},
+        {"enter", "Enter"},   {"return", "Enter"},
+        {"escape", "Escape"}, {"esc", "Escape"},
+        {"up", "Up"},         {"arrowup", "Up"},
+        {"down", "Down"},     {"arrowdown", "Down"},
+        {"left", "Left"},     {"arrowleft", "Left"},
+        {"right", "Right"},   {"arrowright", "Right"},
+        {"home", "Home"},     {"end", "End"},
+        {"pageup", "PageUp"}, {"pagedown", "PageDown"},
+        {"insert", "Insert"}, {"delete", "Delete"},
+        {"del", "Delete"},    {"backspace", "Backspace"},
+        {"plus", "+"},        {"minus", "-"},
+        {"equal", "="},       {"comma", ","},
+        {"period", "."},      {"slash", "/"},
+        {"backslash", "\\"},  {"semicolon", ";"},
+        {"quote", "'"},       {"backquote", "`"},
+        {"bracketleft", "["}, {"bracketright", "]"},
     }};
     for (const auto& [text, canonical] : names) {
         if (name == text) {
@@ -115,7 +116,10 @@ std::optional<std::string> key_named(std::string_view raw)
     return std::nullopt;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
 
 } // namespace
 
@@ -193,8 +197,8 @@ result<platform::accelerator> parse_accelerator(std::string_view text)
 std::string to_string(const platform::accelerator& keys)
 {
     std::string out;
-    const std::array<std::pair<modifier, std::string_view>, 4> order{{
-        {modifier::control, "Ctrl"}, {modifier::alt, "Alt"}, {modifier::shift, "Shift"}, {modifier::super, "Super"}}};
+    const std::array<std::pair<modifier, std::string_view>, 4> order{
+        {{modifier::control, "Ctrl"}, {modifier::alt, "Alt"}, {modifier::shift, "Shift"}, {modifier::super, "Super"}}};
     for (const auto& [mod, name] : order) {
         if (platform::has_modifier(keys.modifiers, mod)) {
             out.append(name).append("+");

@@ -26,13 +26,14 @@ status apply_visibility_mode(std::string_view text, const visibility_targets& ta
     if (!tray) {
         return make_error("tray icon is not initialized");
     }
-    const auto tray_state = *mode == visibility_mode::taskbar ? platform::visibility::hidden : platform::visibility::shown;
+    const auto tray_state =
+        *mode == visibility_mode::taskbar ? platform::visibility::hidden : platform::visibility::shown;
     if (auto shown = tray->set_visible(tray_state); !shown) {
         return shown;
     }
     if (auto popover = targets.find_popover ? targets.find_popover() : nullptr) {
-        const auto button = *mode == visibility_mode::system_tray ? platform::taskbar_button::hidden
-                                                                 : platform::taskbar_button::shown;
+        const auto button =
+            *mode == visibility_mode::system_tray ? platform::taskbar_button::hidden : platform::taskbar_button::shown;
         if (auto set = popover->set_taskbar_button(button); !set) {
             return set;
         }

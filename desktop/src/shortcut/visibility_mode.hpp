@@ -10,7 +10,11 @@
 
 namespace quillet::shortcut {
 
-enum class visibility_mode { taskbar, system_tray, both };
+enum class visibility_mode {
+    taskbar,
+    system_tray,
+    both
+};
 
 result<visibility_mode> parse_visibility_mode(std::string_view text);
 

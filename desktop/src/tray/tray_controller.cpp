@@ -11,7 +11,11 @@ namespace quillet::tray {
 
 namespace {
 
-enum class cached_icon : int { none, idle, recording };
+enum class cached_icon : int {
+    none,
+    idle,
+    recording
+};
 
 cached_icon cache_value(tray_image_kind image)
 {
@@ -55,8 +59,7 @@ struct tray_controller::state {
     std::shared_ptr<scheduled_task> ticker;
     std::vector<std::shared_ptr<scheduled_task>> click_tasks;
 
-    state(tray_hooks h, event_sink& e, const clock& c, scheduler& s)
-        : hooks(std::move(h)), events(e), time(c), tasks(s)
+    state(tray_hooks h, event_sink& e, const clock& c, scheduler& s) : hooks(std::move(h)), events(e), time(c), tasks(s)
     {
     }
 
@@ -71,7 +74,10 @@ struct tray_controller::state {
 
     std::shared_ptr<platform::tray_icon> tray() const { return hooks.find_tray ? hooks.find_tray() : nullptr; }
 
-    enum class write_kind { menu, status };
+    enum class write_kind {
+        menu,
+        status
+    };
 
     void request(write_kind kind, const std::shared_ptr<state>& self)
     {
@@ -214,9 +220,15 @@ tray_controller::~tray_controller()
     }
 }
 
-void tray_controller::refresh_menu() { m_state->request(state::write_kind::menu, m_state); }
+void tray_controller::refresh_menu()
+{
+    m_state->request(state::write_kind::menu, m_state);
+}
 
-void tray_controller::refresh_status() { m_state->request(state::write_kind::status, m_state); }
+void tray_controller::refresh_status()
+{
+    m_state->request(state::write_kind::status, m_state);
+}
 
 void tray_controller::start_ticker()
 {
@@ -249,8 +261,7 @@ void tray_controller::on_menu_choice(std::string_view item_id)
         m_state->events.emit("tray-resume-recent", choice.recent_id);
         break;
     case choice_kind::open_web_app: {
-        auto opened = hooks.open_url ? hooks.open_url(hooks.web_app_url)
-                                     : status(make_error("no browser opener"));
+        auto opened = hooks.open_url ? hooks.open_url(hooks.web_app_url) : status(make_error("no browser opener"));
         if (!opened) {
             m_state->diagnostic("failed to open " + hooks.web_app_url + ": " + opened.error_text());
         }

@@ -34,7 +34,8 @@ std::vector<platform::tray_menu_item> build_menu(const timer_snapshot& snapshot)
     }
     const auto while_recording = snapshot.recording ? platform::enablement::enabled : platform::enablement::disabled;
     const auto while_idle = snapshot.recording ? platform::enablement::disabled : platform::enablement::enabled;
-    items.push_back(platform::tray_menu_item::action(std::string(toggle_item_id), std::move(first_text), while_recording));
+    items.push_back(
+        platform::tray_menu_item::action(std::string(toggle_item_id), std::move(first_text), while_recording));
 
     for (const auto& recent : snapshot.recents) {
         items.push_back(platform::tray_menu_item::action(std::string(recent_item_prefix) + recent.id,
@@ -55,9 +56,8 @@ std::string format_elapsed(std::uint64_t seconds)
     const auto secs = seconds % 60;
     char buffer[48];
     if (hours > 0) {
-        std::snprintf(buffer, sizeof buffer, "%llu:%02llu:%02llu",
-                      static_cast<unsigned long long>(hours), static_cast<unsigned long long>(minutes),
-                      static_cast<unsigned long long>(secs));
+        std::snprintf(buffer, sizeof buffer, "%llu:%02llu:%02llu", static_cast<unsigned long long>(hours),
+                      static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(secs));
     } else {
         std::snprintf(buffer, sizeof buffer, "%llu:%02llu", static_cast<unsigned long long>(minutes),
                       static_cast<unsigned long long>(secs));

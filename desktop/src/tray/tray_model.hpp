@@ -31,7 +31,10 @@ struct timer_snapshot {
     std::vector<recent_item> recents;
 };
 
-enum class tray_image_kind { idle, recording };
+enum class tray_image_kind {
+    idle,
+    recording
+};
 
 // The whole menu, top to bottom, for the given timer state.
 std::vector<platform::tray_menu_item> build_menu(const timer_snapshot& snapshot);
@@ -48,7 +51,13 @@ inline tray_image_kind image_for(const timer_snapshot& snapshot)
 }
 
 // What choosing a menu item asks for.
-enum class choice_kind { toggle_timer, resume_recent, open_web_app, quit, unknown };
+enum class choice_kind {
+    toggle_timer,
+    resume_recent,
+    open_web_app,
+    quit,
+    unknown
+};
 
 struct menu_choice {
     choice_kind kind = choice_kind::unknown;

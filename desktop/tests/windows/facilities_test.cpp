@@ -195,8 +195,7 @@ TEST(single_instance_test, a_second_process_hands_its_arguments_and_directory_to
     const std::wstring directory = std::wstring(temp) + to_wide_lossy(unique_name("launch dir ü"));
     ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
     const std::vector<std::wstring> arguments{L"--second-launch", to_wide_lossy(identifier),
-                                              L"quillettime://auth?code=a%2Bb&state=x", L"two words",
-                                              L"quote\"inside"};
+                                              L"quillettime://auth?code=a%2Bb&state=x", L"two words", L"quote\"inside"};
     std::wstring command_line = build_command_line(own_path(), arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -242,8 +241,8 @@ DWORD launch_again(win_event_loop& loop, const std::string& identifier)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(own_path().c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+    if (!CreateProcessW(own_path().c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
         return 99;
     }
     unique_handle process(started.hProcess);
@@ -304,9 +303,10 @@ TEST(single_instance_test, the_lock_stays_held_while_a_restart_hands_it_on)
     mutex_single_instance instance(**loop);
     const std::string identifier = unique_name("com.quillet.time.tests");
     std::vector<second_launch> received;
-    ASSERT_EQ(instance.acquire(identifier, second_launch{}, [&](const second_launch& launch) {
-        received.push_back(launch);
-    }).value(), instance_role::primary);
+    ASSERT_EQ(
+        instance.acquire(identifier, second_launch{}, [&](const second_launch& launch) { received.push_back(launch); })
+            .value(),
+        instance_role::primary);
 
     ASSERT_NE(instance.hand_over_for_restart(), nullptr);
     // Only the relaunched copy is the heir; the later launch below is an ordinary one.
@@ -367,7 +367,7 @@ TEST(single_instance_test, launch_messages_round_trip_and_reject_malformed_text)
 
 TEST(process_runner_test, arguments_reach_the_child_exactly_as_given)
 {
-    const std::vector<std::wstring> arguments{L"plain", L"two words", L"", L"trailing\\", L"back\\\\slash\"quote",
+    const std::vector<std::wstring> arguments{L"plain",     L"two words", L"", L"trailing\\", L"back\\\\slash\"quote",
                                               L"tab\there", L"ünï"};
     const auto line = build_command_line(L"C:\\Program Files\\x.exe", arguments);
     int count = 0;
@@ -464,11 +464,20 @@ TEST(global_shortcut_test, a_press_reaches_the_handler_on_the_ui_thread)
 
 TEST(global_shortcut_test, key_names_map_to_virtual_keys)
 {
-    const std::vector<std::pair<std::string, std::optional<UINT>>> cases{
-        {"T", 'T'},          {"7", '7'},           {"F1", VK_F1},          {"F24", VK_F24},
-        {"F25", std::nullopt}, {"F0", std::nullopt}, {"Space", VK_SPACE},  {"PageDown", VK_NEXT},
-        {"Backspace", VK_BACK}, {";", VK_OEM_1},    {"/", VK_OEM_2},        {"\\", VK_OEM_5},
-        {"Menu", std::nullopt}, {"é", std::nullopt}};
+    const std::vector<std::pair<std::string, std::optional<UINT>>> cases{{"T", 'T'},
+                                                                         {"7", '7'},
+                                                                         {"F1", VK_F1},
+                                                                         {"F24", VK_F24},
+                                                                         {"F25", std::nullopt},
+                                                                         {"F0", std::nullopt},
+                                                                         {"Space", VK_SPACE},
+                                                                         {"PageDown", VK_NEXT},
+                                                                         {"Backspace", VK_BACK},
+                                                                         {";", VK_OEM_1},
+                                                                         {"/", VK_OEM_2},
+                                                                         {"\\", VK_OEM_5},
+                                                                         {"Menu", std::nullopt},
+                                                                         {"é", std::nullopt}};
     for (const auto& [name, key] : cases) {
         EXPECT_EQ(virtual_key_for(name), key) << name;
     }
@@ -488,8 +497,7 @@ TEST(tray_test, icon_is_created_with_tooltip_image_swap_and_menu)
     std::vector<tray_menu_item> items{
         tray_menu_item::action("toggle-timer", "Stop \u201cR&D review\u201d", enablement::enabled),
         tray_menu_item::action("recent:a:b", "Start \u201cEmail\u201d", enablement::disabled),
-        tray_menu_item::separator(),
-        tray_menu_item::action("open", "Open Quillet Time", enablement::enabled),
+        tray_menu_item::separator(), tray_menu_item::action("open", "Open Quillet Time", enablement::enabled),
         tray_menu_item::action("quit", "Quit", enablement::enabled)};
 
     tray_options options;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <thread>
 
@@ -238,7 +238,8 @@ private:
 
 TEST(updater_transport_test, downloads_report_progress_and_truncation_is_an_error)
 {
-    winhttp_updater_transport transport("Quillet Time tests", [] {}, self_heal::http_policy::allow_loopback_http);
+    winhttp_updater_transport transport(
+        "Quillet Time tests", [] {}, self_heal::http_policy::allow_loopback_http);
     const std::string body(100000, 'u');
     {
         one_shot_server server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
@@ -277,7 +278,8 @@ TEST(updater_transport_test, only_windows_installer_packages_are_installed)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error_text(), "the update package is not a Windows Installer package");
     EXPECT_FALSE(exited);
-    EXPECT_TRUE(is_windows_installer_package(std::vector<std::uint8_t>{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0}));
+    EXPECT_TRUE(
+        is_windows_installer_package(std::vector<std::uint8_t>{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0}));
     EXPECT_FALSE(is_windows_installer_package(std::vector<std::uint8_t>{0xD0, 0xCF}));
 }
 

@@ -32,7 +32,8 @@ TEST(updater_transport_test, only_https_or_loopback_http_in_development)
     EXPECT_EQ(build_http_policy(), http_policy::https_only) << "the test build is not a development build";
 
     // The transport applies the rule before it connects anywhere.
-    winhttp_updater_transport release("Quillet Time tests", [] {}, http_policy::https_only);
+    winhttp_updater_transport release(
+        "Quillet Time tests", [] {}, http_policy::https_only);
     EXPECT_EQ(release.fetch("http://127.0.0.1:9/downloads/updater.json").error_text(),
               "updates are only downloaded over https: http://127.0.0.1:9/downloads/updater.json");
     EXPECT_EQ(release.download("http://time.quillet.app/quillet-time.msi", {}).error_text(),
@@ -77,7 +78,8 @@ TEST(updater_transport_test, a_package_that_was_installed_is_deleted_at_the_next
                   std::filesystem::path(winhttp_updater_transport::package_folder()));
     }
     // The program comes back once the installer is done.
-    winhttp_updater_transport next_start("Quillet Time tests", [] {}, http_policy::https_only);
+    winhttp_updater_transport next_start(
+        "Quillet Time tests", [] {}, http_policy::https_only);
     EXPECT_EQ(GetFileAttributesW(handed_over.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(packages_left(), 0u);
 }

@@ -21,8 +21,8 @@ TEST(url_scheme_rule_test, only_a_missing_or_broken_registration_is_written)
     };
     const row rows[] = {
         {"nothing registered", std::nullopt, scheme_registration::write},
-        {"the installed copy holds it",
-         R"("C:\Users\ann\AppData\Local\Programs\Quillet Time\quillet-time.exe" "%1")", scheme_registration::keep},
+        {"the installed copy holds it", R"("C:\Users\ann\AppData\Local\Programs\Quillet Time\quillet-time.exe" "%1")",
+         scheme_registration::keep},
         {"another working copy holds it, unquoted", R"(C:\Tools\quillet-time.exe "%1")", scheme_registration::keep},
         {"the registered program was uninstalled", R"("C:\Program Files\Old\quillet-time.exe" "%1")",
          scheme_registration::write},

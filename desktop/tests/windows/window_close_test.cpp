@@ -27,7 +27,8 @@ TEST(window_close_test, closing_either_window_only_hides_it)
     auto backend = make_facilities(backend_options{});
     ASSERT_TRUE(backend) << backend.error_text();
     test_cases::expect_closing_only_hides(**backend, {[](window& target) {
-                                                          const HWND handle = dynamic_cast<win_window&>(target).handle();
+                                                          const HWND handle =
+                                                              dynamic_cast<win_window&>(target).handle();
                                                           ASSERT_TRUE(IsWindow(handle));
                                                           SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
                                                       },

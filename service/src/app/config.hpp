@@ -12,37 +12,37 @@
 namespace quillet::service {
 
 struct config_error : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 struct config {
-  std::string listen_host = "127.0.0.1";
-  int listen_port = 8765;
-  std::string db_path = "quillet.db";
-  std::optional<std::filesystem::path> web_root;
-  std::optional<std::filesystem::path> downloads;
-  std::vector<std::string> cors_origins;
-  std::optional<std::string> token_secret;
-  std::string public_origin;  // empty: http://<listen address>
-  bool self_signup = true;
-  std::vector<std::string> regions = {"us", "eu", "au"};
-  std::optional<std::string> oauth_config;
-  // The built-in provider that signs in anyone by a typed email: development and tests only.
-  bool simulated_sign_in = false;
-  std::int64_t access_token_ttl_seconds = 15 * 60;
-  // How long a just-rotated app refresh token may come back and receive the same successor.
-  std::int64_t refresh_grace_seconds = 30;
-  std::int64_t sign_in_starts_per_minute = 30;  // per client address
-  std::optional<std::string> seed;  // "demo" or "bench"
-  std::size_t threads = 0;          // 0: chosen from the number of cores
-  // Connection limits. Each open connection holds a worker thread for as long as it is served or
-  // waits for its next request, so an idle one is closed after the keep-alive timeout.
-  std::chrono::seconds read_timeout{5};        // longest pause while a request arrives
-  std::chrono::seconds write_timeout{5};       // longest stall while an answer is sent
-  std::chrono::seconds keep_alive_timeout{2};  // longest wait for a connection's next request
-  std::size_t max_connections = 0;             // held at once; 0: four per worker thread
-  std::size_t max_body_bytes = 1024 * 1024;
-  bool quiet = false;  // no per-request log lines
+    std::string listen_host = "127.0.0.1";
+    int listen_port = 8765;
+    std::string db_path = "quillet.db";
+    std::optional<std::filesystem::path> web_root;
+    std::optional<std::filesystem::path> downloads;
+    std::vector<std::string> cors_origins;
+    std::optional<std::string> token_secret;
+    std::string public_origin; // empty: http://<listen address>
+    bool self_signup = true;
+    std::vector<std::string> regions = {"us", "eu", "au"};
+    std::optional<std::string> oauth_config;
+    // The built-in provider that signs in anyone by a typed email: development and tests only.
+    bool simulated_sign_in = false;
+    std::int64_t access_token_ttl_seconds = 15 * 60;
+    // How long a just-rotated app refresh token may come back and receive the same successor.
+    std::int64_t refresh_grace_seconds = 30;
+    std::int64_t sign_in_starts_per_minute = 30; // per client address
+    std::optional<std::string> seed;             // "demo" or "bench"
+    std::size_t threads = 0;                     // 0: chosen from the number of cores
+    // Connection limits. Each open connection holds a worker thread for as long as it is served or
+    // waits for its next request, so an idle one is closed after the keep-alive timeout.
+    std::chrono::seconds read_timeout{5};       // longest pause while a request arrives
+    std::chrono::seconds write_timeout{5};      // longest stall while an answer is sent
+    std::chrono::seconds keep_alive_timeout{2}; // longest wait for a connection's next request
+    std::size_t max_connections = 0;            // held at once; 0: four per worker thread
+    std::size_t max_body_bytes = 1024 * 1024;
+    bool quiet = false; // no per-request log lines
 };
 
 // Reads the environment first, then the command line (which wins). Throws config_error with a
@@ -55,4 +55,4 @@ void check_sign_in(const config& c);
 
 std::string usage();
 
-}  // namespace quillet::service
+} // namespace quillet::service

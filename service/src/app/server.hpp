@@ -29,49 +29,49 @@ namespace quillet::service {
 // whose cookie no longer matches, so a request sent on one of them never gets an answer.
 class http_server final : public httplib::Server {
 public:
-  // Call after binding. Answers false when the system refuses the new length.
-  bool set_listen_backlog(int pending);
+    // Call after binding. Answers false when the system refuses the new length.
+    bool set_listen_backlog(int pending);
 };
 
 // The whole service: database, sign-in, organisation settings, time tracking and static files on one
 // HTTP server.
 class server {
 public:
-  explicit server(config settings, const clock& time = default_clock());
-  ~server();
+    explicit server(config settings, const clock& time = default_clock());
+    ~server();
 
-  // Opens and migrates the database, seeds when asked, binds the port and registers every route.
-  // Answers the bound port.
-  int start();
-  // Serves until stop(); in-flight requests finish before it returns.
-  void run();
-  void stop();
+    // Opens and migrates the database, seeds when asked, binds the port and registers every route.
+    // Answers the bound port.
+    int start();
+    // Serves until stop(); in-flight requests finish before it returns.
+    void run();
+    void stop();
 
-  std::string origin() const;  // http://127.0.0.1:PORT as bound
-  db::pool& database() { return *m_pool; }
+    std::string origin() const; // http://127.0.0.1:PORT as bound
+    db::pool& database() { return *m_pool; }
 
-  static const clock& default_clock();
+    static const clock& default_clock();
 
 private:
-  std::string load_token_secret();
+    std::string load_token_secret();
 
-  config m_config;
-  const clock& m_clock;
-  int m_port = 0;
-  std::unique_ptr<db::pool> m_pool;
-  std::unique_ptr<auth::token_signer> m_signer;
-  std::unique_ptr<auth::simulated_provider> m_simulated;
-  std::vector<std::unique_ptr<auth::identity_provider>> m_providers;
-  std::unique_ptr<auth::auth_service> m_auth;
-  std::unique_ptr<orgs::org_service> m_orgs;
-  std::unique_ptr<projects::project_service> m_projects;
-  std::unique_ptr<catalog::catalog_service> m_catalog;
-  std::unique_ptr<approvals::approval_service> m_approvals;
-  std::unique_ptr<time_entries::time_entry_service> m_time_entries;
-  std::unique_ptr<favourites::favourite_service> m_favourites;
-  std::unique_ptr<http::cors_policy> m_cors;
-  std::unique_ptr<web::static_files> m_static;
-  http_server m_http;
+    config m_config;
+    const clock& m_clock;
+    int m_port = 0;
+    std::unique_ptr<db::pool> m_pool;
+    std::unique_ptr<auth::token_signer> m_signer;
+    std::unique_ptr<auth::simulated_provider> m_simulated;
+    std::vector<std::unique_ptr<auth::identity_provider>> m_providers;
+    std::unique_ptr<auth::auth_service> m_auth;
+    std::unique_ptr<orgs::org_service> m_orgs;
+    std::unique_ptr<projects::project_service> m_projects;
+    std::unique_ptr<catalog::catalog_service> m_catalog;
+    std::unique_ptr<approvals::approval_service> m_approvals;
+    std::unique_ptr<time_entries::time_entry_service> m_time_entries;
+    std::unique_ptr<favourites::favourite_service> m_favourites;
+    std::unique_ptr<http::cors_policy> m_cors;
+    std::unique_ptr<web::static_files> m_static;
+    http_server m_http;
 };
 
-}  // namespace quillet::service
+} // namespace quillet::service

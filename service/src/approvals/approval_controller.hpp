@@ -9,4 +9,4 @@ namespace quillet::service::approvals {
 
 std::vector<http::route> approval_routes(approval_service& service);
 
-}  // namespace quillet::service::approvals
+} // namespace quillet::service::approvals

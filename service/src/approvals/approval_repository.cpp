@@ -2,53 +2,54 @@
 
 namespace quillet::service::approvals {
 
-std::vector<approval_record> approval_repository::list(const approval_filter& filter) {
-  // Only fixed fragments are joined; every value is bound.
-  std::string sql =
-      "SELECT id, user_id, week_start, status, note, submitted_at, reviewed_at FROM timesheet_approvals "
-      "WHERE org_id = ?";
-  std::vector<db::value> params = {filter.org_id};
-  if (filter.user_id) {
-    sql += " AND user_id = ?";
-    params.emplace_back(*filter.user_id);
-  }
-  if (filter.status) {
-    sql += " AND status = ?";
-    params.emplace_back(*filter.status);
-  }
-  if (filter.from) {
-    sql += " AND week_start >= ?";
-    params.emplace_back(*filter.from);
-  }
-  if (filter.to) {
-    sql += " AND week_start <= ?";
-    params.emplace_back(*filter.to);
-  }
-  sql += " ORDER BY week_start DESC, submitted_at";
-  std::vector<approval_record> out;
-  m_conn.query(sql, params, [&](const db::row& r) {
-    out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.optional_text(4), r.text(5), r.optional_text(6)});
-  });
-  return out;
+std::vector<approval_record> approval_repository::list(const approval_filter& filter)
+{
+    // Only fixed fragments are joined; every value is bound.
+    std::string sql =
+        "SELECT id, user_id, week_start, status, note, submitted_at, reviewed_at FROM timesheet_approvals "
+        "WHERE org_id = ?";
+    std::vector<db::value> params = {filter.org_id};
+    if (filter.user_id) {
+        sql += " AND user_id = ?";
+        params.emplace_back(*filter.user_id);
+    }
+    if (filter.status) {
+        sql += " AND status = ?";
+        params.emplace_back(*filter.status);
+    }
+    if (filter.from) {
+        sql += " AND week_start >= ?";
+        params.emplace_back(*filter.from);
+    }
+    if (filter.to) {
+        sql += " AND week_start <= ?";
+        params.emplace_back(*filter.to);
+    }
+    sql += " ORDER BY week_start DESC, submitted_at";
+    std::vector<approval_record> out;
+    m_conn.query(sql, params, [&](const db::row& r) {
+        out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.optional_text(4), r.text(5), r.optional_text(6)});
+    });
+    return out;
 }
 
-bool approval_repository::date_approved(const std::string& org_id, const std::string& user_id,
-                                        const std::string& date) {
-  // The stored first and last day decide, never the organisation's current week start day.
-  bool approved = false;
-  m_conn.query(
-      "SELECT 1 FROM timesheet_approvals WHERE org_id = ? AND user_id = ? AND status = 'approved' "
-      "AND week_start <= ? AND week_end >= ? LIMIT 1",
-      {org_id, user_id, date, date}, [&](const db::row&) { approved = true; });
-  return approved;
+bool approval_repository::date_approved(const std::string& org_id, const std::string& user_id, const std::string& date)
+{
+    // The stored first and last day decide, never the organisation's current week start day.
+    bool approved = false;
+    m_conn.query("SELECT 1 FROM timesheet_approvals WHERE org_id = ? AND user_id = ? AND status = 'approved' "
+                 "AND week_start <= ? AND week_end >= ? LIMIT 1",
+                 {org_id, user_id, date, date}, [&](const db::row&) { approved = true; });
+    return approved;
 }
 
-void approval_repository::insert(const std::string& org_id, const approval_record& a) {
-  m_conn.execute(
-      "INSERT INTO timesheet_approvals (id, org_id, user_id, week_start, week_end, status, note, submitted_at, "
-      "reviewed_at) VALUES (?, ?, ?, ?, date(?, '+6 days'), ?, ?, ?, ?)",
-      {a.id, org_id, a.user_id, a.week_start, a.week_start, a.status, db::optional_value(a.note), a.submitted_at,
-       db::optional_value(a.reviewed_at)});
+void approval_repository::insert(const std::string& org_id, const approval_record& a)
+{
+    m_conn.execute(
+        "INSERT INTO timesheet_approvals (id, org_id, user_id, week_start, week_end, status, note, submitted_at, "
+        "reviewed_at) VALUES (?, ?, ?, ?, date(?, '+6 days'), ?, ?, ?, ?)",
+        {a.id, org_id, a.user_id, a.week_start, a.week_start, a.status, db::optional_value(a.note), a.submitted_at,
+         db::optional_value(a.reviewed_at)});
 }
 
-}  // namespace quillet::service::approvals
+} // namespace quillet::service::approvals

@@ -10,21 +10,21 @@
 namespace quillet::service::approvals {
 
 struct approval_query {
-  std::string status;
-  std::string user_id;
-  std::string from;
-  std::string to;
+    std::string status;
+    std::string user_id;
+    std::string from;
+    std::string to;
 };
 
 class approval_service {
 public:
-  explicit approval_service(db::pool& pool) : m_pool(pool) {}
+    explicit approval_service(db::pool& pool) : m_pool(pool) {}
 
-  // Reviewers see every person's weeks; members only their own.
-  nlohmann::json list(const http::principal& caller, const approval_query& query);
+    // Reviewers see every person's weeks; members only their own.
+    nlohmann::json list(const http::principal& caller, const approval_query& query);
 
 private:
-  db::pool& m_pool;
+    db::pool& m_pool;
 };
 
-}  // namespace quillet::service::approvals
+} // namespace quillet::service::approvals

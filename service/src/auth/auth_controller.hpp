@@ -13,4 +13,4 @@ std::vector<http::route> auth_routes(auth_service& service);
 // The value of the browser refresh cookie on a request, or empty.
 std::string refresh_cookie(const httplib::Request& req);
 
-}  // namespace quillet::service::auth
+} // namespace quillet::service::auth

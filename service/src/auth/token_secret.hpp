@@ -13,4 +13,4 @@ namespace quillet::service::auth {
 // the upgrade. Throws std::runtime_error when the file cannot be read or written.
 std::string load_token_secret(db::connection& conn, const std::filesystem::path& file);
 
-}  // namespace quillet::service::auth
+} // namespace quillet::service::auth

@@ -9,4 +9,4 @@ namespace quillet::service::catalog {
 
 std::vector<http::route> catalog_routes(catalog_service& service);
 
-}  // namespace quillet::service::catalog
+} // namespace quillet::service::catalog

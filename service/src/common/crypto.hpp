@@ -25,4 +25,4 @@ bool base64url_decode(std::string_view text, std::string& out);
 // Comparison whose duration does not depend on where the inputs differ.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-}  // namespace quillet::service::crypto
+} // namespace quillet::service::crypto

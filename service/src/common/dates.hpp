@@ -28,4 +28,4 @@ day_number week_start(day_number day, int week_start_day);
 // Reads the service's own instants (YYYY-MM-DDTHH:MM:SS[.mmm]Z).
 std::optional<std::chrono::system_clock::time_point> parse_iso8601(std::string_view text);
 
-}  // namespace quillet::service
+} // namespace quillet::service

@@ -10,4 +10,4 @@ std::string new_uuid();
 // True for the 8-4-4-4-12 hex form (any version).
 bool is_uuid(std::string_view text);
 
-}  // namespace quillet::service
+} // namespace quillet::service

@@ -8,8 +8,9 @@ namespace quillet::service {
 
 // An optional value as JSON, null when absent.
 template <typename T>
-nlohmann::json nullable(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json();
+nlohmann::json nullable(const std::optional<T>& value)
+{
+    return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
-}  // namespace quillet::service
+} // namespace quillet::service

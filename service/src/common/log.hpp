@@ -8,7 +8,11 @@
 
 namespace quillet::service::log {
 
-enum class level { info, warn, error };
+enum class level {
+    info,
+    warn,
+    error
+};
 
 // One line per event: `ts=… level=… event=… key=value …` on standard error. Values are quoted
 // when they contain spaces or quotes. Callers never pass tokens, codes or secrets.
@@ -20,4 +24,4 @@ void set_enabled(bool enabled);
 // Sends lines to `sink` instead of standard error (an empty function restores standard error).
 void set_sink(std::function<void(const std::string& line)> sink);
 
-}  // namespace quillet::service::log
+} // namespace quillet::service::log

@@ -8,9 +8,9 @@
 namespace quillet::service::db {
 
 struct migration {
-  int version;
-  const char* name;
-  const char* sql;
+    int version;
+    const char* name;
+    const char* sql;
 };
 
 // The numbered files of service/migrations, compiled in at build time.
@@ -20,4 +20,4 @@ const std::vector<migration>& embedded_migrations();
 // Answers the schema version afterwards.
 int migrate(connection& conn, const std::vector<migration>& list = embedded_migrations());
 
-}  // namespace quillet::service::db
+} // namespace quillet::service::db

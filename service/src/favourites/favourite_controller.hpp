@@ -9,4 +9,4 @@ namespace quillet::service::favourites {
 
 std::vector<http::route> favourite_routes(favourite_service& service);
 
-}  // namespace quillet::service::favourites
+} // namespace quillet::service::favourites

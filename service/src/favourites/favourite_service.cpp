@@ -18,127 +18,141 @@ constexpr std::size_t max_id = 100;
 
 // The favourite as pages show it. A combination that can no longer be used (archived, no longer
 // allocated or assigned …) is reported with the reason instead of being hidden.
-nlohmann::json favourite_json(db::connection& conn, const http::principal& caller, const favourite_record& f) {
-  nlohmann::json reason;
-  bool billable = false;
-  try {
-    const auto usable =
-        time_entries::resolve_combination(conn, caller, {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
-    billable = usable.billable;
-  } catch (const http::api_error& refused) {
-    reason = refused.message;
-  }
-  return {
-      {"id", f.id},
-      {"label", f.label},
-      {"projectId", f.project_id},
-      {"projectName", f.project_name},
-      {"phaseId", nullable(f.phase_id)},
-      {"phaseName", nullable(f.phase_name)},
-      {"taskId", f.task_id},
-      {"taskName", f.task_name},
-      {"billable", billable},
-      {"defaultDurationSeconds", nullable(f.default_duration_seconds)},
-      {"notes", nullable(f.notes)},
-      {"unavailableReason", reason},
-      {"sortOrder", f.sort_order},
-  };
+nlohmann::json favourite_json(db::connection& conn, const http::principal& caller, const favourite_record& f)
+{
+    nlohmann::json reason;
+    bool billable = false;
+    try {
+        const auto usable = time_entries::resolve_combination(
+            conn, caller, {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
+        billable = usable.billable;
+    } catch (const http::api_error& refused) {
+        reason = refused.message;
+    }
+    return {
+        {"id", f.id},
+        {"label", f.label},
+        {"projectId", f.project_id},
+        {"projectName", f.project_name},
+        {"phaseId", nullable(f.phase_id)},
+        {"phaseName", nullable(f.phase_name)},
+        {"taskId", f.task_id},
+        {"taskName", f.task_name},
+        {"billable", billable},
+        {"defaultDurationSeconds", nullable(f.default_duration_seconds)},
+        {"notes", nullable(f.notes)},
+        {"unavailableReason", reason},
+        {"sortOrder", f.sort_order},
+    };
 }
 
-nlohmann::json list_json(db::connection& conn, const http::principal& caller) {
-  auto out = nlohmann::json::array();
-  for (const auto& f : favourite_repository(conn).list(caller.org_id, caller.user_id)) {
-    out.push_back(favourite_json(conn, caller, f));
-  }
-  return out;
+nlohmann::json list_json(db::connection& conn, const http::principal& caller)
+{
+    auto out = nlohmann::json::array();
+    for (const auto& f : favourite_repository(conn).list(caller.org_id, caller.user_id)) {
+        out.push_back(favourite_json(conn, caller, f));
+    }
+    return out;
 }
 
-favourite_record own(db::connection& conn, const http::principal& caller, const std::string& id) {
-  auto found = favourite_repository(conn).find(caller.org_id, caller.user_id, id);
-  if (!found) throw http::not_found("Favourite not found.");
-  return *found;
+favourite_record own(db::connection& conn, const http::principal& caller, const std::string& id)
+{
+    auto found = favourite_repository(conn).find(caller.org_id, caller.user_id, id);
+    if (!found)
+        throw http::not_found("Favourite not found.");
+    return *found;
 }
-}  // namespace
+} // namespace
 
-nlohmann::json favourite_service::list(const http::principal& caller) {
-  auto conn = m_pool.acquire();
-  return list_json(*conn, caller);
+nlohmann::json favourite_service::list(const http::principal& caller)
+{
+    auto conn = m_pool.acquire();
+    return list_json(*conn, caller);
 }
 
-nlohmann::json favourite_service::create(const http::principal& caller, const nlohmann::json& body) {
-  const http::object_reader reader(body,
-                                   {"project_id", "task_id", "phase_id", "default_duration_seconds", "notes", "label"});
-  favourite_record f;
-  f.id = new_uuid();
-  f.org_id = caller.org_id;
-  f.user_id = caller.user_id;
-  f.project_id = reader.required_string("project_id", max_id);
-  f.task_id = reader.required_string("task_id", max_id);
-  f.phase_id = reader.nullable_string("phase_id", max_id).value;
-  f.default_duration_seconds =
-      reader.nullable_integer("default_duration_seconds", 0, time_entries::max_entry_seconds).value;
-  f.notes = reader.nullable_string("notes", 5000).value;
-  f.label = reader.nullable_string("label", 200).value.value_or("");
-  f.created_at = to_iso8601(m_clock.now());
+nlohmann::json favourite_service::create(const http::principal& caller, const nlohmann::json& body)
+{
+    const http::object_reader reader(
+        body, {"project_id", "task_id", "phase_id", "default_duration_seconds", "notes", "label"});
+    favourite_record f;
+    f.id = new_uuid();
+    f.org_id = caller.org_id;
+    f.user_id = caller.user_id;
+    f.project_id = reader.required_string("project_id", max_id);
+    f.task_id = reader.required_string("task_id", max_id);
+    f.phase_id = reader.nullable_string("phase_id", max_id).value;
+    f.default_duration_seconds =
+        reader.nullable_integer("default_duration_seconds", 0, time_entries::max_entry_seconds).value;
+    f.notes = reader.nullable_string("notes", 5000).value;
+    f.label = reader.nullable_string("label", 200).value.value_or("");
+    f.created_at = to_iso8601(m_clock.now());
 
-  auto conn = m_pool.acquire_writer();
-  db::transaction tx(*conn);
-  favourite_repository repo(*conn);
-  if (repo.count(caller.org_id, caller.user_id) >= favourite_cap) {
-    throw http::api_error(409, "FAVOURITE_CAP_EXCEEDED", "You can save up to 10 favourites.");
-  }
-  time_entries::resolve_combination(*conn, caller, {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
-  repo.insert(f);
-  auto saved = favourite_json(*conn, caller, own(*conn, caller, f.id));
-  tx.commit();
-  return saved;
+    auto conn = m_pool.acquire_writer();
+    db::transaction tx(*conn);
+    favourite_repository repo(*conn);
+    if (repo.count(caller.org_id, caller.user_id) >= favourite_cap) {
+        throw http::api_error(409, "FAVOURITE_CAP_EXCEEDED", "You can save up to 10 favourites.");
+    }
+    time_entries::resolve_combination(*conn, caller, {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
+    repo.insert(f);
+    auto saved = favourite_json(*conn, caller, own(*conn, caller, f.id));
+    tx.commit();
+    return saved;
 }
 
 nlohmann::json favourite_service::rename(const http::principal& caller, const std::string& id,
-                                         const nlohmann::json& body) {
-  const http::object_reader reader(body, {"label"});
-  const auto label = reader.nullable_string("label", 200);
-  if (!label.present) throw bad_request("missing_field", "Field `label` is required.");
-  auto conn = m_pool.acquire_writer();
-  db::transaction tx(*conn);
-  own(*conn, caller, id);
-  favourite_repository(*conn).set_label(id, label.value.value_or(""));
-  auto saved = favourite_json(*conn, caller, own(*conn, caller, id));
-  tx.commit();
-  return saved;
+                                         const nlohmann::json& body)
+{
+    const http::object_reader reader(body, {"label"});
+    const auto label = reader.nullable_string("label", 200);
+    if (!label.present)
+        throw bad_request("missing_field", "Field `label` is required.");
+    auto conn = m_pool.acquire_writer();
+    db::transaction tx(*conn);
+    own(*conn, caller, id);
+    favourite_repository(*conn).set_label(id, label.value.value_or(""));
+    auto saved = favourite_json(*conn, caller, own(*conn, caller, id));
+    tx.commit();
+    return saved;
 }
 
-void favourite_service::remove(const http::principal& caller, const std::string& id) {
-  auto conn = m_pool.acquire_writer();
-  db::transaction tx(*conn);
-  own(*conn, caller, id);
-  favourite_repository(*conn).remove(id);
-  tx.commit();
+void favourite_service::remove(const http::principal& caller, const std::string& id)
+{
+    auto conn = m_pool.acquire_writer();
+    db::transaction tx(*conn);
+    own(*conn, caller, id);
+    favourite_repository(*conn).remove(id);
+    tx.commit();
 }
 
-nlohmann::json favourite_service::reorder(const http::principal& caller, const nlohmann::json& body) {
-  const http::object_reader reader(body, {"ids"});
-  const auto* ids = reader.optional_array("ids");
-  if (!ids) throw bad_request("missing_field", "Field `ids` is required.");
-  std::vector<std::string> order;
-  for (const auto& id : *ids) {
-    if (!id.is_string()) throw bad_request("invalid_type", "Field `ids` must be a list of favourite ids.");
-    order.push_back(id.get<std::string>());
-  }
-  auto conn = m_pool.acquire_writer();
-  db::transaction tx(*conn);
-  favourite_repository repo(*conn);
-  std::set<std::string> stored;
-  for (const auto& f : repo.list(caller.org_id, caller.user_id)) stored.insert(f.id);
-  // A partial or stale list would leave the order ambiguous, so it is refused as a whole.
-  const std::set<std::string> given(order.begin(), order.end());
-  if (given.size() != order.size() || given != stored) {
-    throw http::api_error(409, "stale_order", "The list must name each of your favourites exactly once.");
-  }
-  for (std::size_t i = 0; i < order.size(); ++i) repo.set_sort_order(order[i], static_cast<std::int64_t>(i));
-  auto out = list_json(*conn, caller);
-  tx.commit();
-  return out;
+nlohmann::json favourite_service::reorder(const http::principal& caller, const nlohmann::json& body)
+{
+    const http::object_reader reader(body, {"ids"});
+    const auto* ids = reader.optional_array("ids");
+    if (!ids)
+        throw bad_request("missing_field", "Field `ids` is required.");
+    std::vector<std::string> order;
+    for (const auto& id : *ids) {
+        if (!id.is_string())
+            throw bad_request("invalid_type", "Field `ids` must be a list of favourite ids.");
+        order.push_back(id.get<std::string>());
+    }
+    auto conn = m_pool.acquire_writer();
+    db::transaction tx(*conn);
+    favourite_repository repo(*conn);
+    std::set<std::string> stored;
+    for (const auto& f : repo.list(caller.org_id, caller.user_id))
+        stored.insert(f.id);
+    // A partial or stale list would leave the order ambiguous, so it is refused as a whole.
+    const std::set<std::string> given(order.begin(), order.end());
+    if (given.size() != order.size() || given != stored) {
+        throw http::api_error(409, "stale_order", "The list must name each of your favourites exactly once.");
+    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+        repo.set_sort_order(order[i], static_cast<std::int64_t>(i));
+    auto out = list_json(*conn, caller);
+    tx.commit();
+    return out;
 }
 
-}  // namespace quillet::service::favourites
+} // namespace quillet::service::favourites

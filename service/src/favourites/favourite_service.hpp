@@ -16,17 +16,17 @@ inline constexpr std::int64_t favourite_cap = 10;
 // A person's saved project/phase/activity combinations, in their own order.
 class favourite_service {
 public:
-  favourite_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
+    favourite_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
 
-  nlohmann::json list(const http::principal& caller);
-  nlohmann::json create(const http::principal& caller, const nlohmann::json& body);
-  nlohmann::json rename(const http::principal& caller, const std::string& id, const nlohmann::json& body);
-  void remove(const http::principal& caller, const std::string& id);
-  nlohmann::json reorder(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json list(const http::principal& caller);
+    nlohmann::json create(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json rename(const http::principal& caller, const std::string& id, const nlohmann::json& body);
+    void remove(const http::principal& caller, const std::string& id);
+    nlohmann::json reorder(const http::principal& caller, const nlohmann::json& body);
 
 private:
-  db::pool& m_pool;
-  const clock& m_clock;
+    db::pool& m_pool;
+    const clock& m_clock;
 };
 
-}  // namespace quillet::service::favourites
+} // namespace quillet::service::favourites

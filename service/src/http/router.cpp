@@ -8,63 +8,82 @@
 namespace quillet::service::http {
 
 namespace {
-std::string to_regex(const std::string& pattern) {
-  static const std::regex placeholder(R"(\{[a-z_]+\})");
-  return "/api" + std::regex_replace(pattern, placeholder, "([^/]+)");
+std::string to_regex(const std::string& pattern)
+{
+    static const std::regex placeholder(R"(\{[a-z_]+\})");
+    return "/api" + std::regex_replace(pattern, placeholder, "([^/]+)");
 }
-}  // namespace
+} // namespace
 
-std::optional<std::string> bearer_token(const httplib::Request& req) {
-  const auto header = req.get_header_value("Authorization");
-  constexpr std::string_view prefix = "Bearer ";
-  if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  return header.substr(prefix.size());
+std::optional<std::string> bearer_token(const httplib::Request& req)
+{
+    const auto header = req.get_header_value("Authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    return header.substr(prefix.size());
 }
 
 router::router(httplib::Server& server, authenticator authenticate)
-    : m_server(server), m_authenticate(std::move(authenticate)) {}
+    : m_server(server), m_authenticate(std::move(authenticate))
+{
+}
 
-void router::add(const std::vector<route>& routes) {
-  for (const auto& r : routes) {
-    auto wrapped = [authenticate = m_authenticate, rule = r.rule, run = r.run](const httplib::Request& req, httplib::Response& res) {
-      request_context ctx{req, res, std::nullopt};
-      try {
-        if (rule != access::anyone) {
-          auto token = bearer_token(req);
-          if (!token) throw unauthorised();
-          ctx.caller = authenticate(*token);
-          if (rule == access::admin && ctx.caller->role != "admin") {
-            throw forbidden("Only organisation administrators can change these settings.");
-          }
+void router::add(const std::vector<route>& routes)
+{
+    for (const auto& r : routes) {
+        auto wrapped = [authenticate = m_authenticate, rule = r.rule, run = r.run](const httplib::Request& req,
+                                                                                   httplib::Response& res) {
+            request_context ctx{req, res, std::nullopt};
+            try {
+                if (rule != access::anyone) {
+                    auto token = bearer_token(req);
+                    if (!token)
+                        throw unauthorised();
+                    ctx.caller = authenticate(*token);
+                    if (rule == access::admin && ctx.caller->role != "admin") {
+                        throw forbidden("Only organisation administrators can change these settings.");
+                    }
+                }
+                run(ctx);
+            } catch (const api_error& error) {
+                render_error(res, error);
+            } catch (const std::exception& error) {
+                log::write(log::level::error, "handler_failed", {{"path", req.path}, {"reason", error.what()}});
+                render_error(res, api_error(500, "internal_error", "Something went wrong. Please try again."));
+            }
+        };
+        const std::string pattern = to_regex(r.pattern);
+        switch (r.verb) {
+        case method::get:
+            m_server.Get(pattern, wrapped);
+            break;
+        case method::post:
+            m_server.Post(pattern, wrapped);
+            break;
+        case method::put:
+            m_server.Put(pattern, wrapped);
+            break;
+        case method::patch:
+            m_server.Patch(pattern, wrapped);
+            break;
+        case method::del:
+            m_server.Delete(pattern, wrapped);
+            break;
         }
-        run(ctx);
-      } catch (const api_error& error) {
-        render_error(res, error);
-      } catch (const std::exception& error) {
-        log::write(log::level::error, "handler_failed", {{"path", req.path}, {"reason", error.what()}});
-        render_error(res, api_error(500, "internal_error", "Something went wrong. Please try again."));
-      }
-    };
-    const std::string pattern = to_regex(r.pattern);
-    switch (r.verb) {
-      case method::get: m_server.Get(pattern, wrapped); break;
-      case method::post: m_server.Post(pattern, wrapped); break;
-      case method::put: m_server.Put(pattern, wrapped); break;
-      case method::patch: m_server.Patch(pattern, wrapped); break;
-      case method::del: m_server.Delete(pattern, wrapped); break;
     }
-  }
 }
 
-void router::finish() {
-  auto missing = [](const httplib::Request&, httplib::Response& res) {
-    render_error(res, not_found("No such operation."));
-  };
-  m_server.Get("/api/.*", missing);
-  m_server.Post("/api/.*", missing);
-  m_server.Put("/api/.*", missing);
-  m_server.Patch("/api/.*", missing);
-  m_server.Delete("/api/.*", missing);
+void router::finish()
+{
+    auto missing = [](const httplib::Request&, httplib::Response& res) {
+        render_error(res, not_found("No such operation."));
+    };
+    m_server.Get("/api/.*", missing);
+    m_server.Post("/api/.*", missing);
+    m_server.Put("/api/.*", missing);
+    m_server.Patch("/api/.*", missing);
+    m_server.Delete("/api/.*", missing);
 }
 
-}  // namespace quillet::service::http
+} // namespace quillet::service::http

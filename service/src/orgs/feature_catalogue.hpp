@@ -9,11 +9,11 @@
 namespace quillet::service::orgs {
 
 struct feature_definition {
-  std::string key;
-  std::string label;
-  std::string category;
-  std::string description;
-  std::vector<std::string> dependencies;
+    std::string key;
+    std::string label;
+    std::string category;
+    std::string description;
+    std::vector<std::string> dependencies;
 };
 
 // Every workspace feature an organisation can switch, in display order. A feature depends only on
@@ -27,4 +27,4 @@ bool is_feature_key(const std::string& key);
 nlohmann::json feature_settings(const std::map<std::string, bool>& choices);
 bool feature_effective(const std::map<std::string, bool>& choices, const std::string& key);
 
-}  // namespace quillet::service::orgs
+} // namespace quillet::service::orgs

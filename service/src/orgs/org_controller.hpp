@@ -9,4 +9,4 @@ namespace quillet::service::orgs {
 
 std::vector<http::route> org_routes(org_service& service);
 
-}  // namespace quillet::service::orgs
+} // namespace quillet::service::orgs

@@ -10,19 +10,19 @@ namespace quillet::service::orgs {
 // Organisation settings and feature switches of the caller's own organisation.
 class org_service {
 public:
-  explicit org_service(db::pool& pool) : m_pool(pool) {}
+    explicit org_service(db::pool& pool) : m_pool(pool) {}
 
-  nlohmann::json settings(const http::principal& caller);
-  nlohmann::json update_settings(const http::principal& caller, const nlohmann::json& body);
-  nlohmann::json update_currencies(const http::principal& caller, const nlohmann::json& body);
-  nlohmann::json features(const http::principal& caller);
-  nlohmann::json update_features(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json settings(const http::principal& caller);
+    nlohmann::json update_settings(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json update_currencies(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json features(const http::principal& caller);
+    nlohmann::json update_features(const http::principal& caller, const nlohmann::json& body);
 
 private:
-  db::pool& m_pool;
+    db::pool& m_pool;
 };
 
 // The settings read model of one organisation, as every page reads it.
 nlohmann::json settings_json(db::connection& conn, const std::string& org_id);
 
-}  // namespace quillet::service::orgs
+} // namespace quillet::service::orgs

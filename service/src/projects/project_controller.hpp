@@ -9,4 +9,4 @@ namespace quillet::service::projects {
 
 std::vector<http::route> project_routes(project_service& service);
 
-}  // namespace quillet::service::projects
+} // namespace quillet::service::projects

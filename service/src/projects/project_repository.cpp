@@ -4,75 +4,86 @@ namespace quillet::service::projects {
 
 namespace {
 // The viewer's id is bound first (for viewerIsPm), then the organisation.
-std::string select_sql(const std::string& extra) {
-  return std::string(
-             "SELECT p.id, p.name, p.code, p.client_id, c.name, p.type, p.bill_by, p.hourly_rate_minor, p.fee_minor, "
-             "p.budget_by, p.budget_amount, p.budget_is_monthly, p.over_budget_pct, p.starts_on, p.ends_on, p.notes, "
-             "p.currency_override, COALESCE(p.currency_override, c.currency, o.default_currency), p.archived_at, "
-             "EXISTS (SELECT 1 FROM user_assignments pm WHERE pm.project_id = p.id AND pm.user_id = ? "
-             "AND pm.is_project_manager = 1) "
-             "FROM projects p JOIN organisations o ON o.id = p.org_id LEFT JOIN clients c ON c.id = p.client_id "
-             "WHERE p.org_id = ? AND ") +
-         visible_project_sql + extra;
+std::string select_sql(const std::string& extra)
+{
+    return std::string(
+               "SELECT p.id, p.name, p.code, p.client_id, c.name, p.type, p.bill_by, p.hourly_rate_minor, p.fee_minor, "
+               "p.budget_by, p.budget_amount, p.budget_is_monthly, p.over_budget_pct, p.starts_on, p.ends_on, p.notes, "
+               "p.currency_override, COALESCE(p.currency_override, c.currency, o.default_currency), p.archived_at, "
+               "EXISTS (SELECT 1 FROM user_assignments pm WHERE pm.project_id = p.id AND pm.user_id = ? "
+               "AND pm.is_project_manager = 1) "
+               "FROM projects p JOIN organisations o ON o.id = p.org_id LEFT JOIN clients c ON c.id = p.client_id "
+               "WHERE p.org_id = ? AND ") +
+           visible_project_sql + extra;
 }
 
-project_record read(const db::row& r) {
-  project_record p;
-  p.id = r.text(0);
-  p.name = r.text(1);
-  p.code = r.optional_text(2);
-  p.client_id = r.optional_text(3);
-  p.client_name = r.optional_text(4);
-  p.type = r.text(5);
-  p.bill_by = r.text(6);
-  p.hourly_rate_minor = r.optional_integer(7);
-  p.fee_minor = r.optional_integer(8);
-  p.budget_by = r.text(9);
-  p.budget_amount = r.optional_integer(10);
-  p.budget_is_monthly = r.integer(11) != 0;
-  if (!r.is_null(12)) p.over_budget_pct = r.real(12);
-  p.starts_on = r.optional_text(13);
-  p.ends_on = r.optional_text(14);
-  p.notes = r.optional_text(15);
-  p.currency_override = r.optional_text(16);
-  p.effective_currency = r.optional_text(17);
-  p.archived_at = r.optional_text(18);
-  p.viewer_is_pm = r.integer(19) != 0;
-  return p;
+project_record read(const db::row& r)
+{
+    project_record p;
+    p.id = r.text(0);
+    p.name = r.text(1);
+    p.code = r.optional_text(2);
+    p.client_id = r.optional_text(3);
+    p.client_name = r.optional_text(4);
+    p.type = r.text(5);
+    p.bill_by = r.text(6);
+    p.hourly_rate_minor = r.optional_integer(7);
+    p.fee_minor = r.optional_integer(8);
+    p.budget_by = r.text(9);
+    p.budget_amount = r.optional_integer(10);
+    p.budget_is_monthly = r.integer(11) != 0;
+    if (!r.is_null(12))
+        p.over_budget_pct = r.real(12);
+    p.starts_on = r.optional_text(13);
+    p.ends_on = r.optional_text(14);
+    p.notes = r.optional_text(15);
+    p.currency_override = r.optional_text(16);
+    p.effective_currency = r.optional_text(17);
+    p.archived_at = r.optional_text(18);
+    p.viewer_is_pm = r.integer(19) != 0;
+    return p;
 }
 
-std::vector<db::value> base_params(const project_visibility& v) {
-  std::vector<db::value> params = {v.user_id, v.org_id};
-  for (auto& p : visible_project_params(v)) params.push_back(std::move(p));
-  return params;
+std::vector<db::value> base_params(const project_visibility& v)
+{
+    std::vector<db::value> params = {v.user_id, v.org_id};
+    for (auto& p : visible_project_params(v))
+        params.push_back(std::move(p));
+    return params;
 }
-}  // namespace
+} // namespace
 
-std::vector<project_record> project_repository::list(const project_visibility& visibility, project_status status) {
-  static const std::string active = select_sql(" AND p.archived_at IS NULL ORDER BY p.name COLLATE NOCASE, p.id");
-  static const std::string archived = select_sql(" AND p.archived_at IS NOT NULL ORDER BY p.name COLLATE NOCASE, p.id");
-  static const std::string all = select_sql(" ORDER BY p.name COLLATE NOCASE, p.id");
-  const std::string& sql = status == project_status::active ? active : status == project_status::archived ? archived : all;
-  std::vector<project_record> out;
-  m_conn.query(sql, base_params(visibility), [&](const db::row& r) { out.push_back(read(r)); });
-  return out;
+std::vector<project_record> project_repository::list(const project_visibility& visibility, project_status status)
+{
+    static const std::string active = select_sql(" AND p.archived_at IS NULL ORDER BY p.name COLLATE NOCASE, p.id");
+    static const std::string archived =
+        select_sql(" AND p.archived_at IS NOT NULL ORDER BY p.name COLLATE NOCASE, p.id");
+    static const std::string all = select_sql(" ORDER BY p.name COLLATE NOCASE, p.id");
+    const std::string& sql = status == project_status::active     ? active
+                             : status == project_status::archived ? archived
+                                                                  : all;
+    std::vector<project_record> out;
+    m_conn.query(sql, base_params(visibility), [&](const db::row& r) { out.push_back(read(r)); });
+    return out;
 }
 
 std::optional<project_record> project_repository::find(const project_visibility& visibility,
-                                                       const std::string& project_id) {
-  static const std::string sql = select_sql(" AND p.id = ?");
-  auto params = base_params(visibility);
-  params.emplace_back(project_id);
-  std::optional<project_record> found;
-  m_conn.query(sql, params, [&](const db::row& r) { found = read(r); });
-  return found;
+                                                       const std::string& project_id)
+{
+    static const std::string sql = select_sql(" AND p.id = ?");
+    auto params = base_params(visibility);
+    params.emplace_back(project_id);
+    std::optional<project_record> found;
+    m_conn.query(sql, params, [&](const db::row& r) { found = read(r); });
+    return found;
 }
 
-bool project_repository::has_all_project_access(const std::string& org_id, const std::string& user_id) {
-  bool all = false;
-  m_conn.query("SELECT has_access_to_all_future_projects FROM memberships WHERE org_id = ? AND user_id = ?",
-               {org_id, user_id}, [&](const db::row& r) { all = r.integer(0) != 0; });
-  return all;
+bool project_repository::has_all_project_access(const std::string& org_id, const std::string& user_id)
+{
+    bool all = false;
+    m_conn.query("SELECT has_access_to_all_future_projects FROM memberships WHERE org_id = ? AND user_id = ?",
+                 {org_id, user_id}, [&](const db::row& r) { all = r.integer(0) != 0; });
+    return all;
 }
 
-}  // namespace quillet::service::projects
+} // namespace quillet::service::projects

@@ -11,7 +11,10 @@
 
 namespace quillet::service::projects {
 
-enum class assignment_filter { as_role_allows, assigned_only };
+enum class assignment_filter {
+    as_role_allows,
+    assigned_only
+};
 
 // Members see only the projects they are allocated to, unless their membership grants every
 // project; administrators and managers see all of them unless they ask for their own.
@@ -21,17 +24,17 @@ project_visibility visibility_for(db::connection& conn, const http::principal& c
 // Reads of the organisation's projects, shaped for the pickers and the project pages.
 class project_service {
 public:
-  explicit project_service(db::pool& pool) : m_pool(pool) {}
+    explicit project_service(db::pool& pool) : m_pool(pool) {}
 
-  // `status` is "active" (also when empty), "archived" or "all"; `mine` and `assigned_only` restrict
-  // the list to the caller's allocations.
-  nlohmann::json list(const http::principal& caller, const std::string& status, bool assigned_only);
-  nlohmann::json get(const http::principal& caller, const std::string& project_id);
+    // `status` is "active" (also when empty), "archived" or "all"; `mine` and `assigned_only` restrict
+    // the list to the caller's allocations.
+    nlohmann::json list(const http::principal& caller, const std::string& status, bool assigned_only);
+    nlohmann::json get(const http::principal& caller, const std::string& project_id);
 
 private:
-  db::pool& m_pool;
+    db::pool& m_pool;
 };
 
 nlohmann::json project_json(const project_record& project);
 
-}  // namespace quillet::service::projects
+} // namespace quillet::service::projects

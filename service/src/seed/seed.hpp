@@ -17,4 +17,4 @@ inline constexpr std::size_t bench_entries_per_person = 400;
 // 50 organisations of 10 people each with their time, for load measurements. Idempotent like demo().
 void bench(db::connection& conn, const std::string& now);
 
-}  // namespace quillet::service::seed
+} // namespace quillet::service::seed

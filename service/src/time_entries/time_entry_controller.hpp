@@ -9,4 +9,4 @@ namespace quillet::service::time_entries {
 
 std::vector<http::route> time_entry_routes(time_entry_service& service);
 
-}  // namespace quillet::service::time_entries
+} // namespace quillet::service::time_entries

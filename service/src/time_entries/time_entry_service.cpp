@@ -29,345 +29,393 @@ constexpr std::string_view stop_operation = "POST /api/time-entries/timer/stop";
 const char* const invoice_locked = "This entry is on an invoice and can no longer be changed.";
 const char* const approval_locked = "This week has been approved and can no longer be changed.";
 
-std::string checked_date(const std::string& text, std::string_view field) {
-  if (!parse_date(text)) {
-    throw bad_request("invalid_date", "Field `" + std::string(field) + "` must be a date (YYYY-MM-DD) between " +
-                                          std::string(earliest_date) + " and " + std::string(latest_date) + ".");
-  }
-  return text;
+std::string checked_date(const std::string& text, std::string_view field)
+{
+    if (!parse_date(text)) {
+        throw bad_request("invalid_date", "Field `" + std::string(field) + "` must be a date (YYYY-MM-DD) between " +
+                                              std::string(earliest_date) + " and " + std::string(latest_date) + ".");
+    }
+    return text;
 }
 
-std::optional<std::string> optional_key(const http::object_reader& reader) {
-  auto key = reader.optional_string("idempotency_key", max_id);
-  if (key && !is_uuid(*key)) throw bad_request("invalid_value", "Field `idempotency_key` must be a UUID.");
-  return key;
+std::optional<std::string> optional_key(const http::object_reader& reader)
+{
+    auto key = reader.optional_string("idempotency_key", max_id);
+    if (key && !is_uuid(*key))
+        throw bad_request("invalid_value", "Field `idempotency_key` must be a UUID.");
+    return key;
 }
 
 // What a retry key is bound to: the operation and the body, whose keys nlohmann::json keeps sorted,
 // so the same fields in another order are the same request.
-std::string request_fingerprint(std::string_view operation, const nlohmann::json& body) {
-  return crypto::hex(crypto::sha256(std::string(operation) + "\n" + body.dump()));
+std::string request_fingerprint(std::string_view operation, const nlohmann::json& body)
+{
+    return crypto::hex(crypto::sha256(std::string(operation) + "\n" + body.dump()));
 }
 
-api_error key_reused() {
-  return api_error(422, "idempotency_key_reused",
-                   "This idempotency key was already used for a different request; send a new key.");
+api_error key_reused()
+{
+    return api_error(422, "idempotency_key_reused",
+                     "This idempotency key was already used for a different request; send a new key.");
 }
 
 // A key may only be retried with the request it was first sent with; entries recorded before
 // fingerprints were kept match any retry.
-void require_same_request(const std::optional<std::string>& first, const std::string& fingerprint) {
-  if (first && *first != fingerprint) throw key_reused();
+void require_same_request(const std::optional<std::string>& first, const std::string& fingerprint)
+{
+    if (first && *first != fingerprint)
+        throw key_reused();
 }
 
 // The date, and whether the duration is required, differ between a create and a timer start, so
 // each reads those itself.
-entry_request read_request(const http::object_reader& reader) {
-  entry_request request;
-  request.combination.project_id = reader.required_string("project_id", max_id);
-  request.combination.task_id = reader.required_string("task_id", max_id);
-  request.combination.phase_id = reader.nullable_string("phase_id", max_id).value;
-  request.combination.work_item_id = reader.nullable_string("work_item_id", max_id).value;
-  request.seconds = reader.optional_integer("hours_seconds", 0, max_entry_seconds);
-  request.notes = reader.nullable_string("notes", max_notes).value;
-  request.key = optional_key(reader);
-  return request;
+entry_request read_request(const http::object_reader& reader)
+{
+    entry_request request;
+    request.combination.project_id = reader.required_string("project_id", max_id);
+    request.combination.task_id = reader.required_string("task_id", max_id);
+    request.combination.phase_id = reader.nullable_string("phase_id", max_id).value;
+    request.combination.work_item_id = reader.nullable_string("work_item_id", max_id).value;
+    request.seconds = reader.optional_integer("hours_seconds", 0, max_entry_seconds);
+    request.notes = reader.nullable_string("notes", max_notes).value;
+    request.key = optional_key(reader);
+    return request;
 }
 
-bool is_reviewer(const http::principal& caller) { return caller.role == "admin" || caller.role == "manager"; }
+bool is_reviewer(const http::principal& caller)
+{
+    return caller.role == "admin" || caller.role == "manager";
+}
 
 // Refuses new or changed time on a date of a week that has been approved.
 void require_open_week(db::connection& conn, const std::string& org_id, const std::string& user_id,
-                       const std::string& date) {
-  if (approvals::approval_repository(conn).date_approved(org_id, user_id, date)) {
-    throw api_error(409, "APPROVAL_LOCKED", approval_locked);
-  }
+                       const std::string& date)
+{
+    if (approvals::approval_repository(conn).date_approved(org_id, user_id, date)) {
+        throw api_error(409, "APPROVAL_LOCKED", approval_locked);
+    }
 }
 
-void require_unlocked(db::connection& conn, const time_entry_record& entry) {
-  if (entry.invoice_id) throw api_error(409, "PERIOD_LOCKED", invoice_locked);
-  require_open_week(conn, entry.org_id, entry.user_id, entry.spent_date);
+void require_unlocked(db::connection& conn, const time_entry_record& entry)
+{
+    if (entry.invoice_id)
+        throw api_error(409, "PERIOD_LOCKED", invoice_locked);
+    require_open_week(conn, entry.org_id, entry.user_id, entry.spent_date);
 }
 
 // An entry the caller may change: their own, or anyone's in the organisation for reviewers.
-time_entry_record editable_entry(db::connection& conn, const http::principal& caller, const std::string& id) {
-  auto entry = time_entry_repository(conn).find(caller.org_id, id);
-  if (!entry || (entry->user_id != caller.user_id && !is_reviewer(caller))) {
-    throw http::not_found("Time entry not found.");
-  }
-  return *entry;
+time_entry_record editable_entry(db::connection& conn, const http::principal& caller, const std::string& id)
+{
+    auto entry = time_entry_repository(conn).find(caller.org_id, id);
+    if (!entry || (entry->user_id != caller.user_id && !is_reviewer(caller))) {
+        throw http::not_found("Time entry not found.");
+    }
+    return *entry;
 }
 
-std::string started_ago(system_clock::time_point now, std::int64_t seconds) {
-  return to_iso8601(now - std::chrono::seconds(seconds));
+std::string started_ago(system_clock::time_point now, std::int64_t seconds)
+{
+    return to_iso8601(now - std::chrono::seconds(seconds));
 }
 
-std::int64_t whole_seconds(system_clock::time_point from, system_clock::time_point to) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
-  return std::clamp<std::int64_t>(seconds, 0, max_entry_seconds);
+std::int64_t whole_seconds(system_clock::time_point from, system_clock::time_point to)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+    return std::clamp<std::int64_t>(seconds, 0, max_entry_seconds);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<time_entry_record> stop_entry(time_entry_repository& repo, time_entry_record& entry,
-                                          system_clock::time_point now) {
-  const auto started = entry.timer_started_at ? parse_iso8601(*entry.timer_started_at) : std::nullopt;
-  const auto first_day = parse_date(entry.spent_date);
-  std::vector<time_entry_record> continued;
-  const auto stamp = to_iso8601(now);
-  if (started && first_day) {
-    const auto zone = time_zone::named(repo.time_zone_of(entry.org_id, entry.user_id));
-    const auto shares = split_at_midnight(*zone, *first_day, *started, now);
-    entry.hours_seconds = whole_seconds(shares.front().from, shares.front().to);
-    const http::principal owner{entry.user_id, entry.org_id, {}, {}};
-    for (std::size_t i = 1; i < shares.size(); ++i) {
-      // Each later date gets its own stopped entry on the same terms, as if a timer had run there
-      // from midnight.
-      auto next = make_entry(owner, entry, format_date(shares[i].day), whole_seconds(shares[i].from, shares[i].to),
-                             entry.notes, stamp);
-      next.timer_started_at = to_iso8601(shares[i].from);
-      continued.push_back(std::move(next));
+                                          system_clock::time_point now)
+{
+    const auto started = entry.timer_started_at ? parse_iso8601(*entry.timer_started_at) : std::nullopt;
+    const auto first_day = parse_date(entry.spent_date);
+    std::vector<time_entry_record> continued;
+    const auto stamp = to_iso8601(now);
+    if (started && first_day) {
+        const auto zone = time_zone::named(repo.time_zone_of(entry.org_id, entry.user_id));
+        const auto shares = split_at_midnight(*zone, *first_day, *started, now);
+        entry.hours_seconds = whole_seconds(shares.front().from, shares.front().to);
+        const http::principal owner{entry.user_id, entry.org_id, {}, {}};
+        for (std::size_t i = 1; i < shares.size(); ++i) {
+            // Each later date gets its own stopped entry on the same terms, as if a timer had run there
+            // from midnight.
+            auto next = make_entry(owner, entry, format_date(shares[i].day),
+                                   whole_seconds(shares[i].from, shares[i].to), entry.notes, stamp);
+            next.timer_started_at = to_iso8601(shares[i].from);
+            continued.push_back(std::move(next));
+        }
     }
-  }
-  entry.rounded_seconds = entry.hours_seconds;
-  entry.is_running = false;
-  entry.updated_at = stamp;
-  repo.update(entry);
-  for (const auto& next : continued) repo.insert(next);
-  return continued;
+    entry.rounded_seconds = entry.hours_seconds;
+    entry.is_running = false;
+    entry.updated_at = stamp;
+    repo.update(entry);
+    for (const auto& next : continued)
+        repo.insert(next);
+    return continued;
 }
 
 namespace {
 // The answer to a stop: the entry that was running, and the entries that carry its run on to later
 // dates (empty when it stayed within its own date).
-nlohmann::json stop_json(const time_entry_record& stopped, const std::vector<time_entry_record>& continued) {
-  auto out = entry_json(stopped);
-  out["continuations"] = nlohmann::json::array();
-  for (const auto& next : continued) out["continuations"].push_back(entry_json(next));
-  return out;
+nlohmann::json stop_json(const time_entry_record& stopped, const std::vector<time_entry_record>& continued)
+{
+    auto out = entry_json(stopped);
+    out["continuations"] = nlohmann::json::array();
+    for (const auto& next : continued)
+        out["continuations"].push_back(entry_json(next));
+    return out;
 }
-}  // namespace
+} // namespace
 
 time_entry_record make_entry(const http::principal& owner, const entry_terms& terms, std::string spent_date,
-                             std::int64_t seconds, std::optional<std::string> notes, const std::string& now) {
-  time_entry_record e;
-  static_cast<entry_terms&>(e) = terms;
-  e.id = new_uuid();
-  e.org_id = owner.org_id;
-  e.user_id = owner.user_id;
-  e.spent_date = std::move(spent_date);
-  e.hours_seconds = seconds;
-  e.rounded_seconds = seconds;
-  e.notes = std::move(notes);
-  e.created_at = now;
-  e.updated_at = now;
-  return e;
+                             std::int64_t seconds, std::optional<std::string> notes, const std::string& now)
+{
+    time_entry_record e;
+    static_cast<entry_terms&>(e) = terms;
+    e.id = new_uuid();
+    e.org_id = owner.org_id;
+    e.user_id = owner.user_id;
+    e.spent_date = std::move(spent_date);
+    e.hours_seconds = seconds;
+    e.rounded_seconds = seconds;
+    e.notes = std::move(notes);
+    e.created_at = now;
+    e.updated_at = now;
+    return e;
 }
 
-nlohmann::json entry_json(const time_entry_record& e) {
-  return {
-      {"id", e.id},
-      {"userId", e.user_id},
-      {"projectId", e.project_id},
-      {"taskId", e.task_id},
-      {"phaseId", nullable(e.phase_id)},
-      {"workItemId", nullable(e.work_item_id)},
-      {"workItemName", nullable(e.work_item_name)},
-      {"spentDate", e.spent_date},
-      {"hoursSeconds", e.hours_seconds},
-      {"isRunning", e.is_running},
-      {"timerStartedAt", nullable(e.timer_started_at)},
-      {"startedTime", nullable(e.started_time)},
-      {"endedTime", nullable(e.ended_time)},
-      {"notes", nullable(e.notes)},
-      {"billable", e.billable},
-      {"productive", e.productive},
-      {"paid", e.paid},
-      {"invoiceId", nullable(e.invoice_id)},
-      {"createdAt", e.created_at},
-  };
+nlohmann::json entry_json(const time_entry_record& e)
+{
+    return {
+        {"id", e.id},
+        {"userId", e.user_id},
+        {"projectId", e.project_id},
+        {"taskId", e.task_id},
+        {"phaseId", nullable(e.phase_id)},
+        {"workItemId", nullable(e.work_item_id)},
+        {"workItemName", nullable(e.work_item_name)},
+        {"spentDate", e.spent_date},
+        {"hoursSeconds", e.hours_seconds},
+        {"isRunning", e.is_running},
+        {"timerStartedAt", nullable(e.timer_started_at)},
+        {"startedTime", nullable(e.started_time)},
+        {"endedTime", nullable(e.ended_time)},
+        {"notes", nullable(e.notes)},
+        {"billable", e.billable},
+        {"productive", e.productive},
+        {"paid", e.paid},
+        {"invoiceId", nullable(e.invoice_id)},
+        {"createdAt", e.created_at},
+    };
 }
 
-nlohmann::json time_entry_service::list(const http::principal& caller, const entry_query& query) {
-  entry_filter filter;
-  filter.org_id = caller.org_id;
-  // A list is always one bounded range, so no request reads a whole organisation's history.
-  if (query.from.empty() || query.to.empty()) {
-    throw bad_request("missing_range", "Both `from` and `to` are required (YYYY-MM-DD, inclusive).");
-  }
-  filter.from = checked_date(query.from, "from");
-  filter.to = checked_date(query.to, "to");
-  if (*filter.from > *filter.to) throw bad_request("invalid_range", "`from` must not be after `to`.");
-  if (*parse_date(*filter.to) - *parse_date(*filter.from) >= max_list_days) {
-    throw bad_request("range_too_long",
-                      "The range from `from` to `to` can cover at most " + std::to_string(max_list_days) + " days.");
-  }
-  if (!query.project_id.empty()) filter.project_id = query.project_id;
-  if (!query.user_id.empty()) {
-    if (query.user_id != caller.user_id && !is_reviewer(caller)) {
-      throw http::forbidden("Only administrators and managers can see other people's time.");
+nlohmann::json time_entry_service::list(const http::principal& caller, const entry_query& query)
+{
+    entry_filter filter;
+    filter.org_id = caller.org_id;
+    // A list is always one bounded range, so no request reads a whole organisation's history.
+    if (query.from.empty() || query.to.empty()) {
+        throw bad_request("missing_range", "Both `from` and `to` are required (YYYY-MM-DD, inclusive).");
     }
-    filter.user_id = query.user_id;
-  } else if (!is_reviewer(caller)) {
-    filter.user_id = caller.user_id;
-  }
-  auto conn = m_pool.acquire();
-  auto out = nlohmann::json::array();
-  for (const auto& e : time_entry_repository(*conn).list(filter)) out.push_back(entry_json(e));
-  return out;
+    filter.from = checked_date(query.from, "from");
+    filter.to = checked_date(query.to, "to");
+    if (*filter.from > *filter.to)
+        throw bad_request("invalid_range", "`from` must not be after `to`.");
+    if (*parse_date(*filter.to) - *parse_date(*filter.from) >= max_list_days) {
+        throw bad_request("range_too_long", "The range from `from` to `to` can cover at most " +
+                                                std::to_string(max_list_days) + " days.");
+    }
+    if (!query.project_id.empty())
+        filter.project_id = query.project_id;
+    if (!query.user_id.empty()) {
+        if (query.user_id != caller.user_id && !is_reviewer(caller)) {
+            throw http::forbidden("Only administrators and managers can see other people's time.");
+        }
+        filter.user_id = query.user_id;
+    } else if (!is_reviewer(caller)) {
+        filter.user_id = caller.user_id;
+    }
+    auto conn = m_pool.acquire();
+    auto out = nlohmann::json::array();
+    for (const auto& e : time_entry_repository(*conn).list(filter))
+        out.push_back(entry_json(e));
+    return out;
 }
 
-created_entry time_entry_service::create(const http::principal& caller, const nlohmann::json& body) {
-  const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date",
-                                          "hours_seconds", "notes", "idempotency_key"});
-  auto request = read_request(reader);
-  const auto date = checked_date(reader.required_string("spent_date", 10), "spent_date");
-  if (!request.seconds) throw bad_request("missing_field", "Field `hours_seconds` is required.");
-  request.fingerprint = request_fingerprint(create_operation, body);
-  return record(caller, request, date, entry_kind::finished);
+created_entry time_entry_service::create(const http::principal& caller, const nlohmann::json& body)
+{
+    const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date",
+                                            "hours_seconds", "notes", "idempotency_key"});
+    auto request = read_request(reader);
+    const auto date = checked_date(reader.required_string("spent_date", 10), "spent_date");
+    if (!request.seconds)
+        throw bad_request("missing_field", "Field `hours_seconds` is required.");
+    request.fingerprint = request_fingerprint(create_operation, body);
+    return record(caller, request, date, entry_kind::finished);
 }
 
 nlohmann::json time_entry_service::update(const http::principal& caller, const std::string& id,
-                                          const nlohmann::json& body) {
-  const http::object_reader reader(body, {"hours_seconds", "notes", "spent_date"});
-  const auto seconds = reader.optional_integer("hours_seconds", 0, max_entry_seconds);
-  const auto notes = reader.nullable_string("notes", max_notes);
-  std::optional<std::string> date;
-  if (auto text = reader.optional_string("spent_date", 10)) date = checked_date(*text, "spent_date");
+                                          const nlohmann::json& body)
+{
+    const http::object_reader reader(body, {"hours_seconds", "notes", "spent_date"});
+    const auto seconds = reader.optional_integer("hours_seconds", 0, max_entry_seconds);
+    const auto notes = reader.nullable_string("notes", max_notes);
+    std::optional<std::string> date;
+    if (auto text = reader.optional_string("spent_date", 10))
+        date = checked_date(*text, "spent_date");
 
-  auto conn = m_pool.acquire_writer();
-  db::transaction tx(*conn);
-  auto entry = editable_entry(*conn, caller, id);
-  require_unlocked(*conn, entry);
-  if (date && *date != entry.spent_date) {
-    require_open_week(*conn, entry.org_id, entry.user_id, *date);
-    entry.spent_date = *date;
-  }
-  const auto now = m_clock.now();
-  if (seconds) {
-    entry.hours_seconds = *seconds;
-    entry.rounded_seconds = *seconds;
-    // A running timer keeps running from the corrected elapsed time.
-    if (entry.is_running) entry.timer_started_at = started_ago(now, *seconds);
-  }
-  if (notes.present) entry.notes = notes.value;
-  entry.updated_at = to_iso8601(now);
-  time_entry_repository(*conn).update(entry);
-  tx.commit();
-  return entry_json(entry);
+    auto conn = m_pool.acquire_writer();
+    db::transaction tx(*conn);
+    auto entry = editable_entry(*conn, caller, id);
+    require_unlocked(*conn, entry);
+    if (date && *date != entry.spent_date) {
+        require_open_week(*conn, entry.org_id, entry.user_id, *date);
+        entry.spent_date = *date;
+    }
+    const auto now = m_clock.now();
+    if (seconds) {
+        entry.hours_seconds = *seconds;
+        entry.rounded_seconds = *seconds;
+        // A running timer keeps running from the corrected elapsed time.
+        if (entry.is_running)
+            entry.timer_started_at = started_ago(now, *seconds);
+    }
+    if (notes.present)
+        entry.notes = notes.value;
+    entry.updated_at = to_iso8601(now);
+    time_entry_repository(*conn).update(entry);
+    tx.commit();
+    return entry_json(entry);
 }
 
-void time_entry_service::remove(const http::principal& caller, const std::string& id) {
-  auto conn = m_pool.acquire_writer();
-  db::transaction tx(*conn);
-  const auto entry = editable_entry(*conn, caller, id);
-  require_unlocked(*conn, entry);
-  time_entry_repository(*conn).remove(entry.id);
-  tx.commit();
+void time_entry_service::remove(const http::principal& caller, const std::string& id)
+{
+    auto conn = m_pool.acquire_writer();
+    db::transaction tx(*conn);
+    const auto entry = editable_entry(*conn, caller, id);
+    require_unlocked(*conn, entry);
+    time_entry_repository(*conn).remove(entry.id);
+    tx.commit();
 }
 
-created_entry time_entry_service::start_timer(const http::principal& caller, const nlohmann::json& body) {
-  const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date", "notes",
-                                          "billable", "hours_seconds", "idempotency_key"});
-  auto request = read_request(reader);
-  request.combination.billable = reader.optional_bool("billable");
-  request.fingerprint = request_fingerprint(start_operation, body);
-  const auto date_text = reader.nullable_string("spent_date", 10).value;
-  const auto date = date_text ? checked_date(*date_text, "spent_date") : format_date(day_of(m_clock.now()));
-  return record(caller, request, date, entry_kind::running);
+created_entry time_entry_service::start_timer(const http::principal& caller, const nlohmann::json& body)
+{
+    const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date", "notes",
+                                            "billable", "hours_seconds", "idempotency_key"});
+    auto request = read_request(reader);
+    request.combination.billable = reader.optional_bool("billable");
+    request.fingerprint = request_fingerprint(start_operation, body);
+    const auto date_text = reader.nullable_string("spent_date", 10).value;
+    const auto date = date_text ? checked_date(*date_text, "spent_date") : format_date(day_of(m_clock.now()));
+    return record(caller, request, date, entry_kind::running);
 }
 
 created_entry time_entry_service::record(const http::principal& caller, const entry_request& request,
-                                         const std::string& date, entry_kind kind) {
-  // Everything here runs on the writer, whose page cache stays warm between writes; the body was
-  // read and checked before it was taken.
-  auto conn = m_pool.acquire_writer();
-  db::transaction tx(*conn);
-  time_entry_repository repo(*conn);
-  if (request.key) {
-    // A retry after a lost answer gets the entry the first attempt made and changes nothing.
-    if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) {
-      require_same_request(earlier->idempotency_request, request.fingerprint);
-      return {entry_json(*earlier), true};
+                                         const std::string& date, entry_kind kind)
+{
+    // Everything here runs on the writer, whose page cache stays warm between writes; the body was
+    // read and checked before it was taken.
+    auto conn = m_pool.acquire_writer();
+    db::transaction tx(*conn);
+    time_entry_repository repo(*conn);
+    if (request.key) {
+        // A retry after a lost answer gets the entry the first attempt made and changes nothing.
+        if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) {
+            require_same_request(earlier->idempotency_request, request.fingerprint);
+            return {entry_json(*earlier), true};
+        }
+        if (repo.find_stop(caller.user_id, *request.key))
+            throw key_reused();
     }
-    if (repo.find_stop(caller.user_id, *request.key)) throw key_reused();
-  }
-  // Everything is checked before the running timer is touched, so a refused start changes nothing.
-  const auto resolved = resolve_combination(*conn, caller, request.combination);
-  require_open_week(*conn, caller.org_id, caller.user_id, date);
-  const auto now = m_clock.now();
-  const auto seconds = request.seconds.value_or(0);
-  auto entry = make_entry(caller, resolved, date, seconds, request.notes, to_iso8601(now));
-  entry.idempotency_key = request.key;
-  if (request.key) entry.idempotency_request = request.fingerprint;
-  if (kind == entry_kind::running) {
-    // One running timer per person: the previous one stops in the same transaction.
-    if (auto running = repo.running(caller.user_id)) stop_entry(repo, *running, now);
-    entry.is_running = true;
-    entry.timer_started_at = started_ago(now, seconds);
-  }
-  repo.insert(entry);
-  tx.commit();
-  return {entry_json(entry), false};
-}
-
-nlohmann::json time_entry_service::stop_timer(const http::principal& caller, const nlohmann::json& body) {
-  const http::object_reader reader(body, {"idempotency_key", "entry_id"});
-  const auto key = optional_key(reader);
-  const auto entry_id = reader.optional_string("entry_id", max_id);
-  const auto fingerprint = request_fingerprint(stop_operation, body);
-
-  auto conn = m_pool.acquire_writer();
-  db::transaction tx(*conn);
-  time_entry_repository repo(*conn);
-  if (key) {
-    // A replayed stop answers what the first one did, even if another timer has started since.
-    if (const auto earlier = repo.find_stop(caller.user_id, *key)) {
-      require_same_request(earlier->request, fingerprint);
-      return nlohmann::json::parse(earlier->response);
+    // Everything is checked before the running timer is touched, so a refused start changes nothing.
+    const auto resolved = resolve_combination(*conn, caller, request.combination);
+    require_open_week(*conn, caller.org_id, caller.user_id, date);
+    const auto now = m_clock.now();
+    const auto seconds = request.seconds.value_or(0);
+    auto entry = make_entry(caller, resolved, date, seconds, request.notes, to_iso8601(now));
+    entry.idempotency_key = request.key;
+    if (request.key)
+        entry.idempotency_request = request.fingerprint;
+    if (kind == entry_kind::running) {
+        // One running timer per person: the previous one stops in the same transaction.
+        if (auto running = repo.running(caller.user_id))
+            stop_entry(repo, *running, now);
+        entry.is_running = true;
+        entry.timer_started_at = started_ago(now, seconds);
     }
-    if (repo.find_by_key(caller.user_id, *key)) throw key_reused();
-  }
-  const auto none = [] { return api_error(404, "no_running_timer", "No timer is running."); };
-  std::optional<time_entry_record> target;
-  if (entry_id) {
-    // A stop meant for one timer never stops another: if that one has already stopped, it is
-    // answered as it stands and whatever runs now keeps running.
-    target = repo.find(caller.org_id, *entry_id);
-    if (!target || target->user_id != caller.user_id) throw none();
-  } else {
-    target = repo.running(caller.user_id);
-    if (!target || target->org_id != caller.org_id) throw none();
-  }
-  const auto now = m_clock.now();
-  std::vector<time_entry_record> continued;
-  if (target->is_running) continued = stop_entry(repo, *target, now);
-  auto answer = stop_json(*target, continued);
-  if (key) repo.insert_stop(caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
-  tx.commit();
-  return answer;
+    repo.insert(entry);
+    tx.commit();
+    return {entry_json(entry), false};
 }
 
-nlohmann::json time_entry_service::current_timer(const http::principal& caller) {
-  auto conn = m_pool.acquire();
-  const auto running = time_entry_repository(*conn).running(caller.user_id);
-  if (!running || running->org_id != caller.org_id) return nullptr;
-  return entry_json(*running);
+nlohmann::json time_entry_service::stop_timer(const http::principal& caller, const nlohmann::json& body)
+{
+    const http::object_reader reader(body, {"idempotency_key", "entry_id"});
+    const auto key = optional_key(reader);
+    const auto entry_id = reader.optional_string("entry_id", max_id);
+    const auto fingerprint = request_fingerprint(stop_operation, body);
+
+    auto conn = m_pool.acquire_writer();
+    db::transaction tx(*conn);
+    time_entry_repository repo(*conn);
+    if (key) {
+        // A replayed stop answers what the first one did, even if another timer has started since.
+        if (const auto earlier = repo.find_stop(caller.user_id, *key)) {
+            require_same_request(earlier->request, fingerprint);
+            return nlohmann::json::parse(earlier->response);
+        }
+        if (repo.find_by_key(caller.user_id, *key))
+            throw key_reused();
+    }
+    const auto none = [] { return api_error(404, "no_running_timer", "No timer is running."); };
+    std::optional<time_entry_record> target;
+    if (entry_id) {
+        // A stop meant for one timer never stops another: if that one has already stopped, it is
+        // answered as it stands and whatever runs now keeps running.
+        target = repo.find(caller.org_id, *entry_id);
+        if (!target || target->user_id != caller.user_id)
+            throw none();
+    } else {
+        target = repo.running(caller.user_id);
+        if (!target || target->org_id != caller.org_id)
+            throw none();
+    }
+    const auto now = m_clock.now();
+    std::vector<time_entry_record> continued;
+    if (target->is_running)
+        continued = stop_entry(repo, *target, now);
+    auto answer = stop_json(*target, continued);
+    if (key)
+        repo.insert_stop(caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
+    tx.commit();
+    return answer;
 }
 
-nlohmann::json time_entry_service::recent(const http::principal& caller) {
-  auto conn = m_pool.acquire();
-  auto out = nlohmann::json::array();
-  for (const auto& c : time_entry_repository(*conn).recent(caller.org_id, caller.user_id, 10)) {
-    out.push_back({{"projectId", c.project_id},
-                   {"projectName", c.project_name},
-                   {"phaseId", nullable(c.phase_id)},
-                   {"phaseName", nullable(c.phase_name)},
-                   {"taskId", c.task_id},
-                   {"taskName", c.task_name},
-                   {"billable", c.billable}});
-  }
-  return out;
+nlohmann::json time_entry_service::current_timer(const http::principal& caller)
+{
+    auto conn = m_pool.acquire();
+    const auto running = time_entry_repository(*conn).running(caller.user_id);
+    if (!running || running->org_id != caller.org_id)
+        return nullptr;
+    return entry_json(*running);
 }
 
-}  // namespace quillet::service::time_entries
+nlohmann::json time_entry_service::recent(const http::principal& caller)
+{
+    auto conn = m_pool.acquire();
+    auto out = nlohmann::json::array();
+    for (const auto& c : time_entry_repository(*conn).recent(caller.org_id, caller.user_id, 10)) {
+        out.push_back({{"projectId", c.project_id},
+                       {"projectName", c.project_name},
+                       {"phaseId", nullable(c.phase_id)},
+                       {"phaseName", nullable(c.phase_name)},
+                       {"taskId", c.task_id},
+                       {"taskName", c.task_name},
+                       {"billable", c.billable}});
+    }
+    return out;
+}
+
+} // namespace quillet::service::time_entries

@@ -16,58 +16,61 @@ namespace quillet::service::time_entries {
 inline constexpr std::int64_t max_entry_seconds = 24 * 3600;
 
 struct entry_query {
-  std::string from;
-  std::string to;
-  std::string user_id;
-  std::string project_id;
+    std::string from;
+    std::string to;
+    std::string user_id;
+    std::string project_id;
 };
 
 // The answer to a create: the entry, and whether it was made now (201) or by an earlier request
 // with the same idempotency key (200).
 struct created_entry {
-  nlohmann::json entry;
-  bool replayed = false;
+    nlohmann::json entry;
+    bool replayed = false;
 };
 
 // What a create and a timer start both read from a body: the combination, the time already spent,
 // the notes and the retry key.
 struct entry_request {
-  combination_request combination;
-  std::optional<std::int64_t> seconds;
-  std::optional<std::string> notes;
-  std::optional<std::string> key;
-  // Operation and body, hashed: what the key is bound to.
-  std::string fingerprint;
+    combination_request combination;
+    std::optional<std::int64_t> seconds;
+    std::optional<std::string> notes;
+    std::optional<std::string> key;
+    // Operation and body, hashed: what the key is bound to.
+    std::string fingerprint;
 };
 
 // Whether a new entry records finished time or starts a timer.
-enum class entry_kind { finished, running };
+enum class entry_kind {
+    finished,
+    running
+};
 
 // Time entries and timers: recording, editing, the one running timer per person, locks.
 class time_entry_service {
 public:
-  time_entry_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
+    time_entry_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
 
-  nlohmann::json list(const http::principal& caller, const entry_query& query);
-  created_entry create(const http::principal& caller, const nlohmann::json& body);
-  nlohmann::json update(const http::principal& caller, const std::string& id, const nlohmann::json& body);
-  void remove(const http::principal& caller, const std::string& id);
-  // Stops the caller's running timer, if any, and starts a new one. A repeated idempotency key
-  // answers the timer it started before and changes nothing.
-  created_entry start_timer(const http::principal& caller, const nlohmann::json& body);
-  // Stops the caller's timer, or with `entry_id` only that entry. The answer is the stopped entry
-  // with `continuations`, the entries its run made on later dates. A repeated idempotency key
-  // answers the first stop's answer and changes nothing.
-  nlohmann::json stop_timer(const http::principal& caller, const nlohmann::json& body);
-  nlohmann::json current_timer(const http::principal& caller);
-  nlohmann::json recent(const http::principal& caller);
+    nlohmann::json list(const http::principal& caller, const entry_query& query);
+    created_entry create(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json update(const http::principal& caller, const std::string& id, const nlohmann::json& body);
+    void remove(const http::principal& caller, const std::string& id);
+    // Stops the caller's running timer, if any, and starts a new one. A repeated idempotency key
+    // answers the timer it started before and changes nothing.
+    created_entry start_timer(const http::principal& caller, const nlohmann::json& body);
+    // Stops the caller's timer, or with `entry_id` only that entry. The answer is the stopped entry
+    // with `continuations`, the entries its run made on later dates. A repeated idempotency key
+    // answers the first stop's answer and changes nothing.
+    nlohmann::json stop_timer(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json current_timer(const http::principal& caller);
+    nlohmann::json recent(const http::principal& caller);
 
 private:
-  created_entry record(const http::principal& caller, const entry_request& request, const std::string& date,
-                       entry_kind kind);
+    created_entry record(const http::principal& caller, const entry_request& request, const std::string& date,
+                         entry_kind kind);
 
-  db::pool& m_pool;
-  const clock& m_clock;
+    db::pool& m_pool;
+    const clock& m_clock;
 };
 
 nlohmann::json entry_json(const time_entry_record& entry);
@@ -83,4 +86,4 @@ std::vector<time_entry_record> stop_entry(time_entry_repository& repo, time_entr
 time_entry_record make_entry(const http::principal& owner, const entry_terms& terms, std::string spent_date,
                              std::int64_t seconds, std::optional<std::string> notes, const std::string& now);
 
-}  // namespace quillet::service::time_entries
+} // namespace quillet::service::time_entries

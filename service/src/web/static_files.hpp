@@ -15,16 +15,16 @@ std::optional<std::filesystem::path> confined_file(const std::filesystem::path& 
 // The built web client at "/", its browser routes and assets, and the update feed under "/downloads/".
 class static_files {
 public:
-  static_files(std::optional<std::filesystem::path> web_root, std::optional<std::filesystem::path> downloads);
-  // Register after every API route: the web client's handler answers every remaining GET.
-  void register_routes(httplib::Server& server);
+    static_files(std::optional<std::filesystem::path> web_root, std::optional<std::filesystem::path> downloads);
+    // Register after every API route: the web client's handler answers every remaining GET.
+    void register_routes(httplib::Server& server);
 
 private:
-  void serve_web(const httplib::Request& req, httplib::Response& res) const;
-  void serve_download(const httplib::Request& req, httplib::Response& res) const;
+    void serve_web(const httplib::Request& req, httplib::Response& res) const;
+    void serve_download(const httplib::Request& req, httplib::Response& res) const;
 
-  std::optional<std::filesystem::path> m_web_root;
-  std::optional<std::filesystem::path> m_downloads;
+    std::optional<std::filesystem::path> m_web_root;
+    std::optional<std::filesystem::path> m_downloads;
 };
 
-}  // namespace quillet::service::web
+} // namespace quillet::service::web

@@ -8,15 +8,15 @@
 #include "app/shell_app.hpp"
 #include "app/signed_updates.hpp"
 #include "app/test_hooks.hpp"
-#include "platform/linux/credential_store.hpp"
 #include "auth_deeplink/loopback_listener.hpp"
-#include "platform/linux/idle_clock.hpp"
 #include "core/build_config.hpp"
-#include "platform/linux/device_info.hpp"
-#include "platform/linux/update_transport.hpp"
 #include "platform/linux/autostart.hpp"
+#include "platform/linux/credential_store.hpp"
+#include "platform/linux/device_info.hpp"
 #include "platform/linux/global_shortcut.hpp"
+#include "platform/linux/idle_clock.hpp"
 #include "platform/linux/tray.hpp"
+#include "platform/linux/update_transport.hpp"
 
 namespace quillet::assets {
 asset_table web_client_assets();

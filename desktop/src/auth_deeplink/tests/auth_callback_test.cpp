@@ -46,11 +46,12 @@ TEST(DeepLink, CallbackFromUrl)
 
 TEST(DeepLink, PayloadYieldsOneCallbackPerUrl)
 {
-    const auto found = callbacks_from_payload(
-        R"(["quillettime://a?code=1", "quillettime://b", 7, "quillettime://c?error=no"])");
+    const auto found =
+        callbacks_from_payload(R"(["quillettime://a?code=1", "quillettime://b", 7, "quillettime://c?error=no"])");
     EXPECT_EQ(found, (std::vector<auth_callback>{{"1", none}, {none, "no"}}));
 
-    for (const auto* broken : {"", "not json", "{\"url\":\"quillettime://a?code=1\"}", "[\"x\"", "\"quillettime://a?code=1\""}) {
+    for (const auto* broken :
+         {"", "not json", "{\"url\":\"quillettime://a?code=1\"}", "[\"x\"", "\"quillettime://a?code=1\""}) {
         EXPECT_TRUE(callbacks_from_payload(broken).empty()) << broken;
     }
 }
@@ -95,7 +96,7 @@ TEST(Utf8, InvalidSequencesAreReplaced)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain", "plain"},
         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},

@@ -213,7 +213,9 @@ TEST(Loopback, SilentAndBrokenConnectionsDoNotBlockTheCallback)
     ASSERT_TRUE(silent);
     const auto refused = round_trip(connect_to(*port), "NOT HTTP AT ALL\r\n\r\n");
     EXPECT_EQ(refused.rfind("HTTP/1.1 400", 0), 0u);
-    EXPECT_EQ(round_trip(connect_to(*port), "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+    EXPECT_EQ(
+        round_trip(connect_to(*port), "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 400", 0),
+        0u);
 
     EXPECT_EQ(round_trip(connect_to(*port), "GET /cb?code=ok HTTP/1.1\r\n\r\n"), closing_response());
     EXPECT_EQ(sink.wait_for(1).size(), 1u);

@@ -45,10 +45,8 @@ struct IdleMonitorTest : ::testing::Test {
     quillet::testing::recording_sink sink;
     bool recording = true;
     std::atomic<std::uint64_t> threshold{default_threshold_secs};
-    idle_monitor monitor{source,
-                         {[this]() -> result<bool> { return recording; }, [this] { return threshold.load(); }},
-                         sink,
-                         tasks};
+    idle_monitor monitor{
+        source, {[this]() -> result<bool> { return recording; }, [this] { return threshold.load(); }}, sink, tasks};
 
     void SetUp() override { monitor.start(); }
 
@@ -75,9 +73,9 @@ TEST(IdleArithmetic, ThresholdIsClampedToAnHour)
 
 TEST(IdleArithmetic, TickDifferenceSurvivesTheWrap)
 {
-    EXPECT_EQ(idle_seconds({0x00000100u, 0xFFFFFF00u}), 0u);              // 512 ms across the wrap
-    EXPECT_EQ(idle_seconds({312'999u + 5, 5}), 312u);                     // remainder dropped
-    EXPECT_EQ(idle_seconds({1000u, 0xFFFFFC18u}), 2u);                    // 2000 ms across the wrap
+    EXPECT_EQ(idle_seconds({0x00000100u, 0xFFFFFF00u}), 0u); // 512 ms across the wrap
+    EXPECT_EQ(idle_seconds({312'999u + 5, 5}), 312u);        // remainder dropped
+    EXPECT_EQ(idle_seconds({1000u, 0xFFFFFC18u}), 2u);       // 2000 ms across the wrap
     EXPECT_EQ(idle_seconds({5, 5}), 0u);
 }
 

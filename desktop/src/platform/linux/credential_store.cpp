@@ -21,7 +21,14 @@ const SecretSchema* credential_schema()
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -68,9 +75,9 @@ private:
         }
         const std::string label = "Quillet Time: " + account;
         GError* raw_error = nullptr;
-        const gboolean stored =
-            secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                       nullptr, &raw_error, "service", service.c_str(), "account", account.c_str(), nullptr);
+        const gboolean stored = secret_password_store_sync(
+            credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &raw_error,
+            "service", service.c_str(), "account", account.c_str(), nullptr);
         owned_error error(raw_error);
         if (!stored || error) {
             return make_error(error_text(error.get(), "Platform secure storage failure"));

@@ -15,9 +15,9 @@
 
 #include "platform/linux/handles.hpp"
 #include "platform/linux/opener.hpp"
+#include "platform/linux/single_instance.hpp"
 #include "platform/linux/status_icon_tray.hpp"
 #include "platform/linux/ui_thread.hpp"
-#include "platform/linux/single_instance.hpp"
 #include "platform/linux/window.hpp"
 #include "platform/platform.hpp"
 
@@ -136,7 +136,10 @@ class unavailable_shortcut final : public global_shortcut {
 };
 
 class unavailable_credentials final : public credential_store {
-    static error failure() { return make_error("Couldn't access platform secure storage: no credential store in this build"); }
+    static error failure()
+    {
+        return make_error("Couldn't access platform secure storage: no credential store in this build");
+    }
     result<std::optional<std::string>> get_impl(const std::string&, const std::string&) override { return failure(); }
     status set_impl(const std::string&, const std::string&, const std::string&) override { return failure(); }
     status remove_impl(const std::string&, const std::string&) override { return failure(); }
@@ -196,8 +199,10 @@ public:
     {
         ui_thread_id() = std::this_thread::get_id();
         m_idle = options.idle ? std::move(options.idle) : std::make_unique<unavailable_idle_clock>();
-        m_credentials = options.credentials ? std::move(options.credentials) : std::make_unique<unavailable_credentials>();
-        m_autostart = options.start_at_login ? std::move(options.start_at_login) : std::make_unique<unavailable_autostart>();
+        m_credentials =
+            options.credentials ? std::move(options.credentials) : std::make_unique<unavailable_credentials>();
+        m_autostart =
+            options.start_at_login ? std::move(options.start_at_login) : std::make_unique<unavailable_autostart>();
         m_shortcut = options.shortcut ? std::move(options.shortcut) : std::make_unique<unavailable_shortcut>();
         m_updates = options.updates ? std::move(options.updates) : std::make_unique<unavailable_updates>();
         m_trays = std::make_unique<fallback_tray_system>(std::move(options.preferred_trays), m_status_icons);

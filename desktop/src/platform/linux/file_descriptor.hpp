@@ -42,10 +42,7 @@ public:
 
     // Closes now and reports what close(2) said, for writes whose failure shows only there.
     // Returns 0 when nothing was open.
-    int close()
-    {
-        return m_fd >= 0 ? ::close(release()) : 0;
-    }
+    int close() { return m_fd >= 0 ? ::close(release()) : 0; }
 
 private:
     int m_fd = -1;

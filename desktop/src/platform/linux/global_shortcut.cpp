@@ -21,10 +21,21 @@ namespace quillet::shortcut {
 unsigned long keysym_for_key(const std::string& key)
 {
     static const std::array<std::pair<const char*, KeySym>, 15> named{{
-        {"Space", XK_space},       {"Tab", XK_Tab},         {"Enter", XK_Return},     {"Escape", XK_Escape},
-        {"Up", XK_Up},             {"Down", XK_Down},       {"Left", XK_Left},        {"Right", XK_Right},
-        {"Home", XK_Home},         {"End", XK_End},         {"PageUp", XK_Page_Up},   {"PageDown", XK_Page_Down},
-        {"Insert", XK_Insert},     {"Delete", XK_Delete},   {"Backspace", XK_BackSpace},
+        {"Space", XK_space},
+        {"Tab", XK_Tab},
+        {"Enter", XK_Return},
+        {"Escape", XK_Escape},
+        {"Up", XK_Up},
+        {"Down", XK_Down},
+        {"Left", XK_Left},
+        {"Right", XK_Right},
+        {"Home", XK_Home},
+        {"End", XK_End},
+        {"PageUp", XK_Page_Up},
+        {"PageDown", XK_Page_Down},
+        {"Insert", XK_Insert},
+        {"Delete", XK_Delete},
+        {"Backspace", XK_BackSpace},
     }};
     for (const auto& [name, symbol] : named) {
         if (key == name) {
@@ -42,7 +53,8 @@ unsigned long keysym_for_key(const std::string& key)
         }
         return 0;
     }
-    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && key.find_first_not_of("0123456789", 1) == std::string::npos) {
+    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' &&
+        key.find_first_not_of("0123456789", 1) == std::string::npos) {
         const auto number = std::stoi(key.substr(1));
         if (number >= 1 && number <= 24) {
             return XK_F1 + static_cast<KeySym>(number - 1);

@@ -48,8 +48,7 @@ private:
         // Present the reading as two ticks of a wrapping millisecond counter, as the
         // monitor expects from every source.
         const auto now = static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch())
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count());
         const auto idle_ms = static_cast<std::uint32_t>(info->idle);
         return platform::input_ticks{now, static_cast<std::uint32_t>(now - idle_ms)};
@@ -62,6 +61,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<platform::idle_clock> make_xss_idle_clock() { return std::make_unique<xss_idle_clock>(); }
+std::unique_ptr<platform::idle_clock> make_xss_idle_clock()
+{
+    return std::make_unique<xss_idle_clock>();
+}
 
 } // namespace quillet::idle

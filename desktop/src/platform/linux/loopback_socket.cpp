@@ -21,9 +21,15 @@ namespace quillet::auth::net {
 
 namespace {
 
-error os_error(int code) { return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"); }
+error os_error(int code)
+{
+    return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+}
 
-int fd_of(const socket_handle& socket) { return static_cast<int>(socket.get()); }
+int fd_of(const socket_handle& socket)
+{
+    return static_cast<int>(socket.get());
+}
 
 io_result from_call(ssize_t done)
 {
@@ -100,7 +106,10 @@ io_result send_some(const socket_handle& socket, std::string_view data)
     return from_call(::send(fd_of(socket), data.data(), data.size(), MSG_NOSIGNAL));
 }
 
-void shutdown_sending(const socket_handle& socket) { ::shutdown(fd_of(socket), SHUT_WR); }
+void shutdown_sending(const socket_handle& socket)
+{
+    ::shutdown(fd_of(socket), SHUT_WR);
+}
 
 result<poller> poller::create()
 {

@@ -131,7 +131,12 @@ void serve_connection(int fd, const std::function<void(const second_launch&)>& h
     close(fd);
 }
 
-enum class handover { accepted, refused, wrong_owner, not_listening };
+enum class handover {
+    accepted,
+    refused,
+    wrong_owner,
+    not_listening
+};
 
 // Connects to the primary's socket and hands `launch` over.
 handover hand_over(const sockaddr_un& address, const second_launch& launch)

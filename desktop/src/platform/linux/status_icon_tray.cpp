@@ -71,7 +71,9 @@ private:
         auto* self = static_cast<status_icon*>(data);
         tray_event report;
         report.kind = event->type == GDK_2BUTTON_PRESS ? tray_event_kind::double_click : tray_event_kind::click;
-        report.button = event->button == 1 ? mouse_button::left : event->button == 2 ? mouse_button::middle : mouse_button::right;
+        report.button = event->button == 1   ? mouse_button::left
+                        : event->button == 2 ? mouse_button::middle
+                                             : mouse_button::right;
         report.state = event->type == GDK_BUTTON_RELEASE ? button_state::up : button_state::down;
         report.icon_rect = self->icon_rect();
         report.pointer = position{static_cast<int>(event->x_root), static_cast<int>(event->y_root)};

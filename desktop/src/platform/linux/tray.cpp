@@ -88,7 +88,8 @@ struct node_info_unref {
 
 const GDBusNodeInfo* node_info()
 {
-    static std::unique_ptr<GDBusNodeInfo, node_info_unref> info(g_dbus_node_info_new_for_xml(introspection_xml, nullptr));
+    static std::unique_ptr<GDBusNodeInfo, node_info_unref> info(
+        g_dbus_node_info_new_for_xml(introspection_xml, nullptr));
     return info.get();
 }
 
@@ -149,8 +150,11 @@ GVariant* item_properties(const platform::tray_menu_item& item)
 class sni_icon final : public platform::tray_icon {
 public:
     sni_icon(std::string id, std::string title, platform::tray_options options, GDBusConnection* bus)
-        : tray_icon(std::move(id)), m_title(std::move(title)), m_bus(G_DBUS_CONNECTION(g_object_ref(bus))),
-          m_menu(std::move(options.menu)), m_on_menu_choice(std::move(options.on_menu_choice)),
+        : tray_icon(std::move(id)),
+          m_title(std::move(title)),
+          m_bus(G_DBUS_CONNECTION(g_object_ref(bus))),
+          m_menu(std::move(options.menu)),
+          m_on_menu_choice(std::move(options.on_menu_choice)),
           m_on_event(std::move(options.on_event))
     {
     }
@@ -161,9 +165,9 @@ public:
             g_dbus_connection_unregister_object(m_bus.get(), registration);
         }
         if (!m_bus_name.empty()) {
-            g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "ReleaseName", g_variant_new("(s)", m_bus_name.c_str()), nullptr,
-                                        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+            g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", m_bus_name.c_str()),
+                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
         }
     }
 
@@ -191,13 +195,14 @@ public:
         static std::atomic<int> counter{0};
         const auto name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
         GError* raw_error = nullptr;
-        owned_variant reply(g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                        "org.freedesktop.DBus", "RequestName",
-                                                        g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
-                                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw_error));
+        owned_variant reply(g_dbus_connection_call_sync(
+            m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+            5000, nullptr, &raw_error));
         owned_error error(raw_error);
         if (!reply) {
-            return make_error(std::string("cannot name the tray icon on the session bus: ") + (error ? error->message : ""));
+            return make_error(std::string("cannot name the tray icon on the session bus: ") +
+                              (error ? error->message : ""));
         }
         guint32 outcome = 0;
         g_variant_get(reply.get(), "(u)", &outcome);
@@ -207,11 +212,12 @@ public:
         m_bus_name = name;
 
         reply.reset(g_dbus_connection_call_sync(m_bus.get(), watcher_name, watcher_path, watcher_name,
-                                                "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw_error));
+                                                "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw_error));
         error.reset(raw_error);
         if (!reply) {
-            return make_error(std::string("no StatusNotifierWatcher on the session bus: ") + (error ? error->message : ""));
+            return make_error(std::string("no StatusNotifierWatcher on the session bus: ") +
+                              (error ? error->message : ""));
         }
         return ok();
     }
@@ -290,8 +296,9 @@ private:
         for (std::size_t i = 0; i < m_menu.size(); ++i) {
             GVariantBuilder empty;
             g_variant_builder_init(&empty, G_VARIANT_TYPE("av"));
-            g_variant_builder_add(&children, "v",
-                                  g_variant_new("(i@a{sv}av)", static_cast<gint32>(i + 1), item_properties(m_menu[i]), &empty));
+            g_variant_builder_add(
+                &children, "v",
+                g_variant_new("(i@a{sv}av)", static_cast<gint32>(i + 1), item_properties(m_menu[i]), &empty));
         }
         GVariantBuilder root_props;
         g_variant_builder_init(&root_props, G_VARIANT_TYPE("a{sv}"));
@@ -357,8 +364,8 @@ private:
             if (name == "Activate" || name == "SecondaryActivate") {
                 g_variant_get(parameters, "(ii)", &x, &y);
                 g_dbus_method_invocation_return_value(invocation, nullptr);
-                self.handle_activation(name == "Activate" ? platform::mouse_button::left : platform::mouse_button::middle,
-                                       x, y);
+                self.handle_activation(
+                    name == "Activate" ? platform::mouse_button::left : platform::mouse_button::middle, x, y);
                 return;
             }
             // The host shows the exported menu itself; scrolling means nothing here.
@@ -381,12 +388,13 @@ private:
                 }
                 GVariantBuilder empty;
                 g_variant_builder_init(&empty, G_VARIANT_TYPE("av"));
-                g_dbus_method_invocation_return_value(
-                    invocation, g_variant_new("(u(i@a{sv}av))", self.m_revision, parent, self.properties_of_locked(parent), &empty));
+                g_dbus_method_invocation_return_value(invocation,
+                                                      g_variant_new("(u(i@a{sv}av))", self.m_revision, parent,
+                                                                    self.properties_of_locked(parent), &empty));
                 return;
             }
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(u@(ia{sv}av))", self.m_revision, self.layout_locked()));
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(u@(ia{sv}av))", self.m_revision, self.layout_locked()));
             return;
         }
         if (name == "GetGroupProperties") {
@@ -483,7 +491,8 @@ private:
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &none, &errors));
             return;
         }
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                   "unknown method");
     }
 
     static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
@@ -493,20 +502,33 @@ private:
         const std::string name = property;
         std::lock_guard lock(self.m_mutex);
         if (g_strcmp0(interface, "com.canonical.dbusmenu") == 0) {
-            if (name == "Version") return g_variant_new_uint32(3);
-            if (name == "TextDirection") return g_variant_new_string("ltr");
-            if (name == "Status") return g_variant_new_string("normal");
-            if (name == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+            if (name == "Version")
+                return g_variant_new_uint32(3);
+            if (name == "TextDirection")
+                return g_variant_new_string("ltr");
+            if (name == "Status")
+                return g_variant_new_string("normal");
+            if (name == "IconThemePath")
+                return g_variant_new_strv(nullptr, 0);
         } else {
-            if (name == "Category") return g_variant_new_string("ApplicationStatus");
-            if (name == "Id") return g_variant_new_string(self.id().c_str());
-            if (name == "Title") return g_variant_new_string(self.m_title.c_str());
-            if (name == "Status") return g_variant_new_string(status_text(self.m_visibility));
-            if (name == "WindowId") return g_variant_new_int32(0);
-            if (name == "IconName") return g_variant_new_string("");
-            if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-            if (name == "Menu") return g_variant_new_object_path(menu_path);
-            if (name == "IconPixmap") return self.pixmaps_locked();
+            if (name == "Category")
+                return g_variant_new_string("ApplicationStatus");
+            if (name == "Id")
+                return g_variant_new_string(self.id().c_str());
+            if (name == "Title")
+                return g_variant_new_string(self.m_title.c_str());
+            if (name == "Status")
+                return g_variant_new_string(status_text(self.m_visibility));
+            if (name == "WindowId")
+                return g_variant_new_int32(0);
+            if (name == "IconName")
+                return g_variant_new_string("");
+            if (name == "ItemIsMenu")
+                return g_variant_new_boolean(FALSE);
+            if (name == "Menu")
+                return g_variant_new_object_path(menu_path);
+            if (name == "IconPixmap")
+                return self.pixmaps_locked();
             if (name == "ToolTip") {
                 GVariantBuilder no_icon;
                 g_variant_builder_init(&no_icon, G_VARIANT_TYPE("a(iiay)"));

@@ -12,7 +12,10 @@ namespace quillet::platform::linux_backend {
 // The thread that runs the GTK main loop; set once before any window exists.
 std::thread::id& ui_thread_id();
 
-inline bool on_ui_thread() { return std::this_thread::get_id() == ui_thread_id(); }
+inline bool on_ui_thread()
+{
+    return std::this_thread::get_id() == ui_thread_id();
+}
 
 // Queues `work` on the GTK main loop; safe from any thread.
 void post_to_ui(std::function<void()> work);

@@ -83,7 +83,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-std::string errno_text(const std::filesystem::path& path, int code) { return path.string() + ": " + std::strerror(code); }
+std::string errno_text(const std::filesystem::path& path, int code)
+{
+    return path.string() + ": " + std::strerror(code);
+}
 
 void sync_directory(const std::filesystem::path& directory)
 {
@@ -140,8 +143,8 @@ status check_linux_executable(std::span<const std::uint8_t> package)
     constexpr std::uint16_t type_executable = 2;
     constexpr std::uint16_t type_shared_object = 3;
     constexpr std::uint16_t machine_x86_64 = 62;
-    const bool is_elf = package.size() >= header_size && package[0] == 0x7F && package[1] == 'E' &&
-                        package[2] == 'L' && package[3] == 'F';
+    const bool is_elf = package.size() >= header_size && package[0] == 0x7F && package[1] == 'E' && package[2] == 'L' &&
+                        package[3] == 'F';
     if (!is_elf) {
         return make_error("the update package is not an ELF executable");
     }
@@ -153,7 +156,9 @@ status check_linux_executable(std::span<const std::uint8_t> package)
     return ok();
 }
 
-install_journal::install_journal(std::filesystem::path executable) : m_executable(std::move(executable)) {}
+install_journal::install_journal(std::filesystem::path executable) : m_executable(std::move(executable))
+{
+}
 
 std::filesystem::path install_journal::previous_path() const
 {
@@ -234,7 +239,9 @@ status check_update_url(const std::string& url, http_policy policy)
     return check_update_url_parts(url, parts, policy);
 }
 
-posix_update_transport::posix_update_transport(transport_options options) : m_options(std::move(options)) {}
+posix_update_transport::posix_update_transport(transport_options options) : m_options(std::move(options))
+{
+}
 
 std::filesystem::path posix_update_transport::current_executable()
 {

@@ -93,7 +93,8 @@ struct gtk_window_system::context {
         soup_message_headers_append(headers, "Content-Type", content_type.c_str());
         if (served) {
             if (!served->content_security_policy.empty()) {
-                soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy.c_str());
+                soup_message_headers_append(headers, "Content-Security-Policy",
+                                            served->content_security_policy.c_str());
             }
         } else {
             webkit_uri_scheme_response_set_status(response, 404, "Not Found");
@@ -146,9 +147,9 @@ private:
     void create_view()
     {
         m_content = webkit_user_content_manager_new();
-        WebKitUserScript* script = webkit_user_script_new(
-            m_context->bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(m_context->bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(m_content, script);
         webkit_user_script_unref(script);
         g_signal_connect(m_content, "script-message-received::quillet", G_CALLBACK(on_script_message), this);
@@ -216,7 +217,8 @@ private:
         const char* uri = webkit_uri_request_get_uri(request);
         const std::string target = uri ? uri : "";
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (self->m_context->is_own_origin(origin_of_uri(uri)) || target == "about:blank" || target == "about:srcdoc")) {
+            (self->m_context->is_own_origin(origin_of_uri(uri)) || target == "about:blank" ||
+             target == "about:srcdoc")) {
             return FALSE;
         }
         // The shell's windows never leave the embedded origin: links out go to the
@@ -234,13 +236,12 @@ private:
     // starts no other until a page loads again: the shell would show blank windows for the
     // rest of the session. Each window loads its page again, which starts a new process.
     // A page whose process keeps ending before it has loaded is given up after a few tries.
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                          gpointer data)
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
     {
         auto* self = static_cast<gtk_web_window*>(data);
-        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
-                                                                                : "it was terminated";
+                                                                               : "it was terminated";
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->m_reloads_before_load >= max_reloads_before_load) {
             std::fprintf(stderr, "[window] the web process of %s ended (%s)\n", self->label().c_str(), why);
             // The other windows are not kept waiting for a page that will not load.

@@ -28,8 +28,7 @@ result<std::optional<std::string>> sim_credential_store::get_impl(const std::str
     return std::optional<std::string>{found->second};
 }
 
-status sim_credential_store::set_impl(const std::string& service, const std::string& account,
-                                      const std::string& secret)
+status sim_credential_store::set_impl(const std::string& service, const std::string& account, const std::string& secret)
 {
     std::lock_guard lock(m_mutex);
     if (m_failure) {

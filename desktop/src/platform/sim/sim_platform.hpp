@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/platform.hpp"
 #include "platform/sim/autostart.hpp"
 #include "platform/sim/credential_store.hpp"
 #include "platform/sim/event_loop.hpp"
@@ -13,7 +14,6 @@
 #include "platform/sim/tray.hpp"
 #include "platform/sim/update_transport.hpp"
 #include "platform/sim/window.hpp"
-#include "platform/platform.hpp"
 
 // An in-memory backend for unit tests, one fake per facility (platform/sim/<facility>.hpp).
 // Every facility records what the shell asked of it and lets the test inject failures and

@@ -3,8 +3,7 @@
 namespace quillet::platform::sim {
 
 sim_tray_icon::sim_tray_icon(tray_options options)
-    : tray_icon(options.id), m_options(std::move(options)), m_menu(m_options.menu),
-      m_icon(m_options.image.name)
+    : tray_icon(options.id), m_options(std::move(options)), m_menu(m_options.menu), m_icon(m_options.image.name)
 {
 }
 

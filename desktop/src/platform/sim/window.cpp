@@ -3,9 +3,13 @@
 namespace quillet::platform::sim {
 
 sim_window::sim_window(window_options options, window_handlers handlers)
-    : window(options.label), m_options(std::move(options)), m_handlers(std::move(handlers)),
-      m_visible(m_options.initial == visibility::shown), m_outer(m_options.inner_size),
-      m_taskbar(m_options.taskbar), m_title(m_options.title)
+    : window(options.label),
+      m_options(std::move(options)),
+      m_handlers(std::move(handlers)),
+      m_visible(m_options.initial == visibility::shown),
+      m_outer(m_options.inner_size),
+      m_taskbar(m_options.taskbar),
+      m_title(m_options.title)
 {
 }
 

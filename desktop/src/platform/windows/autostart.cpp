@@ -11,7 +11,10 @@
 namespace quillet::platform::windows {
 namespace {
 
-bool is_absent(LSTATUS code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+bool is_absent(LSTATUS code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
 
 // StartupApproved entries are 12 bytes: a state byte (even: enabled, odd: disabled by
 // the user) followed by zeros or the time it was disabled.
@@ -20,8 +23,7 @@ constexpr std::array<BYTE, 12> approved_enabled{0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 result<unique_key> open_key(const wchar_t* path, REGSAM access, const char* what)
 {
     HKEY raw = nullptr;
-    const LSTATUS code =
-        RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, access, nullptr, &raw, nullptr);
+    const LSTATUS code = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, access, nullptr, &raw, nullptr);
     if (code != ERROR_SUCCESS) {
         return system_error(std::string("cannot open ") + what, static_cast<unsigned long>(code));
     }
@@ -48,7 +50,10 @@ run_key_autostart::run_key_autostart(std::string value_name, std::string executa
 {
 }
 
-std::string run_key_autostart::command_line() const { return "\"" + m_executable + "\""; }
+std::string run_key_autostart::command_line() const
+{
+    return "\"" + m_executable + "\"";
+}
 
 status run_key_autostart::enable_impl()
 {
@@ -63,8 +68,8 @@ status run_key_autostart::enable_impl()
             return key.failure();
         }
         const auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
-        const LSTATUS code = RegSetValueExW(key->get(), name.c_str(), 0, REG_SZ,
-                                            reinterpret_cast<const BYTE*>(command.c_str()), bytes);
+        const LSTATUS code =
+            RegSetValueExW(key->get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), bytes);
         if (code != ERROR_SUCCESS) {
             return system_error("cannot write the Run entry", static_cast<unsigned long>(code));
         }
@@ -94,8 +99,8 @@ result<bool> run_key_autostart::is_enabled_impl() const
 {
     const auto name = to_wide_lossy(m_value_name);
     DWORD type = 0;
-    LSTATUS code = RegGetValueW(HKEY_CURRENT_USER, run_key, name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
-                                &type, nullptr, nullptr);
+    LSTATUS code = RegGetValueW(HKEY_CURRENT_USER, run_key, name.c_str(),
+                                RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, nullptr, nullptr);
     if (is_absent(code)) {
         return false;
     }

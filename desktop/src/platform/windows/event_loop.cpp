@@ -13,19 +13,19 @@ result<std::unique_ptr<win_event_loop>> win_event_loop::create()
     std::unique_ptr<win_event_loop> loop(new win_event_loop());
     loop->m_ui_thread = GetCurrentThreadId();
     auto* self = loop.get();
-    auto dispatcher = message_window::create(
-        window_kind::message_only, L"QuilletTimeDispatcher", L"",
-        [self](HWND, UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
-            if (message == run_posted_message) {
-                self->run_posted();
-                return 0;
-            }
-            if (message == quit_message) {
-                PostQuitMessage(static_cast<int>(wparam));
-                return 0;
-            }
-            return std::nullopt;
-        });
+    auto dispatcher =
+        message_window::create(window_kind::message_only, L"QuilletTimeDispatcher", L"",
+                               [self](HWND, UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
+                                   if (message == run_posted_message) {
+                                       self->run_posted();
+                                       return 0;
+                                   }
+                                   if (message == quit_message) {
+                                       PostQuitMessage(static_cast<int>(wparam));
+                                       return 0;
+                                   }
+                                   return std::nullopt;
+                               });
     if (!dispatcher) {
         return dispatcher.failure();
     }
@@ -72,7 +72,10 @@ void win_event_loop::post_impl(std::function<void()> work)
     PostMessageW(m_dispatcher->handle(), run_posted_message, 0, 0);
 }
 
-bool win_event_loop::is_ui_thread_impl() const { return GetCurrentThreadId() == m_ui_thread; }
+bool win_event_loop::is_ui_thread_impl() const
+{
+    return GetCurrentThreadId() == m_ui_thread;
+}
 
 void win_event_loop::run_posted()
 {

@@ -27,8 +27,10 @@ namespace quillet::platform {
 namespace windows {
 namespace {
 
-
-std::string user_agent() { return std::string(config::product_name) + "/" + config::version + " (Windows)"; }
+std::string user_agent()
+{
+    return std::string(config::product_name) + "/" + config::version + " (Windows)";
+}
 
 class win_facilities final : public facilities {
 public:
@@ -58,8 +60,9 @@ public:
         m_idle = options.idle ? std::move(options.idle) : std::make_unique<input_tick_clock>();
         m_credentials =
             options.credentials ? std::move(options.credentials) : std::make_unique<credential_manager_store>();
-        m_autostart = options.start_at_login ? std::move(options.start_at_login)
-                                             : std::make_unique<run_key_autostart>(config::product_name, executable_path());
+        m_autostart = options.start_at_login
+                          ? std::move(options.start_at_login)
+                          : std::make_unique<run_key_autostart>(config::product_name, executable_path());
         m_shortcut = options.shortcut ? std::move(options.shortcut) : std::make_unique<hot_key_shortcut>(*m_loop);
         m_updates = options.updates ? std::move(options.updates)
                                     : std::make_unique<winhttp_updater_transport>(user_agent(), [this] {
@@ -104,8 +107,8 @@ result<std::unique_ptr<facilities>> make_facilities(backend_options options)
     windows::prepare_process();
     // Browsers hand sign-in results to the program through its URL scheme; register it
     // for this executable unless another working copy holds it.
-    if (auto registered = windows::ensure_url_scheme(config::deep_link_scheme, config::product_name,
-                                                     windows::executable_path());
+    if (auto registered =
+            windows::ensure_url_scheme(config::deep_link_scheme, config::product_name, windows::executable_path());
         !registered) {
         std::fprintf(stderr, "[deep-link] %s\n", registered.error_text().c_str());
     }

@@ -19,16 +19,16 @@ std::optional<UINT> virtual_key_for(const std::string& key)
         }
         // Punctuation by its key on the US layout, which is what the names describe.
         constexpr std::array<std::pair<char, UINT>, 11> punctuation{{{';', VK_OEM_1},
-                                                                    {'=', VK_OEM_PLUS},
-                                                                    {',', VK_OEM_COMMA},
-                                                                    {'-', VK_OEM_MINUS},
-                                                                    {'.', VK_OEM_PERIOD},
-                                                                    {'/', VK_OEM_2},
-                                                                    {'`', VK_OEM_3},
-                                                                    {'[', VK_OEM_4},
-                                                                    {'\\', VK_OEM_5},
-                                                                    {']', VK_OEM_6},
-                                                                    {'\'', VK_OEM_7}}};
+                                                                     {'=', VK_OEM_PLUS},
+                                                                     {',', VK_OEM_COMMA},
+                                                                     {'-', VK_OEM_MINUS},
+                                                                     {'.', VK_OEM_PERIOD},
+                                                                     {'/', VK_OEM_2},
+                                                                     {'`', VK_OEM_3},
+                                                                     {'[', VK_OEM_4},
+                                                                     {'\\', VK_OEM_5},
+                                                                     {']', VK_OEM_6},
+                                                                     {'\'', VK_OEM_7}}};
         for (const auto& [name, code] : punctuation) {
             if (c == name) {
                 return code;
@@ -50,20 +50,20 @@ std::optional<UINT> virtual_key_for(const std::string& key)
         return std::nullopt;
     }
     constexpr std::array<std::pair<const char*, UINT>, 15> named{{{"Space", VK_SPACE},
-                                                                 {"Tab", VK_TAB},
-                                                                 {"Enter", VK_RETURN},
-                                                                 {"Escape", VK_ESCAPE},
-                                                                 {"Up", VK_UP},
-                                                                 {"Down", VK_DOWN},
-                                                                 {"Left", VK_LEFT},
-                                                                 {"Right", VK_RIGHT},
-                                                                 {"Home", VK_HOME},
-                                                                 {"End", VK_END},
-                                                                 {"PageUp", VK_PRIOR},
-                                                                 {"PageDown", VK_NEXT},
-                                                                 {"Insert", VK_INSERT},
-                                                                 {"Delete", VK_DELETE},
-                                                                 {"Backspace", VK_BACK}}};
+                                                                  {"Tab", VK_TAB},
+                                                                  {"Enter", VK_RETURN},
+                                                                  {"Escape", VK_ESCAPE},
+                                                                  {"Up", VK_UP},
+                                                                  {"Down", VK_DOWN},
+                                                                  {"Left", VK_LEFT},
+                                                                  {"Right", VK_RIGHT},
+                                                                  {"Home", VK_HOME},
+                                                                  {"End", VK_END},
+                                                                  {"PageUp", VK_PRIOR},
+                                                                  {"PageDown", VK_NEXT},
+                                                                  {"Insert", VK_INSERT},
+                                                                  {"Delete", VK_DELETE},
+                                                                  {"Backspace", VK_BACK}}};
     for (const auto& [name, code] : named) {
         if (key == name) {
             return code;
@@ -90,7 +90,9 @@ UINT hot_key_modifiers(modifier modifiers)
     return flags;
 }
 
-hot_key_shortcut::hot_key_shortcut(win_event_loop& loop) : m_loop(loop) {}
+hot_key_shortcut::hot_key_shortcut(win_event_loop& loop) : m_loop(loop)
+{
+}
 
 hot_key_shortcut::~hot_key_shortcut()
 {

@@ -22,10 +22,19 @@ error os_error(int code)
     return make_error(platform::windows::system_error_text(static_cast<unsigned long>(code)) + " (os error " +
                       std::to_string(code) + ")");
 }
-error last_error() { return os_error(WSAGetLastError()); }
+error last_error()
+{
+    return os_error(WSAGetLastError());
+}
 
-SOCKET socket_of(const socket_handle& socket) { return static_cast<SOCKET>(socket.get()); }
-native_socket to_native(SOCKET socket) { return socket == INVALID_SOCKET ? no_socket : static_cast<native_socket>(socket); }
+SOCKET socket_of(const socket_handle& socket)
+{
+    return static_cast<SOCKET>(socket.get());
+}
+native_socket to_native(SOCKET socket)
+{
+    return socket == INVALID_SOCKET ? no_socket : static_cast<native_socket>(socket);
+}
 
 // Winsock is started once, on first use, and stays started for the life of the process:
 // listeners may still be closing their sockets while static objects are destroyed.
@@ -78,7 +87,10 @@ io_result from_call(int done)
     return {io_state::ended, 0};
 }
 
-int chunk(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, 1 << 20)); }
+int chunk(std::size_t size)
+{
+    return static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+}
 
 } // namespace
 
@@ -154,7 +166,10 @@ io_result send_some(const socket_handle& socket, std::string_view data)
     return from_call(send(socket_of(socket), data.data(), chunk(data.size()), 0));
 }
 
-void shutdown_sending(const socket_handle& socket) { shutdown(socket_of(socket), SD_SEND); }
+void shutdown_sending(const socket_handle& socket)
+{
+    shutdown(socket_of(socket), SD_SEND);
+}
 
 result<poller> poller::create()
 {

@@ -60,8 +60,8 @@ result<message_window> message_window::create(window_kind kind, const std::wstri
     owned->handler = std::move(handler);
     const bool message_only = kind == window_kind::message_only;
     HWND raw = CreateWindowExW(message_only ? 0 : WS_EX_TOOLWINDOW, class_name.c_str(), title.c_str(),
-                               message_only ? 0 : WS_POPUP, 0, 0, 0, 0, message_only ? HWND_MESSAGE : nullptr,
-                               nullptr, GetModuleHandleW(nullptr), owned.get());
+                               message_only ? 0 : WS_POPUP, 0, 0, 0, 0, message_only ? HWND_MESSAGE : nullptr, nullptr,
+                               GetModuleHandleW(nullptr), owned.get());
     if (raw == nullptr) {
         return last_system_error("CreateWindowExW");
     }
@@ -85,7 +85,10 @@ message_window& message_window::operator=(message_window&& other) noexcept
     return *this;
 }
 
-message_window::~message_window() { close(); }
+message_window::~message_window()
+{
+    close();
+}
 
 void message_window::close()
 {

@@ -26,8 +26,8 @@ enum class window_kind {
 // that pumps its messages.
 class message_window {
 public:
-    static result<message_window> create(window_kind kind, const std::wstring& class_name,
-                                         const std::wstring& title, message_handler handler);
+    static result<message_window> create(window_kind kind, const std::wstring& class_name, const std::wstring& title,
+                                         message_handler handler);
 
     message_window(message_window&&) noexcept;
     message_window& operator=(message_window&&) noexcept;

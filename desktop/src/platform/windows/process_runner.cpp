@@ -23,7 +23,8 @@ struct attribute_list_deleter {
         HeapFree(GetProcessHeap(), 0, list);
     }
 };
-using unique_attribute_list = std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, attribute_list_deleter>;
+using unique_attribute_list =
+    std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, attribute_list_deleter>;
 
 // Limits what the child inherits to exactly `handles`, so pipes that other threads are
 // creating at the same moment never leak into it.
@@ -41,8 +42,8 @@ result<unique_attribute_list> inherit_only(HANDLE* handles, std::size_t count)
         return failure;
     }
     unique_attribute_list list(raw);
-    if (!UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                   count * sizeof(HANDLE), nullptr, nullptr)) {
+    if (!UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
+                                   nullptr, nullptr)) {
         return last_system_error("UpdateProcThreadAttribute");
     }
     return list;
@@ -119,8 +120,7 @@ std::wstring resolve_program(const std::wstring& program)
 }
 
 create_process_runner::create_process_runner(std::function<std::vector<HANDLE>()> before_restart,
-                                             std::function<void()> before_exit,
-                                             std::chrono::milliseconds run_limit)
+                                             std::function<void()> before_exit, std::chrono::milliseconds run_limit)
     : m_before_restart(std::move(before_restart)), m_before_exit(std::move(before_exit)), m_run_limit(run_limit)
 {
 }
@@ -182,8 +182,7 @@ result<process_output> create_process_runner::run_impl(const std::string& progra
 
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
-                            CREATE_UNICODE_ENVIRONMENT,
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
                         nullptr, nullptr, &startup.StartupInfo, &started)) {
         return last_system_error("cannot start " + program);
     }

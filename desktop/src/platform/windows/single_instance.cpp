@@ -45,7 +45,10 @@ result<std::wstring> process_user_sid(HANDLE process)
 }
 
 // The signed-in user's SID, so two users on one machine never meet through the names.
-result<std::wstring> user_sid() { return process_user_sid(GetCurrentProcess()); }
+result<std::wstring> user_sid()
+{
+    return process_user_sid(GetCurrentProcess());
+}
 
 // A launch is handed only to a window whose process runs as this user: any other
 // program can create a window with the instance's title.
@@ -132,8 +135,7 @@ std::optional<second_launch> decode_launch(std::string_view text)
     }
     const auto arguments = message.find("arguments");
     const auto directory = message.find("working_directory");
-    if (arguments == message.end() || !arguments->is_array() || directory == message.end() ||
-        !directory->is_string()) {
+    if (arguments == message.end() || !arguments->is_array() || directory == message.end() || !directory->is_string()) {
         return std::nullopt;
     }
     second_launch launch;
@@ -160,9 +162,14 @@ result<std::wstring> instance_name(const std::string& identifier)
     return sanitised(*name + L"-" + *sid);
 }
 
-mutex_single_instance::mutex_single_instance(win_event_loop& loop) : m_loop(loop) {}
+mutex_single_instance::mutex_single_instance(win_event_loop& loop) : m_loop(loop)
+{
+}
 
-void mutex_single_instance::release() { m_mutex.reset(); }
+void mutex_single_instance::release()
+{
+    m_mutex.reset();
+}
 
 HANDLE mutex_single_instance::hand_over_for_restart()
 {
@@ -254,7 +261,7 @@ result<instance_role> mutex_single_instance::acquire_impl(const std::string& ide
         return message_window::create(
             window_kind::message_only, instance_class, base,
             [loop, handler = std::move(on_second_launch)](HWND, UINT message, WPARAM,
-                                                           LPARAM lparam) -> std::optional<LRESULT> {
+                                                          LPARAM lparam) -> std::optional<LRESULT> {
                 if (message != WM_COPYDATA) {
                     return std::nullopt;
                 }
@@ -263,8 +270,7 @@ result<instance_role> mutex_single_instance::acquire_impl(const std::string& ide
                     (copy->cbData > 0 && copy->lpData == nullptr)) {
                     return FALSE;
                 }
-                auto decoded =
-                    decode_launch(std::string_view(static_cast<const char*>(copy->lpData), copy->cbData));
+                auto decoded = decode_launch(std::string_view(static_cast<const char*>(copy->lpData), copy->cbData));
                 if (!decoded) {
                     return FALSE;
                 }
@@ -290,8 +296,8 @@ status mutex_single_instance::forward(const std::wstring& window_title, const se
     HWND primary = nullptr;
     // The first instance may hold the mutex but not yet have its window.
     for (DWORD waited = 0; waited <= wait_for_primary_ms && primary == nullptr; waited += 50) {
-        for (HWND found = FindWindowExW(HWND_MESSAGE, nullptr, instance_class, window_title.c_str());
-             found != nullptr; found = FindWindowExW(HWND_MESSAGE, found, instance_class, window_title.c_str())) {
+        for (HWND found = FindWindowExW(HWND_MESSAGE, nullptr, instance_class, window_title.c_str()); found != nullptr;
+             found = FindWindowExW(HWND_MESSAGE, found, instance_class, window_title.c_str())) {
             if (window_belongs_to_this_user(found, *sid)) {
                 primary = found;
                 break;

@@ -110,7 +110,10 @@ void sodium_memzero(void* pnt, size_t len)
     }
 }
 
-void randombytes_buf(void* buf, size_t size) { gcry_randomize(buf, size, GCRY_STRONG_RANDOM); }
+void randombytes_buf(void* buf, size_t size)
+{
+    gcry_randomize(buf, size, GCRY_STRONG_RANDOM);
+}
 
 int crypto_generichash(unsigned char* out, size_t outlen, const unsigned char* in, unsigned long long inlen,
                        const unsigned char* key, size_t keylen)
@@ -120,11 +123,20 @@ int crypto_generichash(unsigned char* out, size_t outlen, const unsigned char* i
     }
     int algorithm = 0;
     switch (outlen) {
-    case 20: algorithm = GCRY_MD_BLAKE2B_160; break;
-    case 32: algorithm = GCRY_MD_BLAKE2B_256; break;
-    case 48: algorithm = GCRY_MD_BLAKE2B_384; break;
-    case 64: algorithm = GCRY_MD_BLAKE2B_512; break;
-    default: return -1;
+    case 20:
+        algorithm = GCRY_MD_BLAKE2B_160;
+        break;
+    case 32:
+        algorithm = GCRY_MD_BLAKE2B_256;
+        break;
+    case 48:
+        algorithm = GCRY_MD_BLAKE2B_384;
+        break;
+    case 64:
+        algorithm = GCRY_MD_BLAKE2B_512;
+        break;
+    default:
+        return -1;
     }
     gcry_md_hash_buffer(algorithm, out, in, static_cast<size_t>(inlen));
     return 0;
@@ -154,9 +166,9 @@ int crypto_sign_detached(unsigned char* sig, unsigned long long* siglen_p, const
     if (siglen_p != nullptr) {
         *siglen_p = 0;
     }
-    auto key = build("(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))",
-                     static_cast<int>(ed25519_key_bytes), sk + ed25519_key_bytes, static_cast<int>(ed25519_key_bytes),
-                     sk);
+    auto key =
+        build("(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))", static_cast<int>(ed25519_key_bytes),
+              sk + ed25519_key_bytes, static_cast<int>(ed25519_key_bytes), sk);
     auto data = message_sexp(m, mlen);
     gcry_sexp_t signed_value = nullptr;
     if (!key || !data || gcry_pk_sign(&signed_value, data.get(), key.get()) != 0) {
@@ -175,7 +187,8 @@ int crypto_sign_detached(unsigned char* sig, unsigned long long* siglen_p, const
 int crypto_sign_verify_detached(const unsigned char* sig, const unsigned char* m, unsigned long long mlen,
                                 const unsigned char* pk)
 {
-    auto key = build("(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", static_cast<int>(ed25519_key_bytes), pk);
+    auto key =
+        build("(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", static_cast<int>(ed25519_key_bytes), pk);
     auto signature = build("(sig-val (eddsa (r %b) (s %b)))", 32, sig, 32, sig + 32);
     auto data = message_sexp(m, mlen);
     if (!key || !signature || !data) {
@@ -196,7 +209,8 @@ char* sodium_bin2base64(char* b64, size_t b64_maxlen, const unsigned char* bin, 
     }
     size_t out = 0;
     for (size_t i = 0; i < bin_len; i += 3) {
-        const std::uint32_t group = (std::uint32_t{bin[i]} << 16) | (i + 1 < bin_len ? std::uint32_t{bin[i + 1]} << 8 : 0) |
+        const std::uint32_t group = (std::uint32_t{bin[i]} << 16) |
+                                    (i + 1 < bin_len ? std::uint32_t{bin[i + 1]} << 8 : 0) |
                                     (i + 2 < bin_len ? std::uint32_t{bin[i + 2]} : 0);
         b64[out++] = base64_alphabet[(group >> 18) & 63];
         b64[out++] = base64_alphabet[(group >> 12) & 63];

@@ -60,7 +60,10 @@ std::string executable_path()
     }
 }
 
-std::string url_scheme_command(const std::string& executable) { return "\"" + executable + "\" \"%1\""; }
+std::string url_scheme_command(const std::string& executable)
+{
+    return "\"" + executable + "\" \"%1\"";
+}
 
 status register_url_scheme(const std::string& scheme, const std::string& display_name, const std::string& executable)
 {
@@ -74,8 +77,8 @@ status register_url_scheme(const std::string& scheme, const std::string& display
     if (auto written = set_string(HKEY_CURRENT_USER, root, L"URL Protocol", L""); !written) {
         return written;
     }
-    if (auto written = set_string(HKEY_CURRENT_USER, root + L"\\DefaultIcon", nullptr,
-                                  to_wide_lossy("\"" + executable + "\",0"));
+    if (auto written =
+            set_string(HKEY_CURRENT_USER, root + L"\\DefaultIcon", nullptr, to_wide_lossy("\"" + executable + "\",0"));
         !written) {
         return written;
     }

@@ -11,9 +11,9 @@ namespace quillet::platform::windows {
 std::string system_error_text(unsigned long code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0 && buffer != nullptr) {
         text = to_utf8_lossy(std::wstring_view(buffer, length));
@@ -37,7 +37,10 @@ error system_error(const std::string& prefix, unsigned long code)
     return make_error(prefix + ": " + system_error_text(code));
 }
 
-error last_system_error(const std::string& prefix) { return system_error(prefix, GetLastError()); }
+error last_system_error(const std::string& prefix)
+{
+    return system_error(prefix, GetLastError());
+}
 
 error hresult_error(const std::string& prefix, long hr)
 {

@@ -45,9 +45,15 @@ result<std::string> narrow(std::wstring_view utf16, DWORD flags)
 
 } // namespace
 
-result<std::wstring> to_wide(std::string_view utf8) { return widen(utf8, MB_ERR_INVALID_CHARS); }
+result<std::wstring> to_wide(std::string_view utf8)
+{
+    return widen(utf8, MB_ERR_INVALID_CHARS);
+}
 
-result<std::string> to_utf8(std::wstring_view utf16) { return narrow(utf16, WC_ERR_INVALID_CHARS); }
+result<std::string> to_utf8(std::wstring_view utf16)
+{
+    return narrow(utf16, WC_ERR_INVALID_CHARS);
+}
 
 std::wstring to_wide_lossy(std::string_view utf8)
 {

@@ -13,7 +13,10 @@ constexpr UINT tray_callback_message = WM_APP + 10;
 constexpr UINT icon_uid = 1;
 constexpr UINT first_command = 1;
 
-bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_high_surrogate(wchar_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
 
 } // namespace
 
@@ -53,9 +56,8 @@ result<unique_menu> build_popup_menu(const std::vector<tray_menu_item>& items)
         const bool added =
             item.kind == menu_item_kind::separator
                 ? AppendMenuW(popup.get(), MF_SEPARATOR, command, nullptr)
-                : AppendMenuW(popup.get(),
-                              MF_STRING | (item.state == enablement::enabled ? MF_ENABLED : MF_GRAYED), command,
-                              menu_text(item.text).c_str());
+                : AppendMenuW(popup.get(), MF_STRING | (item.state == enablement::enabled ? MF_ENABLED : MF_GRAYED),
+                              command, menu_text(item.text).c_str());
         if (!added) {
             return last_system_error("AppendMenuW");
         }
@@ -66,7 +68,9 @@ result<unique_menu> build_popup_menu(const std::vector<tray_menu_item>& items)
 
 // ---- tray system --------------------------------------------------------------------
 
-win_tray_system::win_tray_system(win_event_loop& loop) : m_loop(loop) {}
+win_tray_system::win_tray_system(win_event_loop& loop) : m_loop(loop)
+{
+}
 
 win_tray_system::~win_tray_system()
 {
@@ -296,7 +300,10 @@ bool win_tray_icon::is_shown() const
     return m_shown;
 }
 
-HWND win_tray_icon::window_handle() const { return m_window ? m_window->handle() : nullptr; }
+HWND win_tray_icon::window_handle() const
+{
+    return m_window ? m_window->handle() : nullptr;
+}
 
 std::optional<LRESULT> win_tray_icon::on_message(UINT message, WPARAM wparam, LPARAM lparam)
 {

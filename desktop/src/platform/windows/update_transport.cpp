@@ -33,10 +33,9 @@ error winhttp_error(const std::string& what)
     const DWORD code = GetLastError();
     if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
         wchar_t* buffer = nullptr;
-        const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                                FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                            reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
         std::string text = length > 0 ? to_utf8_lossy(std::wstring_view(buffer, length)) : std::string();
         if (buffer != nullptr) {
             LocalFree(buffer);
@@ -60,8 +59,8 @@ status run_windows_installer(const std::wstring& package_path)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(installer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+    if (!CreateProcessW(installer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
         return last_system_error("cannot start the Windows Installer");
     }
     CloseHandle(started.hThread);
@@ -288,8 +287,8 @@ status winhttp_updater_transport::install_impl(std::span<const std::uint8_t> pac
     std::wstring package_path = std::wstring(path) + L".msi";
     DeleteFileW(path);
     {
-        unique_handle file(CreateFileW(package_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        unique_handle file(
+            CreateFileW(package_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!is_valid(file)) {
             return last_system_error("cannot write the update package");
         }

@@ -8,7 +8,10 @@
 
 namespace quillet::platform::windows {
 
-enum class scheme_registration { write, keep };
+enum class scheme_registration {
+    write,
+    keep
+};
 
 // The program a registered open command starts: the first, possibly quoted, word.
 std::string program_of_command(const std::string& command);

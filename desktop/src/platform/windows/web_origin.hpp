@@ -17,8 +17,15 @@ std::string origin_of(const std::string& url);
 // The path and query of a URL on the embedded origin ("/app.html?x"); nullopt for other origins.
 std::optional<std::string> embedded_path_of(const std::string& url);
 
-enum class navigation_kind { main_frame, sub_frame, new_window };
-enum class initiator { user_gesture, script };
+enum class navigation_kind {
+    main_frame,
+    sub_frame,
+    new_window
+};
+enum class initiator {
+    user_gesture,
+    script
+};
 
 struct navigation_request {
     std::string url;

@@ -310,11 +310,11 @@ private:
                     com_ptr<IStream> body;
                     *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()),
                                                     static_cast<UINT>(asset->body.size()));
-                    m_environment->CreateWebResourceResponse(body.get(), 200, L"OK",
-                                                             to_wide_lossy(headers).c_str(), response.put());
+                    m_environment->CreateWebResourceResponse(body.get(), 200, L"OK", to_wide_lossy(headers).c_str(),
+                                                             response.put());
                 } else {
-                    m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found",
-                                                             L"Content-Type: text/plain", response.put());
+                    m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"Content-Type: text/plain",
+                                                             response.put());
                 }
                 if (response) {
                     arguments->put_Response(response.get());

@@ -15,7 +15,10 @@ constexpr const wchar_t* window_class = L"QuilletTimeWindow";
 // Width of the invisible resize border of a frameless window, in logical pixels.
 constexpr int resize_border = 6;
 
-int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
+int scaled(int logical, UINT dpi)
+{
+    return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
 
 LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -58,8 +61,7 @@ status ensure_window_class()
 
 DWORD window_style(const window_options& options)
 {
-    return options.frame == decorations::none ? WS_POPUP | WS_CLIPCHILDREN
-                                              : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    return options.frame == decorations::none ? WS_POPUP | WS_CLIPCHILDREN : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 }
 
 DWORD window_extended_style(const window_options& options, taskbar_button taskbar)
@@ -87,8 +89,7 @@ win_window_system::~win_window_system()
     }
 }
 
-result<std::shared_ptr<window>> win_window_system::create_impl(const window_options& options,
-                                                                 window_handlers handlers)
+result<std::shared_ptr<window>> win_window_system::create_impl(const window_options& options, window_handlers handlers)
 {
     std::shared_ptr<win_window> created(new win_window(*this, options, std::move(handlers)));
     web_host_context context = m_defaults;
@@ -233,7 +234,8 @@ std::optional<LRESULT> win_window::on_message(UINT message, WPARAM wparam, LPARA
     case WM_GETMINMAXINFO:
         if (m_options.min_inner_size) {
             const UINT dpi = GetDpiForWindow(m_handle);
-            RECT area{0, 0, scaled(m_options.min_inner_size->width, dpi), scaled(m_options.min_inner_size->height, dpi)};
+            RECT area{0, 0, scaled(m_options.min_inner_size->width, dpi),
+                      scaled(m_options.min_inner_size->height, dpi)};
             AdjustWindowRectExForDpi(&area, GetWindowLongW(m_handle, GWL_STYLE), FALSE,
                                      GetWindowLongW(m_handle, GWL_EXSTYLE), dpi);
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -261,14 +263,22 @@ std::optional<LRESULT> win_window::on_message(UINT message, WPARAM wparam, LPARA
         const bool right = x >= bounds.right - border;
         const bool top = y < bounds.top + border;
         const bool bottom = y >= bounds.bottom - border;
-        if (top && left) return HTTOPLEFT;
-        if (top && right) return HTTOPRIGHT;
-        if (bottom && left) return HTBOTTOMLEFT;
-        if (bottom && right) return HTBOTTOMRIGHT;
-        if (left) return HTLEFT;
-        if (right) return HTRIGHT;
-        if (top) return HTTOP;
-        if (bottom) return HTBOTTOM;
+        if (top && left)
+            return HTTOPLEFT;
+        if (top && right)
+            return HTTOPRIGHT;
+        if (bottom && left)
+            return HTBOTTOMLEFT;
+        if (bottom && right)
+            return HTBOTTOMRIGHT;
+        if (left)
+            return HTLEFT;
+        if (right)
+            return HTRIGHT;
+        if (top)
+            return HTTOP;
+        if (bottom)
+            return HTBOTTOM;
         return HTCLIENT;
     }
     default:
@@ -328,8 +338,8 @@ result<bool> win_window::is_visible_impl() const
 status win_window::move_to_impl(position where)
 {
     return m_owner.loop().invoke([&]() -> status {
-        if (m_handle == nullptr || !SetWindowPos(m_handle, nullptr, where.x, where.y, 0, 0,
-                                                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        if (m_handle == nullptr ||
+            !SetWindowPos(m_handle, nullptr, where.x, where.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
             return last_system_error("SetWindowPos");
         }
         return ok();

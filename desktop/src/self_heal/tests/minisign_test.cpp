@@ -12,9 +12,8 @@ std::span<const std::uint8_t> bytes(std::string_view text)
 
 // Made once with the reference minisign tool, so the format is checked against it and not
 // only against our own signer.
-constexpr std::string_view reference_public_key =
-    "untrusted comment: minisign public key E7CCB49E0D6A98C4\n"
-    "RWTEmGoNnrTM5yoh7F3xMfAVGDPN0tEEbCI/K6gp6IHhJDlgcASfXENQ\n";
+constexpr std::string_view reference_public_key = "untrusted comment: minisign public key E7CCB49E0D6A98C4\n"
+                                                  "RWTEmGoNnrTM5yoh7F3xMfAVGDPN0tEEbCI/K6gp6IHhJDlgcASfXENQ\n";
 constexpr std::string_view reference_data = "quillet update package\n";
 constexpr std::string_view reference_prehashed =
     "untrusted comment: signature from minisign secret key\n"
@@ -33,7 +32,8 @@ TEST(Minisign, ReferenceSignaturesVerifyInEveryForm)
         EXPECT_TRUE(verify(reference_public_key, signature, bytes(reference_data)));
         // The configured key and the feed's signature are base64 of the files.
         EXPECT_TRUE(verify(to_base64(reference_public_key), to_base64(signature), bytes(reference_data)));
-        EXPECT_TRUE(verify("RWTEmGoNnrTM5yoh7F3xMfAVGDPN0tEEbCI/K6gp6IHhJDlgcASfXENQ", signature, bytes(reference_data)));
+        EXPECT_TRUE(
+            verify("RWTEmGoNnrTM5yoh7F3xMfAVGDPN0tEEbCI/K6gp6IHhJDlgcASfXENQ", signature, bytes(reference_data)));
     }
     EXPECT_EQ(parse_signature(reference_legacy)->algorithm, signature_algorithm::legacy);
     EXPECT_EQ(parse_signature(reference_prehashed)->algorithm, signature_algorithm::prehashed);

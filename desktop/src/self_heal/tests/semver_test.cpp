@@ -16,9 +16,8 @@ TEST(Semver, OrdersByPrecedence)
 {
     // Each is lower than the next.
     const std::vector<std::string> ascending = {
-        "0.1.9",       "0.1.10",      "0.1.95",    "0.2.0-alpha", "0.2.0-alpha.1", "0.2.0-alpha.beta",
-        "0.2.0-beta",  "0.2.0-beta.2", "0.2.0-beta.11", "0.2.0-rc.1", "0.2.0",      "1.0.0",
-        "1.10.0",      "2.0.0",
+        "0.1.9",        "0.1.10",        "0.1.95",     "0.2.0-alpha", "0.2.0-alpha.1", "0.2.0-alpha.beta", "0.2.0-beta",
+        "0.2.0-beta.2", "0.2.0-beta.11", "0.2.0-rc.1", "0.2.0",       "1.0.0",         "1.10.0",           "2.0.0",
     };
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
         EXPECT_LT(v(ascending[i]), v(ascending[i + 1])) << ascending[i] << " < " << ascending[i + 1];

@@ -10,7 +10,10 @@
 namespace quillet::self_heal {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
 
 // Serves canned answers per URL and remembers what it was asked to install.
 class fake_transport final : public platform::updater_transport {
@@ -141,8 +144,8 @@ TEST_F(UpdaterTest, SignatureMustNameTheOfferedNewerRelease)
          "the signed update is version 0.1.0, which is not newer than the running version 0.1.95"},
         {"version:0.3.0 target:linux-x86_64",
          "the update is signed as version 0.3.0 for linux-x86_64, but the feed offers version 0.2.0 for linux-x86_64"},
-        {"version:0.2.0 target:windows-x86_64",
-         "the update is signed as version 0.2.0 for windows-x86_64, but the feed offers version 0.2.0 for linux-x86_64"},
+        {"version:0.2.0 target:windows-x86_64", "the update is signed as version 0.2.0 for windows-x86_64, but the "
+                                                "feed offers version 0.2.0 for linux-x86_64"},
         {"version:0.2.0 target:linux-x86_64 version:0.1.0",
          "the update signature's trusted comment names its version twice"},
         {"version:soon target:linux-x86_64",
@@ -214,7 +217,8 @@ TEST_F(UpdaterTest, FeedProblemsAreErrors)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"not json", "the update feed's manifest is not a JSON object"},
         {R"({"notes":"x"})", "the update feed's manifest has no version"},
-        {R"({"version":"soon"})", "the update feed's manifest has an invalid version: not a semantic version: \"soon\""},
+        {R"({"version":"soon"})",
+         "the update feed's manifest has an invalid version: not a semantic version: \"soon\""},
         {R"({"version":"0.2.0"})", "the update feed's manifest has no platforms"},
         {R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
          "the update feed has no build for linux-x86_64"},
@@ -239,7 +243,8 @@ TEST_F(UpdaterTest, FeedProblemsAreErrors)
 TEST_F(UpdaterTest, TargetCanBeChosen)
 {
     publish("0.2.0", signature_for(package, keys));
-    EXPECT_EQ(engine.check(std::string("windows-x86_64")).error_text(), "the update feed has no build for windows-x86_64");
+    EXPECT_EQ(engine.check(std::string("windows-x86_64")).error_text(),
+              "the update feed has no build for windows-x86_64");
 }
 
 TEST_F(UpdaterTest, ServiceReportsTheUpdateAndItsProgress)
@@ -260,9 +265,9 @@ TEST_F(UpdaterTest, ServiceReportsTheUpdateAndItsProgress)
     EXPECT_EQ((*found)->body, "Fixes");
     auto installed = service.download_and_install(report);
     ASSERT_TRUE(installed) << installed.error_text();
-    EXPECT_EQ(reports, (std::vector<std::string>{R"({"event":"started","contentLength":17})",
-                                                 R"({"event":"progress","chunkLength":17})",
-                                                 R"({"event":"finished"})"}));
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{R"({"event":"started","contentLength":17})",
+                                        R"({"event":"progress","chunkLength":17})", R"({"event":"finished"})"}));
     EXPECT_EQ(transport.installed.size(), 1u);
 }
 

@@ -93,9 +93,10 @@ TEST_F(WatchdogTest, FailuresAreReported)
     install_outcome = make_error("the update signature does not match the downloaded file");
     auto broken = make();
     tasks.advance(15s);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         not_ready_line, "[self-heal] installing update 0.2.0",
-                         "[self-heal] update check/install failed: the update signature does not match the downloaded file"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  not_ready_line, "[self-heal] installing update 0.2.0",
+                  "[self-heal] update check/install failed: the update signature does not match the downloaded file"}));
 }
 
 TEST_F(WatchdogTest, LateReadyDoesNotStopAStartedRepair)

@@ -56,8 +56,9 @@ struct VisibilityModeTest : ::testing::Test {
     std::shared_ptr<fake_window> popover = std::make_shared<fake_window>();
     bool has_tray = true;
     bool has_popover = true;
-    visibility_targets targets{[this]() -> std::shared_ptr<platform::tray_icon> { return has_tray ? tray : nullptr; },
-                               [this]() -> std::shared_ptr<platform::window> { return has_popover ? popover : nullptr; }};
+    visibility_targets targets{
+        [this]() -> std::shared_ptr<platform::tray_icon> { return has_tray ? tray : nullptr; },
+        [this]() -> std::shared_ptr<platform::window> { return has_popover ? popover : nullptr; }};
 };
 
 TEST_F(VisibilityModeTest, EachModeSetsTrayAndTaskbar)

@@ -75,9 +75,7 @@ struct TrayControllerTest : ::testing::Test {
     void SetUp() override
     {
         tray_hooks hooks;
-        hooks.find_tray = [this]() -> std::shared_ptr<platform::tray_icon> {
-            return tray_exists ? icon : nullptr;
-        };
+        hooks.find_tray = [this]() -> std::shared_ptr<platform::tray_icon> { return tray_exists ? icon : nullptr; };
         hooks.snapshot = [this]() -> result<timer_snapshot> {
             timer_snapshot snap{recording, label, 0, recents};
             if (recording && started_at) {
@@ -117,8 +115,11 @@ struct TrayControllerTest : ::testing::Test {
 
     void left_release()
     {
-        tray->on_icon_event({platform::tray_event_kind::click, platform::mouse_button::left,
-                             platform::button_state::up, {10, 20, 24, 24}, {}});
+        tray->on_icon_event({platform::tray_event_kind::click,
+                             platform::mouse_button::left,
+                             platform::button_state::up,
+                             {10, 20, 24, 24},
+                             {}});
     }
 };
 
@@ -315,11 +316,19 @@ TEST_F(TrayControllerTest, OnlyLeftReleasesCount)
     // Every event but the facility's own double click reaches the positioner.
     const std::vector<platform::tray_event> ignored = {
         {platform::tray_event_kind::click, platform::mouse_button::right, platform::button_state::up, {1, 1, 1, 1}, {}},
-        {platform::tray_event_kind::click, platform::mouse_button::left, platform::button_state::down, {2, 2, 2, 2}, {}},
+        {platform::tray_event_kind::click,
+         platform::mouse_button::left,
+         platform::button_state::down,
+         {2, 2, 2, 2},
+         {}},
         {platform::tray_event_kind::enter, platform::mouse_button::left, platform::button_state::up, {3, 3, 3, 3}, {}},
         {platform::tray_event_kind::move, platform::mouse_button::left, platform::button_state::up, {4, 4, 4, 4}, {}},
         {platform::tray_event_kind::leave, platform::mouse_button::left, platform::button_state::up, {5, 5, 5, 5}, {}},
-        {platform::tray_event_kind::double_click, platform::mouse_button::left, platform::button_state::up, {6, 6, 6, 6}, {}},
+        {platform::tray_event_kind::double_click,
+         platform::mouse_button::left,
+         platform::button_state::up,
+         {6, 6, 6, 6},
+         {}},
     };
     for (const auto& event : ignored) {
         tray->on_icon_event(event);
@@ -327,7 +336,8 @@ TEST_F(TrayControllerTest, OnlyLeftReleasesCount)
     tasks.advance(1s);
     EXPECT_EQ(toggles, 0);
     EXPECT_TRUE(sink.events().empty());
-    EXPECT_EQ(remembered, (std::vector<platform::rect>{{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}}));
+    EXPECT_EQ(remembered,
+              (std::vector<platform::rect>{{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}}));
 }
 
 TEST_F(TrayControllerTest, PendingClickStandsDownWhenTheControllerGoes)

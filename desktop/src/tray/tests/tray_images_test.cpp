@@ -22,8 +22,8 @@ TEST(TrayImages, AreDistinct32By32RgbaPngs)
         EXPECT_EQ(std::memcmp(data + 12, "IHDR", 4), 0);
         EXPECT_EQ(big_endian(data + 16), 32u);
         EXPECT_EQ(big_endian(data + 20), 32u);
-        EXPECT_EQ(data[24], 8);  // bits per channel
-        EXPECT_EQ(data[25], 6);  // RGBA
+        EXPECT_EQ(data[24], 8); // bits per channel
+        EXPECT_EQ(data[25], 6); // RGBA
     }
     const auto idle = idle_tray_image().png;
     const auto recording = recording_tray_image().png;

@@ -56,9 +56,9 @@ TEST(TrayMenu, RecordingWithLabelGreysOutFavourites)
 TEST(TrayMenu, RecordingWithoutLabelNamesTheCurrentTimer)
 {
     expect_menu({true, std::nullopt, 0, {}}, {{"toggle-timer", "Stop \u201Ccurrent timer\u201D", on},
-                                               {"---", "", on},
-                                               {"open", "Open Quillet Time", on},
-                                               {"quit", "Quit", on}});
+                                              {"---", "", on},
+                                              {"open", "Open Quillet Time", on},
+                                              {"quit", "Quit", on}});
 }
 
 TEST(TrayMenu, IdleWithoutFavourites)
@@ -84,9 +84,8 @@ TEST(TrayMenu, IdleWithFavouritesOffersEachOne)
 TEST(TrayTooltip, ElapsedTimeFormat)
 {
     const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-        {0, "0:00"},        {7, "0:07"},        {75, "1:15"},          {754, "12:34"},
-        {3599, "59:59"},    {3600, "1:00:00"},  {3723, "1:02:03"},     {36000, "10:00:00"},
-        {359999, "99:59:59"}, {360000, "100:00:00"},
+        {0, "0:00"},       {7, "0:07"},       {75, "1:15"},        {754, "12:34"},       {3599, "59:59"},
+        {3600, "1:00:00"}, {3723, "1:02:03"}, {36000, "10:00:00"}, {359999, "99:59:59"}, {360000, "100:00:00"},
     };
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(format_elapsed(seconds), text) << seconds;

@@ -197,9 +197,20 @@ TEST(x11_keysyms, canonical_key_names)
         const char* key;
         unsigned long symbol;
     } cases[] = {
-        {"T", XK_t},          {"0", XK_0},          {"F1", XK_F1},     {"F24", XK_F24},   {"Space", XK_space},
-        {"Enter", XK_Return}, {"PageUp", XK_Page_Up}, {"Backspace", XK_BackSpace}, {",", XK_comma},
-        {"F25", 0},           {"F", XK_f},             {"Fx", 0},         {"", 0},           {"Nope", 0},
+        {"T", XK_t},
+        {"0", XK_0},
+        {"F1", XK_F1},
+        {"F24", XK_F24},
+        {"Space", XK_space},
+        {"Enter", XK_Return},
+        {"PageUp", XK_Page_Up},
+        {"Backspace", XK_BackSpace},
+        {",", XK_comma},
+        {"F25", 0},
+        {"F", XK_f},
+        {"Fx", 0},
+        {"", 0},
+        {"Nope", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(keysym_for_key(c.key), c.symbol) << c.key;

@@ -69,8 +69,8 @@ void settle()
 void move_pointer_to(int x, int y)
 {
     GdkDisplay* display = gdk_display_get_default();
-    gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), gdk_display_get_default_screen(display),
-                    x, y);
+    gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                    gdk_display_get_default_screen(display), x, y);
     settle();
 }
 

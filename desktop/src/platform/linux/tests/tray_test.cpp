@@ -97,28 +97,30 @@ struct fake_watcher {
         connection = private_connection();
         GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                       "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                                      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         ASSERT_NE(reply, nullptr);
         g_variant_unref(reply);
         static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
             "<node><interface name='org.kde.StatusNotifierWatcher'><method name='RegisterStatusNotifierItem'>"
             "<arg name='service' type='s' direction='in'/></method></interface></node>",
             nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-               GDBusMethodInvocation* invocation, gpointer user) {
-                auto& self = *static_cast<fake_watcher*>(user);
-                const gchar* service = nullptr;
-                g_variant_get(parameters, "(&s)", &service);
-                {
-                    std::lock_guard lock(self.mutex);
-                    self.items.emplace_back(service);
-                }
-                self.changed.notify_all();
-                g_dbus_method_invocation_return_value(invocation, nullptr);
-            },
-            nullptr, nullptr, {}};
+        static const GDBusInterfaceVTable vtable = {[](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                       const gchar*, GVariant* parameters,
+                                                       GDBusMethodInvocation* invocation, gpointer user) {
+                                                        auto& self = *static_cast<fake_watcher*>(user);
+                                                        const gchar* service = nullptr;
+                                                        g_variant_get(parameters, "(&s)", &service);
+                                                        {
+                                                            std::lock_guard lock(self.mutex);
+                                                            self.items.emplace_back(service);
+                                                        }
+                                                        self.changed.notify_all();
+                                                        g_dbus_method_invocation_return_value(invocation, nullptr);
+                                                    },
+                                                    nullptr,
+                                                    nullptr,
+                                                    {}};
         registration = g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0],
                                                          &vtable, this, nullptr, nullptr);
         ASSERT_NE(registration, 0u);
@@ -324,7 +326,8 @@ TEST_F(SniTrayTest, AnUnchangedTooltipIsNotAnnouncedAgain)
 TEST_F(SniTrayTest, MenuLayoutMirrorsTheItems)
 {
     ASSERT_TRUE(icon->set_menu(build_menu({true, std::string("Write report"), 75, {{"f1", "Design"}}})));
-    GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     guint32 revision = 0;
     GVariant* layout = nullptr;
     g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
@@ -346,9 +349,12 @@ TEST_F(SniTrayTest, MenuLayoutMirrorsTheItems)
         const gchar* label = nullptr;
         const gchar* type = nullptr;
         gboolean enabled = FALSE;
-        if (g_variant_lookup(props, "label", "&s", &label)) l.label = label;
-        if (g_variant_lookup(props, "enabled", "b", &enabled)) l.enabled = enabled;
-        if (g_variant_lookup(props, "type", "&s", &type)) l.separator = g_strcmp0(type, "separator") == 0;
+        if (g_variant_lookup(props, "label", "&s", &label))
+            l.label = label;
+        if (g_variant_lookup(props, "enabled", "b", &enabled))
+            l.enabled = enabled;
+        if (g_variant_lookup(props, "type", "&s", &type))
+            l.separator = g_strcmp0(type, "separator") == 0;
         lines.push_back(l);
         g_variant_unref(props);
         g_variant_unref(child);
@@ -373,7 +379,8 @@ TEST_F(SniTrayTest, ClicksOnEnabledItemsBecomeChoices)
     auto click = [&](int id) {
         GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "Event",
                                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
-        if (reply) g_variant_unref(reply);
+        if (reply)
+            g_variant_unref(reply);
     };
     click(1);
     click(3);
@@ -388,8 +395,10 @@ TEST_F(SniTrayTest, ClicksOnEnabledItemsBecomeChoices)
 
 TEST_F(SniTrayTest, ActivateIsALeftClickAtThePointer)
 {
-    GVariant* reply = call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 640, 12));
-    if (reply) g_variant_unref(reply);
+    GVariant* reply =
+        call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 640, 12));
+    if (reply)
+        g_variant_unref(reply);
     ASSERT_TRUE(seen.wait([&] { return !seen.events.empty(); }));
     std::lock_guard lock(seen.mutex);
     const auto& event = seen.events.front();
@@ -409,7 +418,8 @@ TEST(SniTrayWithoutWatcher, CreationFailsSoTheCallerCanFallBack)
         options.image = idle_tray_image();
         auto created = trays->create(std::move(options));
         ASSERT_FALSE(created);
-        EXPECT_EQ(created.error_text().rfind("no StatusNotifierWatcher on the session bus", 0), 0u) << created.error_text();
+        EXPECT_EQ(created.error_text().rfind("no StatusNotifierWatcher on the session bus", 0), 0u)
+            << created.error_text();
     });
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +68,10 @@ public:
         ::close(m_socket);
         m_thread.join();
     }
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
+    std::string url(std::string_view path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    }
 
 private:
     std::vector<std::string> m_responses;
@@ -95,7 +98,9 @@ std::string elf_image(std::string_view rest, std::uint8_t elf_class = 2, std::ui
                       std::uint16_t type = 3, std::uint16_t machine = 62)
 {
     std::string image(64, '\0');
-    image.replace(0, 4, "\x7F" "ELF");
+    image.replace(0, 4,
+                  "\x7F"
+                  "ELF");
     image[4] = static_cast<char>(elf_class);
     image[5] = static_cast<char>(byte_order);
     image[6] = 1;
@@ -160,7 +165,8 @@ TEST_F(TransportTest, FetchesOverLoopbackHttpInDevelopmentOnly)
     EXPECT_EQ(std::string(answer->body.begin(), answer->body.end()), R"({"version":"0.2.0"})");
 
     auto release = transport(http_policy::https_only);
-    EXPECT_EQ(release.fetch(server.url("/x")).error_text(), "updates are only downloaded over https: " + server.url("/x"));
+    EXPECT_EQ(release.fetch(server.url("/x")).error_text(),
+              "updates are only downloaded over https: " + server.url("/x"));
 }
 
 TEST_F(TransportTest, DownloadReportsProgress)
@@ -180,8 +186,8 @@ TEST_F(TransportTest, DownloadReportsProgress)
 
 TEST_F(TransportTest, TruncatedAndOversizedDownloadsFail)
 {
-    canned_server server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part", ok_response(std::string(5000, 'x')),
-                          "HTTP/1.1 200 OK\r\n\r\n" + std::string(5000, 'y')});
+    canned_server server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part",
+                          ok_response(std::string(5000, 'x')), "HTTP/1.1 200 OK\r\n\r\n" + std::string(5000, 'y')});
     auto dev = transport();
     auto truncated = dev.download(server.url("/pkg"), {});
     ASSERT_FALSE(truncated);
@@ -333,7 +339,8 @@ TEST_F(TransportTest, TheUpdateBeingWrittenIsNotHandedToStartedPrograms)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the install never wrote the file; 2: the file is handed to started programs";
+    EXPECT_EQ(WEXITSTATUS(status), 1)
+        << "0: the install never wrote the file; 2: the file is handed to started programs";
 }
 
 // The whole path: feed, download, signature check and swap, with the real transport.
@@ -357,19 +364,21 @@ TEST_F(TransportTest, EndToEndOnlyASignedNewerReleaseReplacesTheProgram)
     };
     const std::vector<attempt> attempts = {
         {"lower version", "0.1.0", ok_response(package), signature_of(package), false},
-        {"truncated package", "0.2.0", "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nprogram", signature_of(package), false},
+        {"truncated package", "0.2.0", "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nprogram", signature_of(package),
+         false},
         {"signature of other bytes", "0.2.0", ok_response(package), signature_of(elf_image("program 0.1.0")), false},
         {"older release offered as new", "0.2.0", ok_response(package), signature_of(package, "0.1.0"), false},
         {"signed script", "0.2.0", ok_response("#!/bin/sh\n"), signature_of("#!/bin/sh\n"), false},
-        {"missing package", "0.2.0", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", signature_of(package), false},
+        {"missing package", "0.2.0", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", signature_of(package),
+         false},
         {"good release", "0.2.0", ok_response(package), signature_of(package), true},
     };
     for (const auto& a : attempts) {
         SCOPED_TRACE(a.name);
         canned_server package_server({a.package_response});
-        canned_server feed({ok_response(std::string(R"({"version":")") + a.version +
-                                        R"(","platforms":{"linux-x86_64":{"url":")" + package_server.url("/pkg") +
-                                        R"(","signature":")" + a.signature + R"("}}})")});
+        canned_server feed(
+            {ok_response(std::string(R"({"version":")") + a.version + R"(","platforms":{"linux-x86_64":{"url":")" +
+                         package_server.url("/pkg") + R"(","signature":")" + a.signature + R"("}}})")});
         updater engine({feed.url("/downloads/updater.json"), keys.public_key_file, "0.1.95", "linux-x86_64"}, dev);
         auto found = engine.check();
         ASSERT_TRUE(found) << found.error_text();
