@@ -1,6 +1,13 @@
 #include "self_heal/update_url.hpp"
 
+#include "core/build_config.hpp"
+
 namespace quillet::self_heal {
+
+http_policy http_policy_for_this_build()
+{
+    return config::is_development_build ? http_policy::allow_loopback_http : http_policy::https_only;
+}
 
 status check_update_url_parts(const std::string& url, const std::optional<update_url_parts>& parts, http_policy policy)
 {

@@ -14,6 +14,10 @@ enum class http_policy {
     allow_loopback_http,
 };
 
+// https_only, or allow_loopback_http in a development build: the one place both backends
+// ask, so a release build can never be talked into plain http by one of them.
+http_policy http_policy_for_this_build();
+
 // What a backend's URL parser found in an update URL.
 struct update_url_parts {
     // In lower case, as both parsers report it.

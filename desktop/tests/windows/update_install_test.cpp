@@ -29,7 +29,8 @@ std::size_t packages_left()
 TEST(updater_transport_test, only_https_or_loopback_http_in_development)
 {
     test_cases::expect_update_url_rule(check_update_url);
-    EXPECT_EQ(build_http_policy(), http_policy::https_only) << "the test build is not a development build";
+    EXPECT_EQ(self_heal::http_policy_for_this_build(), http_policy::https_only)
+        << "the test build is not a development build";
 
     // The transport applies the rule before it connects anywhere.
     winhttp_updater_transport release(

@@ -55,8 +55,7 @@ int main(int argc, char** argv)
             backend.start_at_login = std::move(*autostart);
         }
         self_heal::transport_options transport;
-        transport.policy = config::is_development_build ? self_heal::http_policy::allow_loopback_http
-                                                        : self_heal::http_policy::https_only;
+        transport.policy = self_heal::http_policy_for_this_build();
         transport.executable = self_heal::posix_update_transport::current_executable();
         backend.updates = std::make_unique<self_heal::posix_update_transport>(transport);
         return platform::make_facilities(std::move(backend));

@@ -7,8 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include "core/build_config.hpp"
-
 #include "platform/windows/handles.hpp"
 #include "platform/windows/process_runner.hpp"
 #include "platform/windows/system_error.hpp"
@@ -136,12 +134,6 @@ result<cracked_url> allowed_url(const std::string& url, self_heal::http_policy p
 }
 
 } // namespace
-
-self_heal::http_policy build_http_policy()
-{
-    return config::is_development_build ? self_heal::http_policy::allow_loopback_http
-                                        : self_heal::http_policy::https_only;
-}
 
 status check_update_url(const std::string& url, self_heal::http_policy policy)
 {

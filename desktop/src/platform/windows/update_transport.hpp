@@ -13,9 +13,6 @@ namespace quillet::platform::windows {
 // True for a Windows Installer package (an OLE compound file).
 bool is_windows_installer_package(std::span<const std::uint8_t> package);
 
-// https_only, or allow_loopback_http in a development build.
-self_heal::http_policy build_http_policy();
-
 // Whether `url` may be requested under `policy`: WinHTTP parses it, the shared rule
 // (check_update_url_parts) decides.
 status check_update_url(const std::string& url, self_heal::http_policy policy);
@@ -36,7 +33,7 @@ public:
     // `exit_for_installer` ends the process once the installer runs; tests replace it and
     // `launch_installer` (msiexec when empty).
     winhttp_updater_transport(std::string user_agent, std::function<void()> exit_for_installer,
-                              self_heal::http_policy policy = build_http_policy(),
+                              self_heal::http_policy policy = self_heal::http_policy_for_this_build(),
                               installer_launcher launch_installer = {});
 
     // The folder packages are written to.
