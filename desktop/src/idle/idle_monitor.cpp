@@ -30,6 +30,13 @@ void idle_monitor::check()
         recording = read && *read;
     }
     const std::uint64_t threshold = m_hooks.threshold_secs ? m_hooks.threshold_secs() : default_threshold_secs;
+    if (!recording || threshold == 0) {
+        // Nobody can be idle now, whatever the window system says: the period ends without
+        // waking it (this keeps the shell asleep while no timer runs).
+        std::lock_guard lock(m_mutex);
+        m_notified = false;
+        return;
+    }
 
     auto ticks = m_source.read();
     if (!ticks) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "app/shell_app.hpp"
 #include "app/signed_updates.hpp"
@@ -35,6 +36,11 @@ std::string working_directory()
 int main(int argc, char** argv)
 {
     using namespace quillet;
+    // WebKit's memory pressure monitor reads /proc/meminfo in the UI process every few
+    // seconds for the life of the process, which alone wakes an idle shell more often than
+    // everything else together. Two small pages gain little from its cache trimming; each
+    // web process still bounds its own memory. It must be set before the first web view.
+    setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", /*overwrite=*/0);
     shell_app_options options;
     options.platform_name = "linux";
     options.embedded_origin = "quillet://localhost";

@@ -18,6 +18,7 @@ public:
 
     void input() { m_last_input = now_ms(); }
     bool failing = false;
+    mutable int reads = 0;
 
 private:
     std::uint32_t now_ms() const
@@ -27,6 +28,7 @@ private:
     }
     result<platform::input_ticks> read_impl() const override
     {
+        ++reads;
         if (failing) {
             return make_error("no display");
         }
@@ -118,6 +120,25 @@ TEST_F(IdleMonitorTest, NotRecordingNeverNotifiesButStartingWhileIdleDoes)
     recording = true;
     tasks.advance(15s);
     EXPECT_EQ(periods().size(), 1u);
+}
+
+// Reading the last input wakes the window system's connection; with no timer that could be
+// idle, or detection off, the answer could not change anything.
+TEST_F(IdleMonitorTest, TheWindowSystemIsAskedOnlyWhileDetectionCouldFire)
+{
+    struct state {
+        bool recording;
+        std::uint64_t threshold;
+        int reads_per_hour;
+    };
+    for (const auto& [recording_now, threshold_now, reads_per_hour] :
+         {state{false, 300, 0}, state{true, 0, 0}, state{false, 0, 0}, state{true, 300, 240}}) {
+        recording = recording_now;
+        threshold = threshold_now;
+        source.reads = 0;
+        tasks.advance(1h);
+        EXPECT_EQ(source.reads, reads_per_hour) << "recording " << recording_now << ", threshold " << threshold_now;
+    }
 }
 
 TEST_F(IdleMonitorTest, LoweringTheThresholdWhileIdleNotifiesAtTheNextCheck)
