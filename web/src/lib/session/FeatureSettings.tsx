@@ -12,7 +12,7 @@ import {
   getFeatureSettings,
   type FeatureSettings,
   type FeatureState,
-} from '../../features/org/api/features';
+} from '../org/features';
 
 export const FEATURES_PREFETCH = 'features';
 

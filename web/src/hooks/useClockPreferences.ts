@@ -4,7 +4,7 @@ import {
   clockPreferencesKey,
   readClockPreferences,
   type ClockPreferences,
-} from '../../../lib/preferences/clock';
+} from '../lib/preferences/clock';
 
 /** Re-reads on a change in this tab and on a storage change of the same key in another. */
 export function useClockPreferences(userId: string | null | undefined): ClockPreferences {

@@ -1,6 +1,6 @@
 import { act, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installBridge } from '../../test/bridge';
+import { installBridge } from '../../../test/bridge';
 import {
   json,
   mockFetch,
@@ -8,11 +8,11 @@ import {
   SESSION_ORG,
   SESSION_USER,
   storeSession,
-} from '../../test/fetch';
-import { renderAt } from '../../test/render';
-import { SignInPage } from '../../features/auth/components/SignInPage';
-import { RENEW_RETRY_MS, isServiceUnreachable, stopRetrying } from './reachability';
-import { restoreSession } from './session';
+} from '../../../test/fetch';
+import { renderAt } from '../../../test/render';
+import { SignInPage } from './SignInPage';
+import { RENEW_RETRY_MS, isServiceUnreachable, stopRetrying } from '../../../lib/session/reachability';
+import { restoreSession } from '../../../lib/session/session';
 
 afterEach(() => {
   stopRetrying();
@@ -83,7 +83,7 @@ function rotatingService(first = 'r1') {
 /** A second window: the same origin and storage, its own copy of every module. */
 async function openWindow() {
   vi.resetModules();
-  return import('../api/client');
+  return import('../../../lib/api/client');
 }
 
 describe('two desktop windows meeting an expired access token together', () => {
@@ -140,7 +140,7 @@ describe('a refresh that gets no answer', () => {
     await expect(client.request('/things')).rejects.toThrow(client.SERVICE_UNREACHABLE);
     expect(Object.fromEntries(store)).toEqual({ access_token: 'a1', refresh_token: 'r1' });
     expect(localStorage.getItem('hl_at')).toBe('a1');
-    const reachability = await import('./reachability');
+    const reachability = await import('../../../lib/session/reachability');
     expect(reachability.isServiceUnreachable()).toBe(true);
 
     await vi.advanceTimersByTimeAsync(RENEW_RETRY_MS);
@@ -173,7 +173,7 @@ describe('a refresh that gets no answer', () => {
     expect(await result).toEqual(new Error(client.SERVICE_UNREACHABLE));
     expect(store.get('refresh_token')).toBe('r1');
     expect(localStorage.getItem('hl_at')).toBe('a1');
-    (await import('./reachability')).stopRetrying();
+    (await import('../../../lib/session/reachability')).stopRetrying();
   });
 
   it('signs out once a retry is refused', async () => {
@@ -192,7 +192,7 @@ describe('a refresh that gets no answer', () => {
     await vi.waitFor(() => expect(redirect).toHaveBeenCalledTimes(1));
     expect(store.size).toBe(0);
     expect(localStorage.getItem('hl_at')).toBeNull();
-    expect((await import('./reachability')).isServiceUnreachable()).toBe(false);
+    expect((await import('../../../lib/session/reachability')).isServiceUnreachable()).toBe(false);
   });
 });
 

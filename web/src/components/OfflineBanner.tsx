@@ -1,6 +1,6 @@
 import { useSyncExternalStore } from 'react';
-import { isServiceUnreachable, onReachabilityChange } from '../../../lib/session/reachability';
-import { Banner } from '../../chrome/components/PageChrome';
+import { isServiceUnreachable, onReachabilityChange } from '../lib/session/reachability';
+import { Banner } from './PageChrome';
 
 export const OFFLINE_TEXT = 'You’re offline. Retrying…';
 

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { documentTitle } from '../../../app/navigation';
+import { documentTitle } from '../lib/navigation';
 
 /** For pages whose title depends on data, such as a project's name. */
 export function useDocumentTitle(title: string | null | undefined): void {

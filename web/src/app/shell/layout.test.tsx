@@ -1,10 +1,10 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { FeatureSettingsProvider } from '../../../lib/session/FeatureSettings';
-import { featureSettings, json, mockService, storeSession, SESSION_ORG } from '../../../test/fetch';
-import { renderAt } from '../../../test/render';
-import { retryUntilReachable, stopRetrying } from '../../../lib/session/reachability';
+import { FeatureSettingsProvider } from '../../lib/session/FeatureSettings';
+import { featureSettings, json, mockService, storeSession, SESSION_ORG } from '../../test/fetch';
+import { renderAt } from '../../test/render';
+import { retryUntilReachable, stopRetrying } from '../../lib/session/reachability';
 import { Layout } from './Layout';
 
 const PROJECTS = [

@@ -1,11 +1,11 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { clientKind, isInDesktopShell } from '../../../lib/native/bridge';
+import { clientKind, isInDesktopShell } from '../lib/native/bridge';
 import {
   shellUpdaterPlatform,
   UpdateController,
   updateTarget,
   type UpdaterPlatform,
-} from '../../../lib/native/updater';
+} from '../lib/native/updater';
 
 const idle = { state: { kind: 'idle' as const }, promptOpen: false };
 

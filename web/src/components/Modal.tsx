@@ -1,5 +1,5 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
-import { focusableWithin, lockScroll, trapTab } from '../hooks/focus';
+import { focusableWithin, lockScroll, trapTab } from '../lib/focus';
 
 export interface ModalProps {
   title: ReactNode;

@@ -1,6 +1,6 @@
 import { useId } from 'react';
-import { normaliseCurrencies } from '../../../lib/format/currencies';
-import { moneyDisplay } from '../../../lib/format/money';
+import { normaliseCurrencies } from '../lib/format/currencies';
+import { moneyDisplay } from '../lib/format/money';
 import { useOrgSettings } from '../hooks/useOrgSettings';
 
 /** An amount in minor units, aligned for mixed-currency columns. */

@@ -1,7 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { resetOrgSettings } from '../../../lib/orgSettings';
-import { json, mockFetch, storeSession } from '../../../test/fetch';
+import { resetOrgSettings } from '../lib/orgSettings';
+import { json, mockFetch, storeSession } from '../test/fetch';
 import { ClockDisplay } from './ClockDisplay';
 import { CurrencySelect, Money } from './Money';
 

@@ -1,4 +1,4 @@
-import { jsonBody, request } from '../../../lib/api/client';
+import { jsonBody, request } from '../api/client';
 
 export interface FeatureDefinition {
   key: string;

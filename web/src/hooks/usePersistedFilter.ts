@@ -1,6 +1,6 @@
 import { useCallback, useState } from 'react';
-import { filterKey, readFilter, writeFilter } from '../../../lib/preferences/filters';
-import { useSession } from '../../../lib/session/useSession';
+import { filterKey, readFilter, writeFilter } from '../lib/preferences/filters';
+import { useSession } from '../lib/session/useSession';
 
 /** A page filter remembered per organisation and user; invalid stored values give the default. */
 export function usePersistedFilter<T>(

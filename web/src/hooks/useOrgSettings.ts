@@ -3,7 +3,7 @@ import {
   onOrgSettingsReset,
   readOrgSettings,
   type OrgSettingsRead,
-} from '../../../lib/orgSettings';
+} from '../lib/orgSettings';
 
 /** The shared organisation settings; re-read after a reset. */
 export function useOrgSettings(): OrgSettingsRead & { loading: boolean } {

@@ -1,5 +1,5 @@
-import { downloadPercent, type UpdateController } from '../../../lib/native/updater';
-import { Modal } from '../../chrome/components/Modal';
+import { downloadPercent, type UpdateController } from '../lib/native/updater';
+import { Modal } from './Modal';
 import { useUpdaterSnapshot } from '../hooks/useUpdater';
 
 /** The modal that offers, postpones and shows the progress of an update. */

@@ -1,5 +1,5 @@
 import { useRef } from 'react';
-import { clockDigits, type ClockPreferences } from '../../../lib/preferences/clock';
+import { clockDigits, type ClockPreferences } from '../lib/preferences/clock';
 import './clock.css';
 
 /**

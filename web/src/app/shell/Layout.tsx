@@ -1,132 +1,31 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import {
-  BarChart3,
-  Briefcase,
-  CalendarDays,
-  CalendarRange,
-  ClipboardCheck,
-  Compass,
-  FileText,
-  FolderKanban,
-  Menu,
-  Moon,
-  Receipt,
-  Search,
-  Settings,
-  Shield,
-  Sun,
-  User,
-  Users,
-  Wallet,
-  ListTodo,
-  X,
-  LogOut,
-  type LucideIcon,
-} from 'lucide-react';
+import { Menu, Moon, Search, Sun, X, LogOut } from 'lucide-react';
 import { NavLink, useNavigate } from 'react-router';
-import { getCurrentUserFlags } from '../../auth/api/auth';
-import { getClientSummary } from '../../clients/api/clients';
-import { getMyWorkReportConfig, MY_WORK_CONFIG_CHANGED_EVENT } from '../../mywork/api/myWork';
-import { useFeatures } from '../../../lib/session/FeatureSettings';
-import { useSession } from '../../../lib/session/useSession';
-import { isAdminOrManager, type Role } from '../../../lib/session/types';
-import { signOut } from '../../../lib/session/session';
+import { getCurrentUserFlags } from '../../features/auth/api/auth';
+import { getClientSummary } from '../../features/clients/api/clients';
+import {
+  getMyWorkReportConfig,
+  MY_WORK_CONFIG_CHANGED_EVENT,
+} from '../../features/mywork/api/myWork';
+import { useFeatures } from '../../lib/session/FeatureSettings';
+import { useSession } from '../../lib/session/useSession';
+import { isAdminOrManager } from '../../lib/session/types';
+import { signOut } from '../../lib/session/session';
 import {
   readAppliedTheme,
   THEME_CHANGE_EVENT,
   toggleTheme,
   type Theme,
-} from '../../../lib/theme/theme';
-import { addTimeLink, OPEN_GLOBAL_ADD_TIME_EVENT } from '../../../app/navigation';
-import { lockScroll, trapTab, focusableWithin } from '../../chrome/hooks/focus';
+} from '../../lib/theme/theme';
+import { addTimeLink, OPEN_GLOBAL_ADD_TIME_EVENT } from '../../lib/navigation';
+import { lockScroll, trapTab, focusableWithin } from '../../lib/focus';
+import { sidebarGroups } from '../pages';
 import { CommandPalette } from './CommandPalette';
-import { OfflineBanner } from './OfflineBanner';
-import { Wordmark } from './Wordmark';
+import { OfflineBanner } from '../../components/OfflineBanner';
+import { Wordmark } from '../../components/Wordmark';
 
 export const NARROW_QUERY = '(max-width: 860px)';
 const CLIENTS_PREFETCH_DELAY_MS = 750;
-
-interface NavEntry {
-  label: string;
-  path: string;
-  icon: LucideIcon;
-  end?: boolean;
-  show: boolean;
-  onWarm?: () => void;
-}
-
-interface NavContext {
-  role: Role | undefined;
-  enabled: (key: string) => boolean;
-  hasMyWork: boolean;
-  isPlatformAdmin: boolean;
-}
-
-export function navigationGroups(ctx: NavContext): { label: string; entries: NavEntry[] }[] {
-  const staff = isAdminOrManager(ctx.role);
-  const on = ctx.enabled;
-  const groups = [
-    {
-      label: 'Time',
-      entries: [
-        { label: 'Day', path: '/day', icon: CalendarDays, end: true, show: true },
-        { label: 'Week', path: '/week', icon: CalendarRange, show: true },
-        {
-          label: 'My Work',
-          path: '/my-work',
-          icon: ListTodo,
-          show: on('my_work_items') && ctx.hasMyWork,
-        },
-        { label: 'Expenses', path: '/expenses', icon: Wallet, show: on('expenses') },
-      ],
-    },
-    {
-      label: 'Admin',
-      entries: [
-        { label: 'Projects', path: '/projects', icon: FolderKanban, show: true },
-        { label: 'People', path: '/people', icon: Users, show: staff },
-        { label: 'Invoices', path: '/invoices', icon: Receipt, show: staff && on('invoices') },
-        { label: 'Estimates', path: '/estimates', icon: FileText, show: staff && on('estimates') },
-        {
-          label: 'Approvals',
-          path: '/approvals',
-          icon: ClipboardCheck,
-          show: staff && on('approvals'),
-        },
-        { label: 'Clients', path: '/clients', icon: Briefcase, show: staff && on('clients') },
-        { label: 'Org settings', path: '/settings', icon: Settings, end: true, show: staff },
-        {
-          label: 'Setup guide',
-          path: '/onboarding',
-          icon: Compass,
-          show: ctx.role === 'admin' && on('setup_guide'),
-        },
-      ],
-    },
-    {
-      label: 'Insights',
-      entries: [{ label: 'Reports', path: '/reports', icon: BarChart3, show: on('reporting') }],
-    },
-    {
-      label: 'You',
-      entries: [{ label: 'My settings', path: '/my-settings', icon: User, show: true }],
-    },
-    {
-      label: 'Platform',
-      entries: [
-        {
-          label: 'Platform admin',
-          path: '/platform-admin',
-          icon: Shield,
-          show: ctx.isPlatformAdmin,
-        },
-      ],
-    },
-  ];
-  return groups
-    .map((group) => ({ ...group, entries: group.entries.filter((entry) => entry.show) }))
-    .filter((group) => group.entries.length > 0);
-}
 
 function useMediaQuery(query: string): boolean {
   const [matches, setMatches] = useState(
@@ -269,7 +168,7 @@ export function Layout({ children }: { children: ReactNode }) {
     };
   }, [narrow, drawerOpen, closeDrawer]);
 
-  const groups = navigationGroups({ role, enabled, hasMyWork, isPlatformAdmin });
+  const groups = sidebarGroups({ role, enabled, hasMyWork, isPlatformAdmin });
   const collapsed = narrow && !drawerOpen;
   const onNavigate = () => {
     if (narrow && drawerOpen) setDrawerOpen(false);

@@ -1,17 +1,18 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { ArrowRight, Clock, Folder, ListChecks, Play, Square } from 'lucide-react';
 import { useNavigate } from 'react-router';
-import { listTasks, type Task } from '../../activities/api/tasks';
-import { listClients, type Client } from '../../clients/api/clients';
-import { listProjects, type ProjectSummary } from '../../projects/api/projects';
-import { listTimeEntries, stopTimer } from '../../time/api/timeEntries';
-import { Modal } from '../../chrome/components/Modal';
-import { useFeatures } from '../../../lib/session/FeatureSettings';
-import { useSession } from '../../../lib/session/useSession';
-import { isAdminOrManager } from '../../../lib/session/types';
-import { localDate } from '../../../lib/format/dates';
-import { OPEN_GLOBAL_ADD_TIME_EVENT } from '../../../app/navigation';
-import { PALETTE_SECTIONS, filterPalette, visiblePages, type PaletteItem } from '../palette';
+import { listTasks, type Task } from '../../features/activities/api/tasks';
+import { listClients, type Client } from '../../features/clients/api/clients';
+import { listProjects, type ProjectSummary } from '../../features/projects/api/projects';
+import { listTimeEntries, stopTimer } from '../../features/time/api/timeEntries';
+import { Modal } from '../../components/Modal';
+import { useFeatures } from '../../lib/session/FeatureSettings';
+import { useSession } from '../../lib/session/useSession';
+import { isAdminOrManager } from '../../lib/session/types';
+import { localDate } from '../../lib/format/dates';
+import { OPEN_GLOBAL_ADD_TIME_EVENT } from '../../lib/navigation';
+import { palettePages } from '../pages';
+import { PALETTE_SECTIONS, filterPalette, type PaletteItem } from './palette';
 
 // Activities and clients change rarely; they are fetched once per page load.
 let tasksOnce: Promise<Task[]> | null = null;
@@ -38,7 +39,8 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
   const navigate = useNavigate();
   const session = useSession();
   const { enabled } = useFeatures();
-  const staff = isAdminOrManager(session?.org.role);
+  const role = session?.org.role;
+  const staff = isAdminOrManager(role);
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
   const [projects, setProjects] = useState<ProjectSummary[]>([]);
@@ -80,7 +82,7 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
       navigate(path);
       onClose();
     };
-    const list: PaletteItem[] = visiblePages(staff, enabled).map((page) => ({
+    const list: PaletteItem[] = palettePages({ role, enabled }).map((page) => ({
       id: `nav:${page.path}`,
       section: 'Navigate',
       label: page.label,
@@ -136,7 +138,7 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
       });
     }
     return list;
-  }, [staff, enabled, timerRunning, stopping, projects, tasks, clients, navigate, onClose]);
+  }, [role, staff, enabled, timerRunning, stopping, projects, tasks, clients, navigate, onClose]);
 
   const results = useMemo(() => filterPalette(items, query), [items, query]);
   const active = Math.min(selected, Math.max(0, results.length - 1));

@@ -1,4 +1,4 @@
-import { request } from '../../../lib/api/client';
+import { request } from '../api/client';
 
 export interface OrgSettings {
   name?: string;
