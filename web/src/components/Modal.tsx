@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { focusableWithin, lockScroll, trapTab } from '../lib/focus';
+import './modal.css';
 
 export interface ModalProps {
   title: ReactNode;

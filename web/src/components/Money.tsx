@@ -2,6 +2,7 @@ import { useId } from 'react';
 import { normaliseCurrencies } from '../lib/format/currencies';
 import { moneyDisplay } from '../lib/format/money';
 import { useOrgSettings } from '../hooks/useOrgSettings';
+import './money.css';
 
 /** An amount in minor units, aligned for mixed-currency columns. */
 export function Money({

@@ -1,5 +1,6 @@
 import { useRef, type ReactNode } from 'react';
 import { ArrowLeft, Inbox, type LucideIcon } from 'lucide-react';
+import './page-chrome.css';
 
 export function PageHeader({
   title,

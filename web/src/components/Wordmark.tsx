@@ -1,3 +1,5 @@
+import './wordmark.css';
+
 export function Wordmark({ size = 'normal' }: { size?: 'normal' | 'large' }) {
   return (
     <span className={`wordmark wordmark-${size}`}>

@@ -13,6 +13,7 @@ import { localDate } from '../../lib/format/dates';
 import { OPEN_GLOBAL_ADD_TIME_EVENT } from '../../lib/navigation';
 import { palettePages } from '../pages';
 import { PALETTE_SECTIONS, filterPalette, type PaletteItem } from './palette';
+import './palette.css';
 
 // Activities and clients change rarely; they are fetched once per page load.
 let tasksOnce: Promise<Task[]> | null = null;

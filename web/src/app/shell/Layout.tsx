@@ -23,6 +23,7 @@ import { sidebarGroups } from '../pages';
 import { CommandPalette } from './CommandPalette';
 import { OfflineBanner } from '../../components/OfflineBanner';
 import { Wordmark } from '../../components/Wordmark';
+import './shell.css';
 
 export const NARROW_QUERY = '(max-width: 860px)';
 const CLIENTS_PREFETCH_DELAY_MS = 750;

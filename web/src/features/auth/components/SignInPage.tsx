@@ -24,6 +24,7 @@ import { rememberReturnPath } from '../returnPath';
 import { LiveClock } from './LiveClock';
 import { FormError } from '../../../components/FormError';
 import { OfflineBanner } from '../../../components/OfflineBanner';
+import './signin.css';
 
 export const BROWSER_START = '/api/auth/smartsheet/start?region=us';
 
