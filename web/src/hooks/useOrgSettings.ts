@@ -1,9 +1,5 @@
 import { useEffect, useState } from 'react';
-import {
-  onOrgSettingsReset,
-  readOrgSettings,
-  type OrgSettingsRead,
-} from '../lib/orgSettings';
+import { onOrgSettingsReset, readOrgSettings, type OrgSettingsRead } from '../lib/orgSettings';
 
 /** The shared organisation settings; re-read after a reset. */
 export function useOrgSettings(): OrgSettingsRead & { loading: boolean } {

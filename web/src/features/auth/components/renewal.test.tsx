@@ -11,7 +11,11 @@ import {
 } from '../../../test/fetch';
 import { renderAt } from '../../../test/render';
 import { SignInPage } from './SignInPage';
-import { RENEW_RETRY_MS, isServiceUnreachable, stopRetrying } from '../../../lib/session/reachability';
+import {
+  RENEW_RETRY_MS,
+  isServiceUnreachable,
+  stopRetrying,
+} from '../../../lib/session/reachability';
 import { restoreSession } from '../../../lib/session/session';
 
 afterEach(() => {
