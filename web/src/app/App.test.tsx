@@ -28,7 +28,7 @@ describe('the page remembered across a browser sign-in', () => {
       import('../features/auth/components/SignInPage'),
       import('../features/week/components/WeekPage'),
       import('../features/projects/components/ProjectsPage'),
-      import('../features/shell/components/Layout'),
+      import('./shell/Layout'),
     ]);
   }, 60_000);
 

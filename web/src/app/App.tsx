@@ -4,7 +4,8 @@ import { setSignedOutRedirect } from '../lib/api/client';
 import { isInDesktopShell, signalFrontendReady } from '../lib/native/bridge';
 import { hasSession } from '../lib/session/store';
 import { takeReturnPath } from '../features/auth/returnPath';
-import { documentTitle, routeTitle } from './navigation';
+import { documentTitle } from '../lib/navigation';
+import { routeTitle } from './pages';
 import { BrowserRoutes, DesktopRoutes } from './routes';
 
 let readySent = false;

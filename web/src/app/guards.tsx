@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Navigate, useLocation } from 'react-router';
-import { getOrgSettings, type OrgSettings } from '../features/org/api/orgSettings';
+import { getOrgSettings, type OrgSettings } from '../lib/org/orgSettings';
 import { takePrefetched } from '../lib/api/prefetch';
 import { FeatureSettingsProvider, useFeatures } from '../lib/session/FeatureSettings';
 import { useSession } from '../lib/session/useSession';
-import { sanitiseFrom } from './navigation';
+import { sanitiseFrom } from '../lib/navigation';
 
 export function Preparing() {
   return (

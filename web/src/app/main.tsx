@@ -9,10 +9,10 @@ import { hasSession } from '../lib/session/store';
 import { App } from './App';
 import { prefetch } from '../lib/api/prefetch';
 import { FEATURES_PREFETCH } from '../lib/session/FeatureSettings';
-import { getFeatureSettings } from '../features/org/api/features';
-import { getOrgSettings } from '../features/org/api/orgSettings';
+import { getFeatureSettings } from '../lib/org/features';
+import { getOrgSettings } from '../lib/org/orgSettings';
 import { ORG_PREFETCH } from './guards';
-import { isGuardedPath } from './navigation';
+import { isGuardedPath } from './pages';
 import { ErrorBoundary } from './ErrorBoundary';
 import { manageServiceWorkers, raceRestore, showLoadingOverlay } from './boot';
 

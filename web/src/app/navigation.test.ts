@@ -1,19 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import {
-  filterPalette,
-  paletteScore,
-  visiblePages,
-  type PaletteItem,
-} from '../features/shell/palette';
-import {
-  addTimeLink,
-  documentTitle,
-  hasOwnFrame,
-  isGuardedPath,
-  routeTitle,
-  sanitiseFrom,
-  trackedSheetSetupLink,
-} from './navigation';
+import { addTimeLink, documentTitle, sanitiseFrom, trackedSheetSetupLink } from '../lib/navigation';
+import { hasOwnFrame, isGuardedPath, palettePages, routeTitle } from './pages';
+import { filterPalette, paletteScore, type PaletteItem } from './shell/palette';
 
 describe('sanitiseFrom', () => {
   it.each<[string | null, string]>([
@@ -119,12 +107,14 @@ describe('palette scoring', () => {
   });
 
   it('orders an administrator’s pages for "pr" as the scores say', () => {
-    const items: PaletteItem[] = visiblePages(true, () => true).map((page) => ({
-      id: page.path,
-      section: 'Navigate',
-      label: page.label,
-      run: () => undefined,
-    }));
+    const items: PaletteItem[] = palettePages({ role: 'admin', enabled: () => true }).map(
+      (page) => ({
+        id: page.path,
+        section: 'Navigate',
+        label: page.label,
+        run: () => undefined,
+      }),
+    );
     expect(filterPalette(items, 'pr').map((item) => item.label)).toEqual([
       'Projects',
       'Approvals',
@@ -145,7 +135,9 @@ describe('palette scoring', () => {
   });
 
   it('hides staff pages and switched-off features', () => {
-    const labels = visiblePages(false, (key) => key !== 'expenses').map((p) => p.label);
+    const labels = palettePages({ role: 'member', enabled: (key) => key !== 'expenses' }).map(
+      (p) => p.label,
+    );
     expect(labels).toEqual([
       'Day',
       'Week',

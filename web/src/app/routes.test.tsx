@@ -4,12 +4,13 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { installBridge } from '../test/bridge';
 import { featureSettings, json, mockService, storeSession } from '../test/fetch';
 import { renderAt } from '../test/render';
+import { PAGES } from './pages';
 import { BrowserRoutes, DesktopRoutes } from './routes';
 
 // The first import of a page module is compiled on the spot; do that before any test's clock runs.
 beforeAll(async () => {
   await Promise.all([
-    import('../features/shell/components/Layout'),
+    import('./shell/Layout'),
     import('../features/auth/components/SignInPage'),
     import('../features/day/components/DayPage'),
     import('../features/week/components/WeekPage'),
@@ -87,6 +88,23 @@ describe('browser routes', () => {
     signedIn(featureSettings(['setup_guide']), fresh);
     renderAt('/week', <BrowserRoutes />);
     expect(await screen.findByRole('heading', { level: 1, name: 'Week' })).toBeInTheDocument();
+  });
+});
+
+describe('every page offered in the sidebar or the palette', () => {
+  // Loaded up front, so that each case waits for its render and not for a compile.
+  beforeAll(async () => {
+    await Promise.all(PAGES.map((page) => page.component.preload?.()));
+  }, 60_000);
+
+  it.each(
+    PAGES.filter((page) => page.sidebar || page.palette).map((page) => [page.path, page.title]),
+  )('routes %s to its page, titled %s', async (path, title) => {
+    expect(title).toBeTruthy();
+    signedIn();
+    renderAt(path, <BrowserRoutes />);
+    expect(await screen.findByRole('heading', { level: 1, name: title })).toBeInTheDocument();
+    expect(location()).toBe(path);
   });
 });
 

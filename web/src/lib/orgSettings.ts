@@ -1,4 +1,4 @@
-import { getOrgSettings, type OrgSettings } from '../features/org/api/orgSettings';
+import { getOrgSettings, type OrgSettings } from './org/orgSettings';
 import { weekStartFrom, readSession, onSessionCleared } from './session/store';
 
 export interface OrgSettingsRead {

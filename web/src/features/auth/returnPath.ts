@@ -1,4 +1,4 @@
-import { sanitiseFrom } from '../../app/navigation';
+import { sanitiseFrom } from '../../lib/navigation';
 import { readText, removeKey, writeText } from '../../lib/storage';
 
 // The service always lands a browser sign-in on "/day"; the page the user asked

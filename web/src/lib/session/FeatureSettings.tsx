@@ -8,11 +8,7 @@ import {
   type ReactNode,
 } from 'react';
 import { takePrefetched } from '../api/prefetch';
-import {
-  getFeatureSettings,
-  type FeatureSettings,
-  type FeatureState,
-} from '../../features/org/api/features';
+import { getFeatureSettings, type FeatureSettings, type FeatureState } from '../org/features';
 
 export const FEATURES_PREFETCH = 'features';
 

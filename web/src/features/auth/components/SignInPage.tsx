@@ -16,14 +16,15 @@ import {
   subscribeCallbacks,
 } from '../../../lib/session/desktopSignIn';
 import { useSession } from '../../../lib/session/useSession';
-import { sanitiseFrom } from '../../../app/navigation';
-import { useUpdater } from '../../native/hooks/useUpdater';
-import { UpdateLink, UpdatePrompt } from '../../native/components/UpdatePrompt';
-import { Wordmark } from '../../shell/components/Wordmark';
+import { sanitiseFrom } from '../../../lib/navigation';
+import { useUpdater } from '../../../hooks/useUpdater';
+import { UpdateLink, UpdatePrompt } from '../../../components/UpdatePrompt';
+import { Wordmark } from '../../../components/Wordmark';
 import { rememberReturnPath } from '../returnPath';
 import { LiveClock } from './LiveClock';
-import { FormError } from '../../chrome/components/FormError';
-import { OfflineBanner } from '../../shell/components/OfflineBanner';
+import { FormError } from '../../../components/FormError';
+import { OfflineBanner } from '../../../components/OfflineBanner';
+import './signin.css';
 
 export const BROWSER_START = '/api/auth/smartsheet/start?region=us';
 

@@ -1,4 +1,4 @@
-import { PlaceholderPage } from '../../chrome/components/PlaceholderPage';
+import { PlaceholderPage } from '../../../components/PlaceholderPage';
 
 export function CustomerAuthorisationPage() {
   return <PlaceholderPage title="Customer authorisation" framed={false} />;

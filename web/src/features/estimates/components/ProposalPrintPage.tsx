@@ -1,4 +1,4 @@
-import { PlaceholderPage } from '../../chrome/components/PlaceholderPage';
+import { PlaceholderPage } from '../../../components/PlaceholderPage';
 
 export function ProposalPrintPage() {
   return <PlaceholderPage title="Proposal" framed={false} />;

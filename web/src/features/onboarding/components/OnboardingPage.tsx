@@ -1,4 +1,4 @@
-import { PlaceholderPage } from '../../chrome/components/PlaceholderPage';
+import { PlaceholderPage } from '../../../components/PlaceholderPage';
 
 export function OnboardingPage() {
   return <PlaceholderPage title="Workspace setup" framed={false} />;

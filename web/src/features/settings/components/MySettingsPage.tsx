@@ -1,4 +1,4 @@
-import { PlaceholderPage } from '../../chrome/components/PlaceholderPage';
+import { PlaceholderPage } from '../../../components/PlaceholderPage';
 
 export function MySettingsPage() {
   return <PlaceholderPage title="My settings" />;

@@ -5,8 +5,8 @@ import { updateTimeEntry, type TimeEntry } from '../api/timeEntries';
 import { elapsedSeconds } from '../rules';
 import { DURATION_HINT } from '../timeText';
 import { saveOrCancelOnKey } from '../editKeys';
-import { FormError } from '../../chrome/components/FormError';
-import { InputField } from '../../chrome/components/InputField';
+import { FormError } from '../../../components/FormError';
+import { InputField } from '../../../components/InputField';
 
 /** "Adjust elapsed": sets a running timer's elapsed time and notes. */
 export function AdjustElapsed({

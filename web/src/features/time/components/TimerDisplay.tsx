@@ -1,5 +1,5 @@
-import { useClockPreferences } from '../../formatting/hooks/useClockPreferences';
-import { ClockDisplay } from '../../formatting/components/ClockDisplay';
+import { useClockPreferences } from '../../../hooks/useClockPreferences';
+import { ClockDisplay } from '../../../components/ClockDisplay';
 import { readSession } from '../../../lib/session/store';
 import type { ClockPreferences } from '../../../lib/preferences/clock';
 import { startTimeLabel } from '../timeText';

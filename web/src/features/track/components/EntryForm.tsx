@@ -14,8 +14,8 @@ import { allowedActivities, newFavouriteLabel, type ProjectRecord } from '../../
 import { DURATION_HINT } from '../../time/timeText';
 import type { CompanionData } from '../hooks/useCompanionData';
 import { ProjectPicker } from './ProjectPicker';
-import { FormError } from '../../chrome/components/FormError';
-import { InputField } from '../../chrome/components/InputField';
+import { FormError } from '../../../components/FormError';
+import { InputField } from '../../../components/InputField';
 
 const FAVOURITE_CAP_MESSAGE = 'You can save up to 10 favourites.';
 

@@ -1,5 +1,5 @@
 import { Star } from 'lucide-react';
-import { Modal } from '../../chrome/components/Modal';
+import { Modal } from '../../../components/Modal';
 import type { Favourite } from '../../time/api/timeEntries';
 import { favouriteDisplayLabel, favouriteSummary, projectColourClass } from '../../time/rules';
 import { MAX_DISPLAYED_FAVOURITES } from '../rules';

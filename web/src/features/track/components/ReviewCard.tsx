@@ -2,7 +2,7 @@ import { ChevronLeft, ChevronRight, Lock, Pencil, Play, Square } from 'lucide-re
 import { useState } from 'react';
 import { formatDuration, parseDuration } from '../../../lib/format/duration';
 import { addDays, startOfWeek } from '../../../lib/format/dates';
-import { ConfirmDialog } from '../../chrome/components/Dialogs';
+import { ConfirmDialog } from '../../../components/Dialogs';
 import { deleteTimeEntry, updateTimeEntry, type TimeEntry } from '../../time/api/timeEntries';
 import { DurationInput } from '../../time/components/DurationInput';
 import { LOCK_MESSAGES, lockReason, projectColourClass } from '../../time/rules';
@@ -10,8 +10,8 @@ import { DURATION_HINT, startTimeLabel } from '../../time/timeText';
 import { actionError } from '../actionError';
 import { dayLabel, loggedSeconds, rangeLabel, reviewRange, type RangeKind } from '../rules';
 import { saveOrCancelOnKey } from '../../time/editKeys';
-import { FormError } from '../../chrome/components/FormError';
-import { InputField } from '../../chrome/components/InputField';
+import { FormError } from '../../../components/FormError';
+import { InputField } from '../../../components/InputField';
 
 export interface Names {
   project: (id: string) => string | null;

@@ -11,7 +11,7 @@ import {
   type VisibilityMode,
 } from '../../../lib/native/preferences';
 import { checkForUpdateManually, type ManualCheckResult } from '../../../lib/native/updater';
-import { FormError } from '../../chrome/components/FormError';
+import { FormError } from '../../../components/FormError';
 
 const IDLE_CHOICES = [0, 1, 5, 10, 15, 30, 60];
 const VISIBILITY_LABELS: Record<VisibilityMode, string> = {

@@ -17,9 +17,9 @@ import {
 import { useFeatures } from '../../../lib/session/FeatureSettings';
 import { signOut } from '../../../lib/session/session';
 import { readSession } from '../../../lib/session/store';
-import { Banner } from '../../chrome/components/PageChrome';
-import { UpdateLink, UpdatePrompt } from '../../native/components/UpdatePrompt';
-import { useUpdater } from '../../native/hooks/useUpdater';
+import { Banner } from '../../../components/PageChrome';
+import { UpdateLink, UpdatePrompt } from '../../../components/UpdatePrompt';
+import { useUpdater } from '../../../hooks/useUpdater';
 import {
   startTimer,
   stopTimer,

@@ -1,5 +1,5 @@
 import { useSearchParams } from 'react-router';
-import { PlaceholderPage } from '../../chrome/components/PlaceholderPage';
+import { PlaceholderPage } from '../../../components/PlaceholderPage';
 import { TrackCompactPage } from './TrackCompactPage';
 
 /** In a browser, `compact` set to 1 or true shows the companion instead of the row page. */

@@ -1,0 +1,269 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { Menu, Moon, Search, Sun, X, LogOut } from 'lucide-react';
+import { NavLink, useNavigate } from 'react-router';
+import { getCurrentUserFlags } from '../../features/auth/api/auth';
+import { getClientSummary } from '../../features/clients/api/clients';
+import {
+  getMyWorkReportConfig,
+  MY_WORK_CONFIG_CHANGED_EVENT,
+} from '../../features/mywork/api/myWork';
+import { useFeatures } from '../../lib/session/FeatureSettings';
+import { useSession } from '../../lib/session/useSession';
+import { isAdminOrManager } from '../../lib/session/types';
+import { signOut } from '../../lib/session/session';
+import {
+  readAppliedTheme,
+  THEME_CHANGE_EVENT,
+  toggleTheme,
+  type Theme,
+} from '../../lib/theme/theme';
+import { addTimeLink, OPEN_GLOBAL_ADD_TIME_EVENT } from '../../lib/navigation';
+import { lockScroll, trapTab, focusableWithin } from '../../lib/focus';
+import { sidebarGroups } from '../pages';
+import { CommandPalette } from './CommandPalette';
+import { OfflineBanner } from '../../components/OfflineBanner';
+import { Wordmark } from '../../components/Wordmark';
+import './shell.css';
+
+export const NARROW_QUERY = '(max-width: 860px)';
+const CLIENTS_PREFETCH_DELAY_MS = 750;
+
+function useMediaQuery(query: string): boolean {
+  const [matches, setMatches] = useState(
+    () => typeof window.matchMedia === 'function' && window.matchMedia(query).matches,
+  );
+  useEffect(() => {
+    if (typeof window.matchMedia !== 'function') return;
+    const list = window.matchMedia(query);
+    const update = () => setMatches(list.matches);
+    update();
+    list.addEventListener?.('change', update);
+    return () => list.removeEventListener?.('change', update);
+  }, [query]);
+  return matches;
+}
+
+const isApple = () => /mac|iphone|ipad|ipod/i.test(navigator.platform || navigator.userAgent);
+
+function anotherDialogOpen(): boolean {
+  return (
+    document.querySelector('[role="dialog"][aria-modal="true"], [role="alertdialog"]') !== null
+  );
+}
+
+export function Layout({ children }: { children: ReactNode }) {
+  const session = useSession();
+  const { enabled } = useFeatures();
+  const navigate = useNavigate();
+  const role = session?.org.role;
+  const userId = session?.user.id;
+  const staff = isAdminOrManager(role);
+  const myWorkOn = enabled('my_work_items');
+  const clientsOn = enabled('clients');
+  const [hasMyWork, setHasMyWork] = useState(false);
+  const [isPlatformAdmin, setIsPlatformAdmin] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const paletteOpenRef = useRef(false);
+  paletteOpenRef.current = paletteOpen;
+  const [theme, setTheme] = useState<Theme>(readAppliedTheme);
+  const narrow = useMediaQuery(NARROW_QUERY);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const sidebarRef = useRef<HTMLElement>(null);
+  const menuButtonRef = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    let live = true;
+    const check = () => {
+      if (!myWorkOn || !userId) {
+        setHasMyWork(false);
+        return;
+      }
+      getMyWorkReportConfig().then(
+        (config) => live && setHasMyWork(config !== null && config !== undefined),
+        () => live && setHasMyWork(false),
+      );
+    };
+    check();
+    window.addEventListener(MY_WORK_CONFIG_CHANGED_EVENT, check);
+    return () => {
+      live = false;
+      window.removeEventListener(MY_WORK_CONFIG_CHANGED_EVENT, check);
+    };
+  }, [myWorkOn, userId]);
+
+  useEffect(() => {
+    let live = true;
+    getCurrentUserFlags().then(
+      (flags) => live && setIsPlatformAdmin(flags.isPlatformAdmin),
+      () => live && setIsPlatformAdmin(false),
+    );
+    return () => {
+      live = false;
+    };
+  }, [userId]);
+
+  const warmClients = useCallback(() => {
+    if (staff && clientsOn) getClientSummary().catch(() => undefined);
+  }, [staff, clientsOn]);
+
+  useEffect(() => {
+    if (!staff || !clientsOn) return;
+    const timer = window.setTimeout(warmClients, CLIENTS_PREFETCH_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [staff, clientsOn, warmClients]);
+
+  useEffect(() => {
+    const onTheme = () => setTheme(readAppliedTheme());
+    window.addEventListener(THEME_CHANGE_EVENT, onTheme);
+    return () => window.removeEventListener(THEME_CHANGE_EVENT, onTheme);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'k') return;
+      const open = paletteOpenRef.current;
+      if (!open && anotherDialogOpen()) return;
+      event.preventDefault();
+      event.stopPropagation();
+      setPaletteOpen(!open);
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  // The add-time dialog belongs to the day view; until it exists here the request goes there.
+  useEffect(() => {
+    const onAddTime = (event: Event) => {
+      const projectId = (event as CustomEvent<{ projectId?: unknown }>).detail?.projectId;
+      if (typeof projectId === 'string' && projectId) navigate(addTimeLink(projectId));
+    };
+    window.addEventListener(OPEN_GLOBAL_ADD_TIME_EVENT, onAddTime);
+    return () => window.removeEventListener(OPEN_GLOBAL_ADD_TIME_EVENT, onAddTime);
+  }, [navigate]);
+
+  useEffect(() => {
+    if (!narrow) setDrawerOpen(false);
+  }, [narrow]);
+
+  const closeDrawer = useCallback(() => {
+    setDrawerOpen(false);
+    menuButtonRef.current?.focus();
+  }, []);
+
+  useEffect(() => {
+    if (!narrow || !drawerOpen) return;
+    const release = lockScroll();
+    const sidebar = sidebarRef.current;
+    if (sidebar) focusableWithin(sidebar)[0]?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (!sidebar || anotherDialogOpen()) return;
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        closeDrawer();
+      } else trapTab(event, sidebar);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => {
+      release();
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [narrow, drawerOpen, closeDrawer]);
+
+  const groups = sidebarGroups({ role, enabled, hasMyWork, isPlatformAdmin });
+  const collapsed = narrow && !drawerOpen;
+  const onNavigate = () => {
+    if (narrow && drawerOpen) setDrawerOpen(false);
+  };
+
+  const doSignOut = async () => {
+    await signOut();
+    navigate('/login', { replace: true });
+  };
+
+  return (
+    <div className={`app-shell${narrow ? ' is-narrow' : ''}${drawerOpen ? ' drawer-open' : ''}`}>
+      {narrow ? (
+        <header className="top-bar">
+          <button
+            ref={menuButtonRef}
+            type="button"
+            className="icon-button"
+            aria-expanded={drawerOpen}
+            aria-controls="app-sidebar"
+            aria-label={drawerOpen ? 'Close navigation menu' : 'Open navigation menu'}
+            onClick={() => (drawerOpen ? closeDrawer() : setDrawerOpen(true))}
+          >
+            {drawerOpen ? <X aria-hidden size={20} /> : <Menu aria-hidden size={20} />}
+          </button>
+          <Wordmark />
+        </header>
+      ) : null}
+      {narrow && drawerOpen ? <div className="scrim" aria-hidden onClick={closeDrawer} /> : null}
+      <aside
+        id="app-sidebar"
+        ref={sidebarRef}
+        className="sidebar"
+        aria-label="Sidebar"
+        inert={collapsed || undefined}
+        aria-hidden={collapsed || undefined}
+      >
+        <div className="sidebar-brand">
+          <Wordmark />
+          <p className="sidebar-org">{session?.org.name}</p>
+        </div>
+        <nav aria-label="Main" className="sidebar-nav">
+          {groups.map((group) => (
+            <div key={group.label} className="nav-group">
+              <p className="nav-group-label">{group.label}</p>
+              <ul>
+                {group.entries.map((entry) => (
+                  <li key={entry.path}>
+                    <NavLink
+                      to={entry.path}
+                      end={entry.end}
+                      className="nav-link"
+                      onClick={onNavigate}
+                      onMouseEnter={entry.path === '/clients' ? warmClients : undefined}
+                      onFocus={entry.path === '/clients' ? warmClients : undefined}
+                    >
+                      <entry.icon aria-hidden size={18} />
+                      <span>{entry.label}</span>
+                    </NavLink>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          ))}
+        </nav>
+        <footer className="sidebar-footer">
+          <p className="sidebar-user">{session?.user.name}</p>
+          <button type="button" className="footer-button" onClick={() => setPaletteOpen(true)}>
+            <Search aria-hidden size={16} />
+            <span>Search</span>
+            <kbd>{isApple() ? '⌘K' : 'Ctrl+K'}</kbd>
+          </button>
+          <div className="footer-row">
+            <button type="button" className="footer-button" onClick={() => void doSignOut()}>
+              <LogOut aria-hidden size={16} />
+              <span>Sign out</span>
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              aria-pressed={theme === 'dark'}
+              aria-label={theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}
+              onClick={() => setTheme(toggleTheme())}
+            >
+              {theme === 'dark' ? <Sun aria-hidden size={18} /> : <Moon aria-hidden size={18} />}
+            </button>
+          </div>
+        </footer>
+      </aside>
+      <main className="main" id="main">
+        <OfflineBanner />
+        {children}
+      </main>
+      {paletteOpen ? <CommandPalette onClose={() => setPaletteOpen(false)} /> : null}
+    </div>
+  );
+}
