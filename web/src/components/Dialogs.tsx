@@ -12,6 +12,41 @@ export interface ConfirmDialogProps {
   onConfirm: () => void;
 }
 
+/** Cancel (focused first, so Enter never confirms by accident) and the confirming action. */
+function DialogActions({
+  cancelLabel,
+  confirmLabel,
+  danger,
+  busy,
+  blocked = false,
+  onCancel,
+  onConfirm,
+}: {
+  cancelLabel: string;
+  confirmLabel: string;
+  danger: boolean;
+  busy: boolean;
+  blocked?: boolean;
+  onCancel: () => void;
+  onConfirm: () => void;
+}) {
+  return (
+    <div className="modal-actions">
+      <button type="button" className="button" data-autofocus onClick={onCancel}>
+        {cancelLabel}
+      </button>
+      <button
+        type="button"
+        className={danger ? 'button button-danger' : 'button button-primary'}
+        disabled={busy || blocked}
+        onClick={onConfirm}
+      >
+        {busy ? 'Working…' : confirmLabel}
+      </button>
+    </div>
+  );
+}
+
 export function ConfirmDialog({
   title,
   body,
@@ -30,19 +65,14 @@ export function ConfirmDialog({
           {body}
         </div>
       ) : null}
-      <div className="modal-actions">
-        <button type="button" className="button" data-autofocus onClick={onCancel}>
-          {cancelLabel}
-        </button>
-        <button
-          type="button"
-          className={danger ? 'button button-danger' : 'button button-primary'}
-          disabled={busy}
-          onClick={onConfirm}
-        >
-          {busy ? 'Working…' : confirmLabel}
-        </button>
-      </div>
+      <DialogActions
+        cancelLabel={cancelLabel}
+        confirmLabel={confirmLabel}
+        danger={danger}
+        busy={busy}
+        onCancel={onCancel}
+        onConfirm={onConfirm}
+      />
     </Modal>
   );
 }
@@ -81,19 +111,15 @@ export function ActionDialog({
           <input id={inputId} value={value} onChange={(event) => setValue(event.target.value)} />
         </div>
       ) : null}
-      <div className="modal-actions">
-        <button type="button" className="button" data-autofocus onClick={onCancel}>
-          {cancelLabel}
-        </button>
-        <button
-          type="button"
-          className={danger ? 'button button-danger' : 'button button-primary'}
-          disabled={busy || blank}
-          onClick={() => onConfirm(value)}
-        >
-          {busy ? 'Working…' : confirmLabel}
-        </button>
-      </div>
+      <DialogActions
+        cancelLabel={cancelLabel}
+        confirmLabel={confirmLabel}
+        danger={danger}
+        busy={busy}
+        blocked={blank}
+        onCancel={onCancel}
+        onConfirm={() => onConfirm(value)}
+      />
     </Modal>
   );
 }
