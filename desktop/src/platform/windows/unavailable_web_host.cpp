@@ -16,6 +16,11 @@ public:
 
 } // namespace
 
+status web_view_runtime_available()
+{
+    return ok();
+}
+
 result<std::unique_ptr<web_host>> make_web_host(web_host_context)
 {
     return std::unique_ptr<web_host>(std::make_unique<unavailable_web_host>());

@@ -41,8 +41,13 @@ public:
     virtual void focus() = 0;
 };
 
-// The web view engine this build was made with: WebView2 when CMake was given the SDK,
-// otherwise a host that reports the web view as unavailable.
+// The web view engine this build was made with: WebView2 when CMake had the SDK,
+// otherwise a host that reports the web view as unavailable. With WebView2, fails with a
+// message for the user (also shown to them) when the WebView2 runtime is not installed.
 result<std::unique_ptr<web_host>> make_web_host(web_host_context context);
+
+// Whether web views can be made on this computer: the WebView2 loader is beside the
+// executable and finds an installed runtime. Always true for the stand-in host.
+status web_view_runtime_available();
 
 } // namespace quillet::platform::windows
