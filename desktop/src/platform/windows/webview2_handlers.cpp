@@ -37,8 +37,8 @@ std::string embedded_response_headers(const served_asset& asset)
     return headers;
 }
 
-HRESULT answer_resource_request(ICoreWebView2Environment& environment, ICoreWebView2WebResourceRequestedEventArgs& event,
-                                const asset_source* assets)
+HRESULT answer_resource_request(ICoreWebView2Environment& environment,
+                                ICoreWebView2WebResourceRequestedEventArgs& event, const asset_source* assets)
 {
     com_ptr<ICoreWebView2WebResourceRequest> request;
     if (FAILED(event.get_Request(request.put())) || !request) {
@@ -59,8 +59,8 @@ HRESULT answer_resource_request(ICoreWebView2Environment& environment, ICoreWebV
     com_ptr<ICoreWebView2WebResourceResponse> response;
     HRESULT created = S_OK;
     if (asset) {
-        com_ptr<IStream> body = com_ptr<IStream>::adopt(
-            SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()), static_cast<UINT>(asset->body.size())));
+        com_ptr<IStream> body = com_ptr<IStream>::adopt(SHCreateMemStream(
+            reinterpret_cast<const BYTE*>(asset->body.data()), static_cast<UINT>(asset->body.size())));
         if (!body) {
             return E_OUTOFMEMORY;
         }

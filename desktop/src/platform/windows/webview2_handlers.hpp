@@ -24,8 +24,8 @@ std::string embedded_response_headers(const served_asset& asset);
 
 // WebResourceRequested: answers a request for the embedded origin from `assets` (404 for
 // a path they do not have); requests for other origins are left to the web view.
-HRESULT answer_resource_request(ICoreWebView2Environment& environment, ICoreWebView2WebResourceRequestedEventArgs& event,
-                                const asset_source* assets);
+HRESULT answer_resource_request(ICoreWebView2Environment& environment,
+                                ICoreWebView2WebResourceRequestedEventArgs& event, const asset_source* assets);
 
 using message_receiver = std::function<void(std::string origin, frame_kind frame, std::string body)>;
 

@@ -81,12 +81,11 @@ const webview2_loader& loader()
     return loaded;
 }
 
-// A GUI program started from Explorer has no standard error stream; the user is told in a
-// message box then. A program started from a console or with its output redirected (the
-// tests) writes the line only, so nothing waits for a click.
+// A GUI program started from Explorer has no standard error stream, so the user is told in
+// a message box. Started from a console or with its output redirected (the tests), the
+// caller's line on standard error is all, so nothing waits for a click.
 void tell_user(const std::string& text)
 {
-    std::fprintf(stderr, "[webview] %s\n", text.c_str());
     const HANDLE error_stream = GetStdHandle(STD_ERROR_HANDLE);
     if (error_stream == nullptr || error_stream == INVALID_HANDLE_VALUE) {
         MessageBoxW(nullptr, to_wide_lossy(text).c_str(), L"Quillet Time", MB_OK | MB_ICONERROR);
