@@ -18,6 +18,7 @@
 #include "lib/dispatcher.hpp"
 #include "platform/windows/com.hpp"
 #include "platform/windows/text.hpp"
+#include "platform/windows/webview2_environment.hpp"
 #include "platform/windows/webview2_handlers.hpp"
 
 namespace quillet::assets {
@@ -97,8 +98,8 @@ public:
     fake_environment() : fake_com(IID_ICoreWebView2Environment) {}
     std::vector<std::unique_ptr<fake_response>> made;
 
-    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*) override
+    HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2Controller(HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*) override
     {
         return E_NOTIMPL;
     }
@@ -237,6 +238,62 @@ TEST(webview2_host_test, requests_for_other_origins_are_left_to_the_web_view)
         EXPECT_EQ(event.answer, nullptr) << uri;
         EXPECT_TRUE(environment.made.empty()) << uri;
     }
+}
+
+// ---- the shared environment ---------------------------------------------------------
+
+using environment_completed = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+
+TEST(webview2_host_test, every_window_gets_the_one_environment_which_is_made_once)
+{
+    fake_environment made;
+    int creations = 0;
+    com_ptr<environment_completed> completed;
+    shared_environment shared([&](environment_completed* handler) {
+        ++creations;
+        completed = com_ptr<environment_completed>::retain(handler);
+        return S_OK;
+    });
+    std::vector<ICoreWebView2Environment*> given;
+    auto record = [&](HRESULT outcome, ICoreWebView2Environment* environment) {
+        EXPECT_EQ(outcome, S_OK);
+        given.push_back(environment);
+    };
+    ASSERT_TRUE(shared.request(record)); // the main window
+    ASSERT_TRUE(shared.request(record)); // the popover, while the environment is being made
+    EXPECT_TRUE(given.empty());
+    ASSERT_TRUE(completed);
+    completed->Invoke(S_OK, &made);
+    ASSERT_TRUE(shared.request(record)); // a window made later gets it at once
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(given, (std::vector<ICoreWebView2Environment*>{&made, &made, &made}));
+}
+
+TEST(webview2_host_test, a_failed_environment_reaches_every_waiting_window)
+{
+    const HRESULT no_runtime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    int creations = 0;
+    com_ptr<environment_completed> completed;
+    shared_environment shared([&](environment_completed* handler) {
+        ++creations;
+        if (creations == 1) {
+            return no_runtime; // could not even start: the request fails and a later one tries again
+        }
+        completed = com_ptr<environment_completed>::retain(handler);
+        return S_OK;
+    });
+    std::vector<HRESULT> outcomes;
+    auto record = [&](HRESULT outcome, ICoreWebView2Environment* environment) {
+        EXPECT_EQ(environment, nullptr);
+        outcomes.push_back(outcome);
+    };
+    EXPECT_FALSE(shared.request(record));
+    ASSERT_TRUE(shared.request(record));
+    ASSERT_TRUE(shared.request(record));
+    ASSERT_TRUE(completed);
+    completed->Invoke(no_runtime, nullptr);
+    EXPECT_EQ(creations, 2);
+    EXPECT_EQ(outcomes, (std::vector<HRESULT>{no_runtime, no_runtime}));
 }
 
 // ---- messages -----------------------------------------------------------------------

@@ -11,13 +11,13 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "core/build_config.hpp"
 #include "platform/windows/com.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
 #include "platform/windows/web_host.hpp"
+#include "platform/windows/webview2_environment.hpp"
 #include "platform/windows/webview2_handlers.hpp"
 
 namespace quillet::platform::windows {
@@ -105,75 +105,12 @@ std::wstring user_data_folder()
     return folder;
 }
 
-// The one environment (browser process and profile) every window's web view is created
-// in. Used on the UI thread only.
-class shared_environment {
-public:
-    using ready_function = std::function<void(HRESULT outcome, ICoreWebView2Environment* environment)>;
-
-    // Calls `ready` once the environment exists or could not be made; at once when that is
-    // known already.
-    status request(ready_function ready)
-    {
-        if (m_state == state::ready || m_state == state::failed) {
-            ready(m_outcome, m_environment.get());
-            return ok();
-        }
-        m_waiting.push_back(std::move(ready));
-        if (m_state == state::creating) {
-            return ok();
-        }
-        auto on_created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                        ICoreWebView2Environment*>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [this](HRESULT outcome, ICoreWebView2Environment* environment) -> HRESULT {
-                settle(FAILED(outcome) || environment == nullptr ? (FAILED(outcome) ? outcome : E_FAIL) : S_OK,
-                       environment);
-                return S_OK;
-            });
-        m_state = state::creating;
-        const std::wstring profile = user_data_folder();
-        const HRESULT started = loader().create_environment(nullptr, profile.empty() ? nullptr : profile.c_str(),
-                                                            nullptr, on_created.get());
-        if (FAILED(started)) {
-            m_state = state::none;
-            m_waiting.clear();
-            return hresult_error("the WebView2 environment could not be created", started);
-        }
-        return ok();
-    }
-
-private:
-    enum class state {
-        none,
-        creating,
-        ready,
-        failed
-    };
-
-    void settle(HRESULT outcome, ICoreWebView2Environment* environment)
-    {
-        m_outcome = outcome;
-        m_state = SUCCEEDED(outcome) ? state::ready : state::failed;
-        if (SUCCEEDED(outcome)) {
-            m_environment = com_ptr<ICoreWebView2Environment>::retain(environment);
-        }
-        auto waiting = std::move(m_waiting);
-        m_waiting.clear();
-        for (auto& ready : waiting) {
-            ready(m_outcome, m_environment.get());
-        }
-    }
-
-    state m_state = state::none;
-    HRESULT m_outcome = S_OK;
-    com_ptr<ICoreWebView2Environment> m_environment;
-    std::vector<ready_function> m_waiting;
-};
-
 shared_environment& environment()
 {
-    static shared_environment shared;
+    static shared_environment shared([](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+        const std::wstring profile = user_data_folder();
+        return loader().create_environment(nullptr, profile.empty() ? nullptr : profile.c_str(), nullptr, completed);
+    });
     return shared;
 }
 
