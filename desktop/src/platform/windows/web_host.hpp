@@ -41,6 +41,12 @@ public:
     virtual void focus() = 0;
 };
 
+using web_host_factory = std::function<result<std::unique_ptr<web_host>>(web_host_context context)>;
+
+// A host without a web view: the window stays usable (shown, hidden, moved) while every
+// page operation fails with `reason`.
+std::unique_ptr<web_host> make_absent_web_host(std::string reason);
+
 // The web view engine this build was made with: WebView2 when CMake had the SDK,
 // otherwise a host that reports the web view as unavailable. With WebView2, fails with a
 // message for the user (also shown to them) when the WebView2 runtime is not installed.

@@ -20,7 +20,8 @@ public:
     // Called once with the outcome; `environment` is null when it failed.
     using ready_function = std::function<void(HRESULT outcome, ICoreWebView2Environment* environment)>;
     // Starts creating the environment, which reports to `completed`.
-    using create_function = std::function<HRESULT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed)>;
+    using create_function =
+        std::function<HRESULT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed)>;
 
     explicit shared_environment(create_function create) : m_create(std::move(create)) {}
 
