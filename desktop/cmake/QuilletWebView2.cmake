@@ -9,7 +9,8 @@ set(QUILLET_WEBVIEW2_SDK "" CACHE PATH
 option(QUILLET_WEBVIEW2_RESTORE "Restore the WebView2 SDK with dotnet when QUILLET_WEBVIEW2_SDK is empty" ON)
 
 # Sets QUILLET_WEBVIEW2_SDK in the caller's scope to the restored package, or leaves it
-# empty with a note saying why.
+# empty with a note saying why (no dotnet, or the restore turned off). A restore that fails
+# stops the configure.
 function(quillet_restore_webview2_sdk)
   if(QUILLET_WEBVIEW2_SDK OR NOT QUILLET_WEBVIEW2_RESTORE)
     return()
@@ -26,8 +27,8 @@ function(quillet_restore_webview2_sdk)
     execute_process(COMMAND "${QUILLET_DOTNET}" --version OUTPUT_VARIABLE dotnet_version
                     OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE version_failed)
     if(version_failed OR NOT dotnet_version MATCHES "^([0-9]+)\\.")
-      message(STATUS "WebView2 SDK: ${QUILLET_DOTNET} --version failed, so it is not restored")
-      return()
+      message(FATAL_ERROR "WebView2 SDK: ${QUILLET_DOTNET} --version failed "
+                          "(configure with -DQUILLET_WEBVIEW2_RESTORE=OFF for a development build without WebView2)")
     endif()
     set(QUILLET_DOTNET_MAJOR "${CMAKE_MATCH_1}")
     set(project_dir "${CMAKE_BINARY_DIR}/webview2-restore")
@@ -39,9 +40,11 @@ function(quillet_restore_webview2_sdk)
               "${QUILLET_DOTNET}" restore "${project_dir}/webview2-sdk.csproj" --packages "${packages}"
       WORKING_DIRECTORY "${project_dir}"
       OUTPUT_VARIABLE restore_output ERROR_VARIABLE restore_output RESULT_VARIABLE restore_failed)
+    # A failed restore stops the configure: going on would quietly build the stand-in host.
     if(restore_failed OR NOT EXISTS "${package}/build/native/include/WebView2.h")
-      message(WARNING "WebView2 SDK: dotnet restore failed, so this is a build without WebView2:\n${restore_output}")
-      return()
+      message(FATAL_ERROR "WebView2 SDK: dotnet restore of Microsoft.Web.WebView2 ${QUILLET_WEBVIEW2_VERSION} failed "
+                          "(configure with -DQUILLET_WEBVIEW2_RESTORE=OFF for a development build without WebView2):\n"
+                          "${restore_output}")
     endif()
   endif()
   set(QUILLET_WEBVIEW2_SDK "${package}" PARENT_SCOPE)
