@@ -44,3 +44,12 @@ if [ -f web/package-lock.json ]; then
     touch "$stamp"
   fi
 fi
+
+# The Windows cross build restores the WebView2 SDK (the Microsoft.Web.WebView2 package)
+# with the .NET SDK's `dotnet restore` at configure time (desktop/cmake/QuilletWebView2.cmake).
+# Without dotnet on the PATH the Windows tree is a development build whose web view only
+# says it is missing, and a Windows release configure refuses to start.
+if ! command -v dotnet >/dev/null 2>&1; then
+  echo "[deps] dotnet is not on the PATH: the Windows build uses the stand-in web host instead of WebView2" \
+    "(install a .NET SDK, 6 or newer, to build with WebView2)" >&2
+fi

@@ -40,8 +40,9 @@ refused "there is no built web client at $dir/no-dist" \
   -DCMAKE_BUILD_TYPE=Release -DQUILLET_WEB_DIST="$dir/no-dist" -DQUILLET_UPDATER_PUBKEY="$key"
 refused "QUILLET_UPDATER_PUBKEY is the development update key" \
   -DCMAKE_BUILD_TYPE=Release -DQUILLET_WEB_DIST="$dir/dist"
+# Without restoring it with dotnet (which would find it on a machine that has dotnet).
 refused "QUILLET_WEBVIEW2_SDK is not set: a Windows release needs the WebView2 SDK" \
-  -DQUILLET_PLATFORM=windows -DQUILLET_RELEASE=ON -DQUILLET_WEB_DIST="$dir/dist" -DQUILLET_UPDATER_PUBKEY="$key"
+  -DQUILLET_PLATFORM=windows -DQUILLET_WEBVIEW2_RESTORE=OFF -DQUILLET_RELEASE=ON -DQUILLET_WEB_DIST="$dir/dist" -DQUILLET_UPDATER_PUBKEY="$key"
 refused "QUILLET_TEST_HOOKS is ON" \
   -DQUILLET_RELEASE=ON -DQUILLET_TEST_HOOKS=ON -DQUILLET_WEB_DIST="$dir/dist" -DQUILLET_UPDATER_PUBKEY="$key"
 

@@ -118,17 +118,23 @@ run_in_session() {
   return $status
 }
 
-# Starts the shell EXE, waits until it reports its windows (the single instance is held by
-# then), and launches it a second time with a sign-in link: the second launch must hand
-# over and exit 0 at once while the first keeps running. The first is ended afterwards.
+# Starts the shell EXE built with the stand-in web host, waits until it reports its
+# windows (the single instance is held by then), and launches it a second time with a
+# sign-in link: the second launch must hand over and exit 0 at once while the first keeps
+# running. The first is ended afterwards. A build with WebView2 is checked for its report
+# of the missing runtime instead (missing_runtime_smoke).
 # Given the test program as HOLDER_EXE, it then checks that a launch whose hand-over fails
 # exits with status 1.
 smoke_in_session() {
   local state=$1 exe=$2 holder_exe=${3:-}
   [ -f "$state/prefix" ] || { echo "run-under-wine: smoke needs a started session" >&2; exit 1; }
+  export DISPLAY=":$(tr -d '[:space:]' <"$state/display")" WINEPREFIX="$(cat "$state/prefix")"
+  if [ -f "$(dirname "$exe")/WebView2Loader.dll" ]; then
+    missing_runtime_smoke "$exe" "$holder_exe"
+    return
+  fi
   local log
   log=$(mktemp "${TMPDIR:-/tmp}/quillet-wine-smoke.XXXXXX")
-  export DISPLAY=":$(tr -d '[:space:]' <"$state/display")" WINEPREFIX="$(cat "$state/prefix")"
   "$(wine_loader)" "$exe" >"$log" 2>&1 &
   local first=$! status=0
   for _ in $(seq 1 600); do
@@ -148,6 +154,33 @@ smoke_in_session() {
   fi
   kill "$first" 2>/dev/null || true
   wait "$first" 2>/dev/null || true
+  grep -v diskperf "$log" >&2 || true
+  rm -f "$log"
+  if [ "$status" = 0 ] && [ -n "$holder_exe" ]; then
+    hand_over_fails "$exe" "$holder_exe" || status=1
+  fi
+  return $status
+}
+
+# A build with WebView2 (its loader beside the executable) under Wine, which has no
+# WebView2 runtime: the first launch must say that the runtime is missing and end by
+# itself with status 1, without a window or a crash.
+missing_runtime_smoke() {
+  local exe=$1 holder_exe=$2 log status=0 code=0
+  log=$(mktemp "${TMPDIR:-/tmp}/quillet-wine-smoke.XXXXXX")
+  timeout 60 "$(wine_loader)" "$exe" >"$log" 2>&1 || code=$?
+  if [ "$code" != 1 ]; then
+    echo "run-under-wine: without a WebView2 runtime the shell exited with $code instead of 1" >&2
+    status=1
+  fi
+  if ! grep -q 'needs the Microsoft Edge WebView2 Runtime, which is not installed' "$log"; then
+    echo "run-under-wine: the shell did not report the missing WebView2 runtime" >&2
+    status=1
+  fi
+  if grep -q 'this build was made without WebView2' "$log"; then
+    echo "run-under-wine: the shell was linked with the stand-in web host" >&2
+    status=1
+  fi
   grep -v diskperf "$log" >&2 || true
   rm -f "$log"
   if [ "$status" = 0 ] && [ -n "$holder_exe" ]; then

@@ -33,11 +33,18 @@ window_options popover_options()
     return options;
 }
 
+// Windows whose pages never load, so the window behaviour is checked without a WebView2
+// runtime.
+result<std::unique_ptr<web_host>> host_without_web_view(web_host_context)
+{
+    return make_absent_web_host("no web view in this test");
+}
+
 TEST(window_test, the_popover_is_frameless_topmost_hidden_and_survives_a_refused_close)
 {
     auto loop = win_event_loop::create();
     ASSERT_TRUE(loop);
-    win_window_system windows(**loop, web_host_context{});
+    win_window_system windows(**loop, web_host_context{}, host_without_web_view);
     int close_requests = 0;
     window_handlers handlers;
     handlers.on_close_requested = [&](window& target) {
@@ -89,7 +96,7 @@ TEST(window_test, calls_from_other_threads_run_on_the_ui_thread)
 {
     auto loop = win_event_loop::create();
     ASSERT_TRUE(loop);
-    win_window_system windows(**loop, web_host_context{});
+    win_window_system windows(**loop, web_host_context{}, host_without_web_view);
     auto created = windows.create(popover_options(), {});
     ASSERT_TRUE(created);
     auto popover = *created;
@@ -114,11 +121,34 @@ TEST(window_test, without_a_web_view_scripts_fail_with_a_clear_reason)
     options.label = "main";
     options.frame = decorations::title_bar_and_border;
     auto created = windows.create(options, {});
+#ifdef QUILLET_HAS_WEBVIEW2
+    // With WebView2 the window is made only when a web view can be: where the runtime is
+    // missing (as under Wine) creation fails with the runtime's own message for the user.
+    if (auto available = web_view_runtime_available(); !available) {
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error_text(), available.error_text());
+        EXPECT_NE(created.error_text().find("WebView2"), std::string::npos);
+        EXPECT_EQ(windows.find("main"), nullptr);
+    } else {
+        EXPECT_TRUE(created) << created.error_text();
+    }
+#else
     ASSERT_TRUE(created);
     auto ran = (*created)->evaluate_script("window.__QUILLET_NATIVE__.__emit(\"x\", null)");
     ASSERT_FALSE(ran);
     EXPECT_NE(ran.error_text().find("WebView2"), std::string::npos);
-    EXPECT_FALSE(windows.create(options, {})) << "labels are unique";
+#endif
+}
+
+TEST(window_test, labels_are_unique)
+{
+    auto loop = win_event_loop::create();
+    ASSERT_TRUE(loop);
+    win_window_system windows(**loop, web_host_context{}, host_without_web_view);
+    window_options options = popover_options();
+    options.label = "main";
+    ASSERT_TRUE(windows.create(options, {}));
+    EXPECT_FALSE(windows.create(options, {}));
 }
 
 // ---- origins ------------------------------------------------------------------------
@@ -292,6 +322,9 @@ namespace {
 // The backend as the shell gets it: every facility present, the loop running posted work.
 TEST(make_facilities_test, builds_a_complete_backend_whose_loop_runs_and_quits)
 {
+    // The scheme is taken only when no existing program holds it; in a shared test prefix
+    // quillet-time.exe may hold it already (CTest keeps the two from running together).
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\quillettime");
     auto made = make_facilities(backend_options{});
     ASSERT_TRUE(made) << made.error_text();
     auto& backend = *made;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/platform.hpp"
+#include "platform/windows/facilities.hpp"
 #include "platform/windows/window.hpp"
 #include "window_close_cases.hpp"
 
@@ -24,7 +25,12 @@ void run_pending_messages()
 
 TEST(window_close_test, closing_either_window_only_hides_it)
 {
-    auto backend = make_facilities(backend_options{});
+    // Windows without a web view: closing is the window's business, and the test must not
+    // depend on a WebView2 runtime.
+    auto backend =
+        make_facilities_with_web_host(backend_options{}, [](web_host_context) -> result<std::unique_ptr<web_host>> {
+            return make_absent_web_host("no web view in this test");
+        });
     ASSERT_TRUE(backend) << backend.error_text();
     test_cases::expect_closing_only_hides(**backend, {[](window& target) {
                                                           const HWND handle =

@@ -10,6 +10,7 @@
 #include "platform/windows/autostart.hpp"
 #include "platform/windows/credential_store.hpp"
 #include "platform/windows/event_loop.hpp"
+#include "platform/windows/facilities.hpp"
 #include "platform/windows/global_shortcut.hpp"
 #include "platform/windows/idle_clock.hpp"
 #include "platform/windows/opener.hpp"
@@ -34,7 +35,7 @@ std::string user_agent()
 
 class win_facilities final : public facilities {
 public:
-    win_facilities(backend_options options, std::unique_ptr<win_event_loop> loop)
+    win_facilities(backend_options options, std::unique_ptr<win_event_loop> loop, web_host_factory make_host)
         : m_loop(std::move(loop)),
           m_trays(*m_loop),
           m_instance(*m_loop),
@@ -55,7 +56,7 @@ public:
                 std::fprintf(stderr, "failed to open %s: %s\n", url.c_str(), opened.error_text().c_str());
             }
         };
-        m_windows = std::make_unique<win_window_system>(*m_loop, std::move(context));
+        m_windows = std::make_unique<win_window_system>(*m_loop, std::move(context), std::move(make_host));
 
         m_idle = options.idle ? std::move(options.idle) : std::make_unique<input_tick_clock>();
         m_credentials =
@@ -100,9 +101,8 @@ private:
 };
 
 } // namespace
-} // namespace windows
 
-result<std::unique_ptr<facilities>> make_facilities(backend_options options)
+result<std::unique_ptr<facilities>> make_facilities_with_web_host(backend_options options, web_host_factory make_host)
 {
     windows::prepare_process();
     // Browsers hand sign-in results to the program through its URL scheme; register it
@@ -117,7 +117,14 @@ result<std::unique_ptr<facilities>> make_facilities(backend_options options)
         return loop.failure();
     }
     return std::unique_ptr<facilities>(
-        std::make_unique<windows::win_facilities>(std::move(options), std::move(loop).value()));
+        std::make_unique<win_facilities>(std::move(options), std::move(loop).value(), std::move(make_host)));
+}
+
+} // namespace windows
+
+result<std::unique_ptr<facilities>> make_facilities(backend_options options)
+{
+    return windows::make_facilities_with_web_host(std::move(options), windows::make_web_host);
 }
 
 } // namespace quillet::platform

@@ -41,8 +41,19 @@ public:
     virtual void focus() = 0;
 };
 
-// The web view engine this build was made with: WebView2 when CMake was given the SDK,
-// otherwise a host that reports the web view as unavailable.
+using web_host_factory = std::function<result<std::unique_ptr<web_host>>(web_host_context context)>;
+
+// A host without a web view: the window stays usable (shown, hidden, moved) while every
+// page operation fails with `reason`.
+std::unique_ptr<web_host> make_absent_web_host(std::string reason);
+
+// The web view engine this build was made with: WebView2 when CMake had the SDK,
+// otherwise a host that reports the web view as unavailable. With WebView2, fails with a
+// message for the user (also shown to them) when the WebView2 runtime is not installed.
 result<std::unique_ptr<web_host>> make_web_host(web_host_context context);
+
+// Whether web views can be made on this computer: the WebView2 loader is beside the
+// executable and finds an installed runtime. Always true for the stand-in host.
+status web_view_runtime_available();
 
 } // namespace quillet::platform::windows

@@ -1,125 +1,95 @@
-// The web view of a window, on Microsoft WebView2. Compiled only when CMake is given the
-// WebView2 SDK (QUILLET_WEBVIEW2_SDK); written against the SDK's documented COM interfaces.
+// The web view of a window, on Microsoft WebView2. Compiled only when CMake has the
+// WebView2 SDK; the loader DLL the SDK ships is loaded at run time from the executable's
+// folder, so a missing runtime or loader is an error the shell can report.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <WebView2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <deque>
-#include <functional>
-#include <type_traits>
+#include <memory>
+#include <optional>
 
 #include "core/build_config.hpp"
+#include "platform/windows/com.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/text.hpp"
 #include "platform/windows/web_host.hpp"
+#include "platform/windows/webview2_environment.hpp"
+#include "platform/windows/webview2_handlers.hpp"
 
 namespace quillet::platform::windows {
 namespace {
 
-// Owns one reference to a COM object.
-template <typename Interface>
-class com_ptr {
-public:
-    com_ptr() = default;
-    com_ptr(const com_ptr& other) : m_pointer(other.m_pointer) { add_ref(); }
-    com_ptr& operator=(const com_ptr& other)
-    {
-        com_ptr copy(other);
-        std::swap(m_pointer, copy.m_pointer);
-        return *this;
-    }
-    ~com_ptr() { reset(); }
-    static com_ptr retain(Interface* pointer)
-    {
-        com_ptr owned;
-        owned.m_pointer = pointer;
-        owned.add_ref();
-        return owned;
-    }
-    void reset()
-    {
-        if (m_pointer != nullptr) {
-            m_pointer->Release();
-            m_pointer = nullptr;
-        }
-    }
-    Interface** put()
-    {
-        reset();
-        return &m_pointer;
-    }
-    Interface* get() const { return m_pointer; }
-    Interface* operator->() const { return m_pointer; }
-    explicit operator bool() const { return m_pointer != nullptr; }
+constexpr const char* missing_runtime =
+    "Quillet Time needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer. "
+    "Install the WebView2 Runtime from Microsoft, then start Quillet Time again.";
 
-private:
-    void add_ref()
-    {
-        if (m_pointer != nullptr) {
-            m_pointer->AddRef();
-        }
-    }
-    Interface* m_pointer = nullptr;
+using create_environment_function = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using browser_version_function = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+
+// WebView2Loader.dll beside the executable, loaded once for the process.
+struct webview2_loader {
+    HMODULE module = nullptr;
+    create_environment_function create_environment = nullptr;
+    browser_version_function browser_version = nullptr;
+    std::string failure;
 };
 
-// A string the web view allocated; freed with CoTaskMemFree.
-class co_string {
-public:
-    ~co_string() { CoTaskMemFree(m_text); }
-    LPWSTR* put() { return &m_text; }
-    std::string utf8() const { return m_text != nullptr ? to_utf8_lossy(m_text) : std::string(); }
-
-private:
-    LPWSTR m_text = nullptr;
-};
-
-// A completion or event handler: one Invoke method forwarded to a function.
-template <typename Interface, typename... Arguments>
-class callback final : public Interface {
-public:
-    callback(const IID& iid, std::function<HRESULT(Arguments...)> work) : m_iid(iid), m_work(std::move(work)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID requested, void** object) override
-    {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(requested, IID_IUnknown) || IsEqualIID(requested, m_iid)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override { return m_work(arguments...); }
-
-private:
-    const IID& m_iid;
-    std::function<HRESULT(Arguments...)> m_work;
-    std::atomic<ULONG> m_references{1};
-};
-
-template <typename Interface, typename... Arguments>
-com_ptr<Interface> make_callback(const IID& iid, std::type_identity_t<std::function<HRESULT(Arguments...)>> work)
+std::wstring executable_folder()
 {
-    com_ptr<Interface> handler;
-    *handler.put() = new callback<Interface, Arguments...>(iid, std::move(work));
-    return handler;
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const auto separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+const webview2_loader& loader()
+{
+    static const webview2_loader loaded = [] {
+        webview2_loader result;
+        // A full path: the loader is never looked up on the search path.
+        const std::wstring path = executable_folder() + L"\\WebView2Loader.dll";
+        result.module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (result.module == nullptr) {
+            result.failure = "WebView2Loader.dll could not be loaded from " + to_utf8_lossy(path) + ": " +
+                             system_error_text(GetLastError());
+            return result;
+        }
+        result.create_environment = reinterpret_cast<create_environment_function>(
+            reinterpret_cast<void*>(GetProcAddress(result.module, "CreateCoreWebView2EnvironmentWithOptions")));
+        result.browser_version = reinterpret_cast<browser_version_function>(
+            reinterpret_cast<void*>(GetProcAddress(result.module, "GetAvailableCoreWebView2BrowserVersionString")));
+        if (result.create_environment == nullptr || result.browser_version == nullptr) {
+            result.failure = "WebView2Loader.dll lacks the environment functions";
+        }
+        return result;
+    }();
+    return loaded;
+}
+
+// A GUI program started from Explorer has no standard error stream, so the user is told in
+// a message box. Started from a console or with its output redirected (the tests), the
+// caller's line on standard error is all, so nothing waits for a click.
+void tell_user(const std::string& text)
+{
+    const HANDLE error_stream = GetStdHandle(STD_ERROR_HANDLE);
+    if (error_stream == nullptr || error_stream == INVALID_HANDLE_VALUE) {
+        MessageBoxW(nullptr, to_wide_lossy(text).c_str(), L"Quillet Time", MB_OK | MB_ICONERROR);
+    }
 }
 
 // %LOCALAPPDATA%\com.quillet.time\WebView2: the web view's profile must be writable,
@@ -133,6 +103,15 @@ std::wstring user_data_folder()
     }
     CoTaskMemFree(base);
     return folder;
+}
+
+shared_environment& environment()
+{
+    static shared_environment shared([](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+        const std::wstring profile = user_data_folder();
+        return loader().create_environment(nullptr, profile.empty() ? nullptr : profile.c_str(), nullptr, completed);
+    });
+    return shared;
 }
 
 class webview2_host final : public web_host {
@@ -153,40 +132,18 @@ public:
         if (FAILED(apartment) && apartment != RPC_E_CHANGED_MODE) {
             return hresult_error("CoInitializeEx", apartment);
         }
-        const std::wstring profile = user_data_folder();
-        auto on_environment = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                            ICoreWebView2Environment*>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [this](HRESULT outcome, ICoreWebView2Environment* environment) -> HRESULT {
-                if (FAILED(outcome) || environment == nullptr) {
-                    fail("the WebView2 runtime could not start", outcome);
-                    return S_OK;
-                }
-                m_environment = com_ptr<ICoreWebView2Environment>::retain(environment);
-                auto on_controller = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                                   ICoreWebView2Controller*>(
-                    IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                    [this](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
-                        if (FAILED(created) || controller == nullptr) {
-                            fail("the web view could not be created", created);
-                            return S_OK;
-                        }
-                        attach(controller);
-                        return S_OK;
-                    });
-                const HRESULT requested =
-                    m_environment->CreateCoreWebView2Controller(m_context.parent, on_controller.get());
-                if (FAILED(requested)) {
-                    fail("the web view could not be created", requested);
-                }
-                return S_OK;
-            });
-        const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
-            nullptr, profile.empty() ? nullptr : profile.c_str(), nullptr, on_environment.get());
-        if (FAILED(started)) {
-            return hresult_error("the WebView2 runtime is not available", started);
-        }
-        return ok();
+        std::weak_ptr<int> alive = m_alive;
+        return environment().request([this, alive](HRESULT outcome, ICoreWebView2Environment* created) {
+            if (alive.expired()) {
+                return;
+            }
+            if (FAILED(outcome)) {
+                fail("the WebView2 runtime could not start", outcome);
+                return;
+            }
+            m_environment = com_ptr<ICoreWebView2Environment>::retain(created);
+            create_controller();
+        });
     }
 
     status load(const std::string& content_path) override
@@ -235,6 +192,32 @@ private:
         std::fprintf(stderr, "[webview] %s\n", m_failure->c_str());
     }
 
+    void create_controller()
+    {
+        std::weak_ptr<int> alive = m_alive;
+        auto on_controller =
+            make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                [this, alive](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
+                    if (alive.expired()) {
+                        if (controller != nullptr) {
+                            controller->Close();
+                        }
+                        return S_OK;
+                    }
+                    if (FAILED(created) || controller == nullptr) {
+                        fail("the web view could not be created", FAILED(created) ? created : E_FAIL);
+                        return S_OK;
+                    }
+                    attach(controller);
+                    return S_OK;
+                });
+        const HRESULT requested = m_environment->CreateCoreWebView2Controller(m_context.parent, on_controller.get());
+        if (FAILED(requested)) {
+            fail("the web view could not be created", requested);
+        }
+    }
+
     status execute(const std::string& script)
     {
         // Fire and forget: replies and events do not wait for the page.
@@ -280,8 +263,8 @@ private:
         settings->put_AreDefaultContextMenusEnabled(config::is_development_build ? TRUE : FALSE);
     }
 
-    // Pages of https://quillet.localhost are answered from the embedded assets, with the
-    // content security policy header on HTML pages; the host never reaches the network.
+    // Pages of https://quillet.localhost are answered from the embedded assets; the host
+    // never reaches the network for them.
     void serve_embedded_assets()
     {
         const std::wstring filter = to_wide_lossy(std::string(embedded_origin) + "/*");
@@ -290,56 +273,10 @@ private:
                                      ICoreWebView2WebResourceRequestedEventArgs*>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) -> HRESULT {
-                com_ptr<ICoreWebView2WebResourceRequest> request;
-                if (FAILED(arguments->get_Request(request.put())) || !request) {
-                    return S_OK;
-                }
-                co_string uri;
-                request->get_Uri(uri.put());
-                const auto path = embedded_path_of(uri.utf8());
-                std::optional<served_asset> asset;
-                if (path && m_context.assets) {
-                    asset = m_context.assets->serve(*path);
-                }
-                com_ptr<ICoreWebView2WebResourceResponse> response;
-                if (asset) {
-                    std::string headers = "Content-Type: " + asset->content_type + "\r\nCache-Control: no-store";
-                    if (!asset->content_security_policy.empty()) {
-                        headers += "\r\nContent-Security-Policy: " + asset->content_security_policy;
-                    }
-                    com_ptr<IStream> body;
-                    *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()),
-                                                    static_cast<UINT>(asset->body.size()));
-                    m_environment->CreateWebResourceResponse(body.get(), 200, L"OK", to_wide_lossy(headers).c_str(),
-                                                             response.put());
-                } else {
-                    m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"Content-Type: text/plain",
-                                                             response.put());
-                }
-                if (response) {
-                    arguments->put_Response(response.get());
-                }
-                return S_OK;
+                return answer_resource_request(*m_environment.get(), *arguments, m_context.assets.get());
             });
         EventRegistrationToken token{};
         m_webview->add_WebResourceRequested(handler.get(), &token);
-    }
-
-    // Cancels what the navigation rules refuse and hands links the user asked for to the
-    // system browser. The WebView2 events only report what happened.
-    template <typename Arguments>
-    bool refuse(Arguments* arguments, navigation_kind kind)
-    {
-        co_string uri;
-        arguments->get_Uri(uri.put());
-        BOOL by_user = FALSE;
-        arguments->get_IsUserInitiated(&by_user);
-        navigation_request request{uri.utf8(), kind, by_user ? initiator::user_gesture : initiator::script};
-        const auto verdict = decide_navigation(request, m_context.dev_server_origin);
-        if (verdict == navigation_verdict::block_and_open_externally && m_context.open_externally) {
-            m_context.open_externally(request.url);
-        }
-        return verdict != navigation_verdict::proceed;
     }
 
     // The windows never leave their own origin, in any frame, and never open new windows.
@@ -349,9 +286,8 @@ private:
                                            ICoreWebView2NavigationStartingEventArgs*>(
             IID_ICoreWebView2NavigationStartingEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) -> HRESULT {
-                if (refuse(arguments, navigation_kind::main_frame)) {
-                    arguments->put_Cancel(TRUE);
-                }
+                screen_navigation(*arguments, navigation_kind::main_frame, m_context.dev_server_origin,
+                                  m_context.open_externally);
                 return S_OK;
             });
         EventRegistrationToken navigation_token{};
@@ -361,9 +297,8 @@ private:
                                                  ICoreWebView2NavigationStartingEventArgs*>(
             IID_ICoreWebView2NavigationStartingEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) -> HRESULT {
-                if (refuse(arguments, navigation_kind::sub_frame)) {
-                    arguments->put_Cancel(TRUE);
-                }
+                screen_navigation(*arguments, navigation_kind::sub_frame, m_context.dev_server_origin,
+                                  m_context.open_externally);
                 return S_OK;
             });
         EventRegistrationToken frame_token{};
@@ -373,39 +308,21 @@ private:
                                            ICoreWebView2NewWindowRequestedEventArgs*>(
             IID_ICoreWebView2NewWindowRequestedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments) -> HRESULT {
-                // Handled without a new web view: the page's window.open gets null.
-                arguments->put_Handled(TRUE);
-                (void)refuse(arguments, navigation_kind::new_window);
+                screen_new_window(*arguments, m_context.dev_server_origin, m_context.open_externally);
                 return S_OK;
             });
         EventRegistrationToken window_token{};
         m_webview->add_NewWindowRequested(on_new_window.get(), &window_token);
     }
 
-    // window.chrome.webview.postMessage(text) from the page. The injected script puts the
-    // frame token first; a message without it did not come from that script's frame.
+    // window.chrome.webview.postMessage(text) from the page.
     void receive_messages()
     {
         auto handler = make_callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                      ICoreWebView2WebMessageReceivedEventArgs*>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) -> HRESULT {
-                co_string source;
-                arguments->get_Source(source.put());
-                co_string text;
-                if (FAILED(arguments->TryGetWebMessageAsString(text.put()))) {
-                    return S_OK; // Not a string: never a bridge call.
-                }
-                std::string body = text.utf8();
-                const std::string prefix = m_context.frame_token + "\n";
-                frame_kind frame = frame_kind::sub;
-                if (!m_context.frame_token.empty() && body.compare(0, prefix.size(), prefix) == 0) {
-                    frame = frame_kind::main;
-                    body.erase(0, prefix.size());
-                }
-                if (m_context.on_message) {
-                    m_context.on_message(origin_of(source.utf8()), frame, std::move(body));
-                }
+                receive_web_message(*arguments, m_context.frame_token, m_context.on_message);
                 return S_OK;
             });
         EventRegistrationToken token{};
@@ -413,6 +330,8 @@ private:
     }
 
     web_host_context m_context;
+    // Expires with the host, so a creation that completes later finds it gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     RECT m_bounds{};
     com_ptr<ICoreWebView2Environment> m_environment;
     com_ptr<ICoreWebView2Controller> m_controller;
@@ -424,8 +343,26 @@ private:
 
 } // namespace
 
+status web_view_runtime_available()
+{
+    const auto& loaded = loader();
+    if (!loaded.failure.empty()) {
+        return make_error(loaded.failure);
+    }
+    co_string version;
+    const HRESULT found = loaded.browser_version(nullptr, version.put());
+    if (FAILED(found) || version.get() == nullptr || *version.get() == L'\0') {
+        return make_error(missing_runtime);
+    }
+    return ok();
+}
+
 result<std::unique_ptr<web_host>> make_web_host(web_host_context context)
 {
+    if (auto available = web_view_runtime_available(); !available) {
+        tell_user(available.error_text());
+        return available.failure();
+    }
     auto host = std::make_unique<webview2_host>(std::move(context));
     if (auto started = host->start(); !started) {
         return started.failure();

@@ -75,8 +75,8 @@ DWORD window_extended_style(const window_options& options, taskbar_button taskba
 
 // ---- window system ------------------------------------------------------------------
 
-win_window_system::win_window_system(win_event_loop& loop, web_host_context defaults)
-    : m_loop(loop), m_defaults(std::move(defaults))
+win_window_system::win_window_system(win_event_loop& loop, web_host_context defaults, web_host_factory make_host)
+    : m_loop(loop), m_defaults(std::move(defaults)), m_make_host(std::move(make_host))
 {
 }
 
@@ -184,7 +184,7 @@ status win_window::create_on_ui(const web_host_context& defaults)
             m_handlers.on_message(web_message{label, std::move(origin), frame, std::move(body)});
         }
     };
-    auto host = make_web_host(std::move(context));
+    auto host = m_owner.m_make_host(std::move(context));
     if (!host) {
         return host.failure();
     }

@@ -53,7 +53,9 @@ private:
 
 class win_window_system final : public window_system {
 public:
-    win_window_system(win_event_loop& loop, web_host_context defaults);
+    // Each window's web view is made by `make_host`: make_web_host in the program, a host
+    // without a web view in tests of the windows themselves.
+    win_window_system(win_event_loop& loop, web_host_context defaults, web_host_factory make_host = make_web_host);
     ~win_window_system() override;
 
     win_event_loop& loop() { return m_loop; }
@@ -67,6 +69,7 @@ private:
 
     win_event_loop& m_loop;
     web_host_context m_defaults;
+    web_host_factory m_make_host;
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<win_window>> m_windows;
 };

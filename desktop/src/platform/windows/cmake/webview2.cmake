@@ -1,56 +1,27 @@
-# The WebView2 SDK (the unpacked Microsoft.Web.WebView2 NuGet package): its header and
-# loader library, and the interface IDs its header declares. MinGW has no __uuidof for
-# the header's interfaces, so their IIDs are defined from the header's own
-# MIDL_INTERFACE("…") annotations into a generated source file.
+# The WebView2 SDK (the unpacked Microsoft.Web.WebView2 NuGet package): its header (which
+# defines the interface IDs itself) and the x64 loader DLL the host loads at run time
+# (quillet_ship_webview2_loader copies it next to an executable).
 function(quillet_use_webview2_sdk target sdk)
   set(include_dir "${sdk}/build/native/include")
   if(NOT EXISTS "${include_dir}/WebView2.h")
     message(FATAL_ERROR "QUILLET_WEBVIEW2_SDK=${sdk} has no build/native/include/WebView2.h")
   endif()
-  find_library(QUILLET_WEBVIEW2_LOADER
-    NAMES WebView2LoaderStatic WebView2LoaderStatic.lib WebView2Loader.dll.lib WebView2Loader
-    PATHS "${sdk}/build/native/x64" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT QUILLET_WEBVIEW2_LOADER)
-    message(FATAL_ERROR "QUILLET_WEBVIEW2_SDK=${sdk} has no loader library in build/native/x64")
+  set(loader "${sdk}/build/native/x64/WebView2Loader.dll")
+  if(NOT EXISTS "${loader}")
+    message(FATAL_ERROR "QUILLET_WEBVIEW2_SDK=${sdk} has no build/native/x64/WebView2Loader.dll")
   endif()
+  set_property(GLOBAL PROPERTY QUILLET_WEBVIEW2_LOADER_DLL "${loader}")
 
-  file(READ "${include_dir}/WebView2.h" header)
-  string(REGEX MATCHALL "MIDL_INTERFACE\\(\"[0-9a-fA-F-]+\"\\)[ \t\r\n]+[A-Za-z0-9_]+" interfaces "${header}")
-  set(definitions "")
-  foreach(entry IN LISTS interfaces)
-    string(REGEX REPLACE "MIDL_INTERFACE\\(\"([0-9a-fA-F-]+)\"\\)[ \t\r\n]+([A-Za-z0-9_]+)" "\\1;\\2" parts "${entry}")
-    list(GET parts 0 guid)
-    list(GET parts 1 name)
-    string(LENGTH "${guid}" guid_length)
-    if(NOT guid_length EQUAL 36)
-      continue()
-    endif()
-    # xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx: a 32-bit, two 16-bit and eight 8-bit fields.
-    string(SUBSTRING "${guid}" 0 8 data1)
-    string(SUBSTRING "${guid}" 9 4 data2)
-    string(SUBSTRING "${guid}" 14 4 data3)
-    string(SUBSTRING "${guid}" 19 4 tail)
-    string(SUBSTRING "${guid}" 24 12 node)
-    string(APPEND tail "${node}")
-    set(bytes "")
-    foreach(offset RANGE 0 14 2)
-      string(SUBSTRING "${tail}" ${offset} 2 byte)
-      list(APPEND bytes "0x${byte}")
-    endforeach()
-    list(JOIN bytes ", " bytes)
-    string(APPEND definitions
-      "extern \"C\" const IID IID_${name} = {0x${data1}, 0x${data2}, 0x${data3}, {${bytes}}};\n")
-  endforeach()
-  if(definitions STREQUAL "")
-    message(FATAL_ERROR "no interface IDs found in ${include_dir}/WebView2.h")
+  # Public: the backend's tests drive the host's handlers through the SDK's interfaces.
+  target_include_directories(${target} SYSTEM PUBLIC "${include_dir}")
+  target_compile_definitions(${target} PUBLIC QUILLET_HAS_WEBVIEW2=1)
+  # WebView2.h includes "EventToken.h", which MinGW names eventtoken.h: on a build machine
+  # whose file names are case-sensitive a one-line header bridges the two.
+  if(NOT CMAKE_HOST_WIN32 AND NOT EXISTS "${CMAKE_SYSROOT}/usr/${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32/include/EventToken.h")
+    set(shim "${CMAKE_CURRENT_BINARY_DIR}/webview2-shim")
+    file(WRITE "${shim}/EventToken.h.in" "#pragma once\n#include <eventtoken.h>\n")
+    configure_file("${shim}/EventToken.h.in" "${shim}/EventToken.h" COPYONLY)
+    target_include_directories(${target} SYSTEM PUBLIC "${shim}")
   endif()
-  set(generated "${CMAKE_CURRENT_BINARY_DIR}/webview2_iids.cpp")
-  file(WRITE "${generated}.in"
-    "// Generated from WebView2.h by desktop/src/platform/windows/cmake/webview2.cmake.\n"
-    "#include <windows.h>\n#include <WebView2.h>\n\n${definitions}")
-  configure_file("${generated}.in" "${generated}" COPYONLY)
-
-  target_sources(${target} PRIVATE "${generated}")
-  target_include_directories(${target} SYSTEM PRIVATE "${include_dir}")
-  target_link_libraries(${target} PRIVATE "${QUILLET_WEBVIEW2_LOADER}" shlwapi uuid version)
+  target_link_libraries(${target} PRIVATE shlwapi uuid version)
 endfunction()
