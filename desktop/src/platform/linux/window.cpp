@@ -11,6 +11,7 @@
 
 #include "platform/linux/handles.hpp"
 #include "platform/linux/ui_thread.hpp"
+#include "platform/navigation.hpp"
 
 namespace quillet::platform::linux_backend {
 
@@ -60,11 +61,6 @@ struct gtk_window_system::context {
         for (auto& create : waiting) {
             create();
         }
-    }
-
-    bool is_own_origin(const std::string& origin) const
-    {
-        return origin == embedded_origin || (!dev_server_origin.empty() && origin == dev_server_origin);
     }
 
     static void serve(WebKitURISchemeRequest* request, gpointer data)
@@ -213,19 +209,20 @@ private:
         }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        const char* uri = webkit_uri_request_get_uri(request);
-        const std::string target = uri ? uri : "";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (self->m_context->is_own_origin(origin_of_uri(uri)) || target == "about:blank" ||
-             target == "about:srcdoc")) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // WebKit asks the same question for sub-frames, which are held to the page's rule.
+        const navigation_request request{
+            uri ? uri : "",
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? navigation_kind::new_window
+                                                                  : navigation_kind::main_frame,
+            webkit_navigation_action_is_user_gesture(action) ? initiator::user_gesture : initiator::script};
+        const auto verdict = decide_navigation(request, embedded_origin, self->m_context->dev_server_origin);
+        if (verdict == navigation_verdict::proceed) {
             return FALSE;
         }
-        // The shell's windows never leave the embedded origin: links out go to the
-        // system browser (which refuses anything but web, mail and phone links).
         webkit_policy_decision_ignore(decision);
-        if (webkit_navigation_action_is_user_gesture(action) && uri) {
-            if (auto opened = self->m_context->links->open_url(uri); !opened) {
+        if (verdict == navigation_verdict::block_and_open_externally) {
+            if (auto opened = self->m_context->links->open_url(request.url); !opened) {
                 std::fprintf(stderr, "failed to open %s: %s\n", uri, opened.error_text().c_str());
             }
         }

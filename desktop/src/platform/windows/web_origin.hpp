@@ -1,52 +1,25 @@
 #pragma once
 
-// Origins and navigation rules of the windows' web views. Plain C++ without Windows
-// headers, so the rules are checked on every platform.
+// The embedded origin of the Windows web views and the paths on it. Plain C++ without
+// Windows headers, so the rules are checked on every platform.
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/navigation.hpp"
 
 namespace quillet::platform::windows {
 
 // The origin the embedded web client is served from inside the web view.
 inline constexpr const char* embedded_origin = "https://quillet.localhost";
 
-// Scheme, host and (non-default) port of a URL: "https://quillet.localhost" for
-// "https://quillet.localhost/app.html?x". Empty when the URL has no authority.
-std::string origin_of(const std::string& url);
 // The path and query of a URL on the embedded origin ("/app.html?x"); nullopt for other origins.
 std::optional<std::string> embedded_path_of(const std::string& url);
 
-enum class navigation_kind {
-    main_frame,
-    sub_frame,
-    new_window
-};
-enum class initiator {
-    user_gesture,
-    script
-};
-
-struct navigation_request {
-    std::string url;
-    navigation_kind kind = navigation_kind::main_frame;
-    initiator started_by = initiator::script;
-};
-
-enum class navigation_verdict {
-    // The web view goes on loading the target.
-    proceed,
-    // Cancelled; nothing else happens.
-    block,
-    // Cancelled, and the target opens in the system browser.
-    block_and_open_externally,
-};
-
-// A frame stays on the embedded origin (or the development server, when one is given);
-// about:blank and about:srcdoc frames are allowed too. No window is ever created. What
-// is refused opens in the system browser only when the user asked for it with a click or
-// a key press and it is a web, mail or phone link, so a page cannot push URLs out on
-// its own.
-navigation_verdict decide_navigation(const navigation_request& request, std::string_view dev_server_origin);
+// The shared rule with this backend's embedded origin.
+inline navigation_verdict decide_navigation(const navigation_request& request, std::string_view dev_server_origin)
+{
+    return platform::decide_navigation(request, embedded_origin, dev_server_origin);
+}
 
 } // namespace quillet::platform::windows
