@@ -3,6 +3,8 @@
 #include "common/log.hpp"
 
 #include <httplib.h>
+
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -28,16 +30,47 @@ std::string url_encode(const std::string& text)
 }
 
 namespace {
-// Splits "https://host:port/path" into the origin and the path for httplib.
-std::pair<std::string, std::string> split_url(const std::string& url)
+struct endpoint {
+    std::unique_ptr<httplib::ClientImpl> client;
+    std::string path;
+};
+
+// A client for "https://host:port/path" (or http) and the path to ask it for. The URL is
+// taken apart here rather than by httplib's origin constructor, whose parser is a
+// function-local regex inside the shared library: built there, it is invisible to the
+// thread sanitizer, which then reports every concurrent sign-in as a race.
+endpoint endpoint_for(const std::string& url)
 {
     const auto scheme_end = url.find("://");
     if (scheme_end == std::string::npos)
         throw std::invalid_argument("not an absolute URL: " + url);
-    const auto path_start = url.find('/', scheme_end + 3);
-    if (path_start == std::string::npos)
-        return {url, "/"};
-    return {url.substr(0, path_start), url.substr(path_start)};
+    const std::string scheme = url.substr(0, scheme_end);
+    const auto host_start = scheme_end + 3;
+    const auto path_start = url.find('/', host_start);
+    const std::string authority = url.substr(host_start, path_start - host_start);
+    const auto port_start = authority.rfind(':');
+    const bool has_port = port_start != std::string::npos && authority.find(']', port_start) == std::string::npos;
+    const std::string host = has_port ? authority.substr(0, port_start) : authority;
+    if (host.empty())
+        throw std::invalid_argument("no host in URL: " + url);
+    int port = scheme == "https" ? 443 : 80;
+    if (has_port) {
+        const std::string digits = authority.substr(port_start + 1);
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            throw std::invalid_argument("bad port in URL: " + url);
+        port = std::stoi(digits);
+    }
+    endpoint result;
+    if (scheme == "https")
+        result.client = std::make_unique<httplib::SSLClient>(host, port);
+    else if (scheme == "http")
+        result.client = std::make_unique<httplib::ClientImpl>(host, port);
+    else
+        throw std::invalid_argument("not an http(s) URL: " + url);
+    result.client->set_connection_timeout(5);
+    result.client->set_read_timeout(10);
+    result.path = path_start == std::string::npos ? "/" : url.substr(path_start);
+    return result;
 }
 } // namespace
 
@@ -55,16 +88,13 @@ std::string oauth2_client::authorize_url(const std::string& state, const std::st
 std::optional<identity_profile> oauth2_client::exchange(const std::string& code, const std::string& redirect_uri)
 {
     try {
-        const auto [token_origin, token_path] = split_url(m_settings.token_url);
-        httplib::Client token_client(token_origin);
-        token_client.set_connection_timeout(5);
-        token_client.set_read_timeout(10);
+        auto token = endpoint_for(m_settings.token_url);
         const httplib::Params form = {{"grant_type", "authorization_code"},
                                       {"code", code},
                                       {"redirect_uri", redirect_uri},
                                       {"client_id", m_settings.client_id},
                                       {"client_secret", m_settings.client_secret}};
-        auto token_res = token_client.Post(token_path, form);
+        auto token_res = token.client->Post(token.path, form);
         if (!token_res || token_res->status != 200) {
             log::write(log::level::warn, "oauth_token_refused",
                        {{"status", token_res ? std::to_string(token_res->status) : "unreachable"}});
@@ -76,12 +106,9 @@ std::optional<identity_profile> oauth2_client::exchange(const std::string& code,
             return std::nullopt;
         }
 
-        const auto [profile_origin, profile_path] = split_url(m_settings.userinfo_url);
-        httplib::Client profile_client(profile_origin);
-        profile_client.set_connection_timeout(5);
-        profile_client.set_read_timeout(10);
-        auto profile_res = profile_client.Get(
-            profile_path, {{"Authorization", "Bearer " + token_body["access_token"].get<std::string>()}});
+        auto profile_endpoint = endpoint_for(m_settings.userinfo_url);
+        auto profile_res = profile_endpoint.client->Get(
+            profile_endpoint.path, {{"Authorization", "Bearer " + token_body["access_token"].get<std::string>()}});
         if (!profile_res || profile_res->status != 200)
             return std::nullopt;
         const auto profile = nlohmann::json::parse(profile_res->body, nullptr, false);
