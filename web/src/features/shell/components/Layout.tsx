@@ -24,8 +24,9 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { NavLink, useNavigate } from 'react-router';
-import { getCurrentUserFlags } from '../../auth/api/auth';
-import { getClientSummary } from '../../clients/api/clients';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { currentUserFlagsQuery } from '../../auth/api/auth';
+import { clientSummaryQuery } from '../../clients/api/clients';
 import { getMyWorkReportConfig, MY_WORK_CONFIG_CHANGED_EVENT } from '../../mywork/api/myWork';
 import { useFeatures } from '../../../lib/session/FeatureSettings';
 import { useSession } from '../../../lib/session/useSession';
@@ -161,7 +162,8 @@ export function Layout({ children }: { children: ReactNode }) {
   const myWorkOn = enabled('my_work_items');
   const clientsOn = enabled('clients');
   const [hasMyWork, setHasMyWork] = useState(false);
-  const [isPlatformAdmin, setIsPlatformAdmin] = useState(false);
+  const queryClient = useQueryClient();
+  const isPlatformAdmin = useQuery(currentUserFlagsQuery).data?.isPlatformAdmin === true;
   const [paletteOpen, setPaletteOpen] = useState(false);
   const paletteOpenRef = useRef(false);
   paletteOpenRef.current = paletteOpen;
@@ -191,20 +193,9 @@ export function Layout({ children }: { children: ReactNode }) {
     };
   }, [myWorkOn, userId]);
 
-  useEffect(() => {
-    let live = true;
-    getCurrentUserFlags().then(
-      (flags) => live && setIsPlatformAdmin(flags.isPlatformAdmin),
-      () => live && setIsPlatformAdmin(false),
-    );
-    return () => {
-      live = false;
-    };
-  }, [userId]);
-
   const warmClients = useCallback(() => {
-    if (staff && clientsOn) getClientSummary().catch(() => undefined);
-  }, [staff, clientsOn]);
+    if (staff && clientsOn) void queryClient.prefetchQuery(clientSummaryQuery);
+  }, [staff, clientsOn, queryClient]);
 
   useEffect(() => {
     if (!staff || !clientsOn) return;

@@ -1,7 +1,16 @@
+import { queryOptions } from '@tanstack/react-query';
 import { idempotencyKey, jsonBody, queryString, request } from '../../../lib/api/client';
 import { ApiError } from '../../../lib/api/errors';
-import { stopTimer, type TimeEntry } from '../../time/api/timeEntries';
-import type { Activity, Assignment, ProjectRecord } from '../../time/rules';
+import { startOfWeek } from '../../../lib/format/dates';
+import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
+import {
+  currentTimer,
+  listTimeEntries,
+  stopTimer,
+  type TimeEntry,
+} from '../../time/api/timeEntries';
+import type { Assignment } from '../../time/rules';
+import type { ReviewRange } from '../rules';
 
 export interface Phase {
   id: string;
@@ -36,19 +45,6 @@ export interface MyWorkItems {
   items: MyWorkItem[];
 }
 
-/** The person's active projects that they are assigned to. */
-export function listMyProjects(): Promise<ProjectRecord[]> {
-  return request(`/projects${queryString({ mine: 'true', assigned_only: 'true' })}`);
-}
-
-export function getProject(id: string): Promise<ProjectRecord> {
-  return request(`/projects/${encodeURIComponent(id)}`);
-}
-
-export function listActivities(): Promise<Activity[]> {
-  return request('/tasks');
-}
-
 export function listPhases(): Promise<Phase[]> {
   return request('/phases');
 }
@@ -69,6 +65,59 @@ export function listApprovals(filters: {
 
 export function myWorkItems(): Promise<MyWorkItems> {
   return request('/smartsheet/my-work-report/items');
+}
+
+export const phasesQuery = queryOptions({ queryKey: ['phases'] as const, queryFn: listPhases });
+
+export const taskAssignmentsQuery = queryOptions({
+  queryKey: ['task-assignments'] as const,
+  queryFn: listTaskAssignments,
+});
+
+export const myWorkItemsQuery = queryOptions({
+  queryKey: ['my-work-items'] as const,
+  queryFn: myWorkItems,
+});
+
+/**
+ * Entries of the range plus today's, merged by id with the later copy winning, and the
+ * running timer wherever it is: one started on an earlier day and still running lies
+ * outside both lists but is still the person's timer.
+ */
+export function companionEntriesQuery(range: ReviewRange, today: string, userId?: string) {
+  return queryOptions({
+    queryKey: [...TIME_ENTRIES_KEY, 'companion', { range, today, userId }] as const,
+    queryFn: async () => {
+      const [inRange, ofToday, running] = await Promise.all([
+        listTimeEntries({ from: range.from, to: range.to, userId }),
+        range.containsToday
+          ? Promise.resolve([] as TimeEntry[])
+          : listTimeEntries({ from: today, to: today, userId }),
+        currentTimer(),
+      ]);
+      const merged = new Map<string, TimeEntry>();
+      for (const entry of [...inRange, ...ofToday, ...(running ? [running] : [])])
+        merged.set(entry.id, entry);
+      return [...merged.values()];
+    },
+  });
+}
+
+/** Approval status by the Monday of each week from the one holding `from` to `to`. */
+export function approvalsByWeekQuery(from: string, to: string, userId?: string) {
+  return queryOptions({
+    queryKey: ['approvals', 'by-week', { from, to, userId }] as const,
+    queryFn: async () => {
+      const approvals = await listApprovals({ userId, from: startOfWeek(from, 1), to });
+      const byWeek: Record<string, string> = {};
+      for (const approval of approvals) {
+        if (userId && approval.userId && approval.userId !== userId) continue;
+        // The review card looks weeks up by their Monday.
+        byWeek[startOfWeek(String(approval.weekStart).slice(0, 10), 1)] = approval.status;
+      }
+      return byWeek;
+    },
+  });
 }
 
 /** Row operations of tracked Smartsheet sheets, as replayed from the companion's outbox. */

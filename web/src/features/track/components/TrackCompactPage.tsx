@@ -49,7 +49,6 @@ import {
   runningFavourite,
   runningLabel,
   trayRecents,
-  withTimerEntry,
   type RangeKind,
 } from '../rules';
 import { EntryForm } from './EntryForm';
@@ -87,12 +86,13 @@ export function TrackCompactPage() {
   const [kind, setKind] = useState<RangeKind>('day');
   const [anchor, setAnchor] = useState(today);
   const range = useMemo(() => reviewRange(kind, anchor, today), [kind, anchor, today]);
-  const { data, setData, loading, loadError, setLoadError, refresh } = useCompanionData({
-    range,
-    today,
-    userId,
-    enabled: features.enabled,
-  });
+  const { data, loading, loadError, setLoadError, refresh, showTimer, showFavourite } =
+    useCompanionData({
+      range,
+      today,
+      userId,
+      enabled: features.enabled,
+    });
   const [selection, setSelection] = useState<string[] | null>(readDisplayedFavourites);
   const [idleMinutes, setIdleMinutes] = useState(readIdleMinutes);
   const [idle, setIdleState] = useState<IdleQuestion | null>(null);
@@ -182,12 +182,6 @@ export function TrackCompactPage() {
       return succeeded;
     },
     [exclusive, refresh],
-  );
-
-  const showTimer = useCallback(
-    (entry: TimeEntry) =>
-      setData((previous) => ({ ...previous, entries: withTimerEntry(previous.entries, entry) })),
-    [setData],
   );
 
   const stop = useCallback(() => act(async () => showTimer(await stopTimer())), [act, showTimer]);
@@ -336,10 +330,7 @@ export function TrackCompactPage() {
   };
 
   const onFavouriteSaved = (favourite: Favourite) => {
-    setData((previous) => ({
-      ...previous,
-      favourites: [favourite, ...previous.favourites.filter((item) => item.id !== favourite.id)],
-    }));
+    showFavourite(favourite);
     storeSelection([favourite.id, ...effectiveSelection(data.favourites, selection)]);
     void refresh();
   };
