@@ -1,4 +1,5 @@
-import { renewSession, request } from '../api/client';
+import { logout } from '../../features/auth/api/auth';
+import { renewSession } from '../api/client';
 import { getActiveTokenProvider } from './providers';
 import { retryUntilReachable, stopRetrying } from './reachability';
 import { clearSession, hasSession } from './store';
@@ -18,12 +19,13 @@ export async function signOut(): Promise<void> {
   // A renewal still being retried must not sign the user back in.
   stopRetrying();
   if (hasSession()) {
-    await request('/auth/logout', { method: 'POST' }).catch(() => undefined);
+    await logout().catch(() => undefined);
   }
   try {
     await getActiveTokenProvider().clear();
   } catch {
     // The stored session below is cleared whatever the provider says.
   }
+  // Clearing the session also empties the cache of service data.
   clearSession();
 }

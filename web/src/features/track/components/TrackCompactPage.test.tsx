@@ -255,10 +255,16 @@ describe('desktop companion', () => {
     });
     await renderPage();
     await waitFor(() => expect(shell.listeners('idle-detected')).toBe(1));
-    act(() => shell.emit('idle-detected', 90));
-    await userEvent.click(await screen.findByRole('button', { name: 'Discard idle time' }));
-    expect(await screen.findByText('No timer is running')).toBeInTheDocument();
-    expect(screen.getByText(/You’ve been idle for 01:30/)).toBeInTheDocument();
+    // The period runs to the answer; a stopped clock keeps a slow click out of it.
+    vi.useFakeTimers({ toFake: ['Date'], now: Date.now() });
+    try {
+      act(() => shell.emit('idle-detected', 90));
+      await userEvent.click(await screen.findByRole('button', { name: 'Discard idle time' }));
+      expect(await screen.findByText('No timer is running')).toBeInTheDocument();
+      expect(screen.getByText(/You’ve been idle for 01:30/)).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('ignores idle events while idle detection is off', async () => {
