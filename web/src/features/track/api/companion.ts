@@ -1,7 +1,6 @@
 import { queryOptions } from '@tanstack/react-query';
-import { idempotencyKey, jsonBody, queryString, request } from '../../../lib/api/client';
+import { idempotencyKey, jsonBody, request } from '../../../lib/api/client';
 import { ApiError } from '../../../lib/api/errors';
-import { startOfWeek } from '../../../lib/format/dates';
 import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
 import {
   currentTimer,
@@ -9,75 +8,7 @@ import {
   stopTimer,
   type TimeEntry,
 } from '../../time/api/timeEntries';
-import type { Assignment } from '../../time/rules';
 import type { ReviewRange } from '../rules';
-
-export interface Phase {
-  id: string;
-  name: string;
-  projectId: string;
-  sortOrder: number;
-  archivedAt?: string | null;
-}
-
-export interface Approval {
-  id: string;
-  userId: string;
-  weekStart: string;
-  status: string;
-}
-
-export interface MyWorkItem {
-  key: string;
-  label: string;
-  projectId: string | null;
-  projectName?: string | null;
-  phaseId: string | null;
-  taskId: string | null;
-  workItemId: string | null;
-  notes: string | null;
-  unavailableReason?: string | null;
-}
-
-export interface MyWorkItems {
-  configured: boolean;
-  reportName: string | null;
-  items: MyWorkItem[];
-}
-
-export function listPhases(): Promise<Phase[]> {
-  return request('/phases');
-}
-
-export function listTaskAssignments(): Promise<(Assignment & { projectId: string })[]> {
-  return request('/task-assignments');
-}
-
-export function listApprovals(filters: {
-  userId?: string;
-  from: string;
-  to: string;
-}): Promise<Approval[]> {
-  return request(
-    `/approvals${queryString({ user_id: filters.userId, from: filters.from, to: filters.to })}`,
-  );
-}
-
-export function myWorkItems(): Promise<MyWorkItems> {
-  return request('/smartsheet/my-work-report/items');
-}
-
-export const phasesQuery = queryOptions({ queryKey: ['phases'] as const, queryFn: listPhases });
-
-export const taskAssignmentsQuery = queryOptions({
-  queryKey: ['task-assignments'] as const,
-  queryFn: listTaskAssignments,
-});
-
-export const myWorkItemsQuery = queryOptions({
-  queryKey: ['my-work-items'] as const,
-  queryFn: myWorkItems,
-});
 
 /**
  * Entries of the range plus today's, merged by id with the later copy winning, and the
@@ -99,23 +30,6 @@ export function companionEntriesQuery(range: ReviewRange, today: string, userId?
       for (const entry of [...inRange, ...ofToday, ...(running ? [running] : [])])
         merged.set(entry.id, entry);
       return [...merged.values()];
-    },
-  });
-}
-
-/** Approval status by the Monday of each week from the one holding `from` to `to`. */
-export function approvalsByWeekQuery(from: string, to: string, userId?: string) {
-  return queryOptions({
-    queryKey: ['approvals', 'by-week', { from, to, userId }] as const,
-    queryFn: async () => {
-      const approvals = await listApprovals({ userId, from: startOfWeek(from, 1), to });
-      const byWeek: Record<string, string> = {};
-      for (const approval of approvals) {
-        if (userId && approval.userId && approval.userId !== userId) continue;
-        // The review card looks weeks up by their Monday.
-        byWeek[startOfWeek(String(approval.weekStart).slice(0, 10), 1)] = approval.status;
-      }
-      return byWeek;
     },
   });
 }

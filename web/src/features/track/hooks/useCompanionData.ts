@@ -17,15 +17,11 @@ import {
   type WorkItem,
 } from '../../time/api/timeEntries';
 import { resolveUnlistedProjects, type Assignment } from '../../time/rules';
-import {
-  approvalsByWeekQuery,
-  companionEntriesQuery,
-  myWorkItemsQuery,
-  phasesQuery,
-  taskAssignmentsQuery,
-  type MyWorkItem,
-  type Phase,
-} from '../api/companion';
+import { taskAssignmentsQuery } from '../../activities/api/taskAssignments';
+import { APPROVALS_KEY, approvalsByWeekQuery } from '../../approvals/api/approvals';
+import { myWorkItemsQuery, type MyWorkItem } from '../../mywork/api/myWork';
+import { phasesQuery, type Phase } from '../../phases/api/phases';
+import { companionEntriesQuery } from '../api/companion';
 import { withTimerEntry, type ReviewRange } from '../rules';
 
 export const POLL_MS = 10_000;
@@ -170,7 +166,7 @@ export function useCompanionData({ range, today, userId, enabled }: CompanionOpt
     const options = { cancelRefetch: false };
     await Promise.all([
       client.invalidateQueries({ queryKey: TIME_ENTRIES_KEY }, options),
-      client.invalidateQueries({ queryKey: ['approvals'] }, options),
+      client.invalidateQueries({ queryKey: APPROVALS_KEY }, options),
       client.invalidateQueries({ queryKey: favouritesQuery.queryKey }, options),
     ]);
   }, [client]);
