@@ -1,6 +1,9 @@
 import { useEffect } from 'react';
+import type { QueryClient } from '@tanstack/react-query';
 import { BrowserRouter, HashRouter, useLocation, useNavigate } from 'react-router';
 import { setSignedOutRedirect } from '../lib/api/client';
+import { queryClient } from '../lib/api/queryClient';
+import { ServiceDataProvider } from '../lib/api/ServiceDataProvider';
 import { isInDesktopShell, signalFrontendReady } from '../lib/native/bridge';
 import { hasSession } from '../lib/session/store';
 import { takeReturnPath } from '../features/auth/returnPath';
@@ -46,21 +49,26 @@ function SessionNavigation() {
   return null;
 }
 
-export function App() {
+/** Tests hand in a fresh cache; the page uses the one boot has already filled. */
+export function App({ client = queryClient }: { client?: QueryClient }) {
   useFrontendReady();
   if (isInDesktopShell()) {
     return (
-      <HashRouter>
-        <SessionNavigation />
-        <DesktopRoutes />
-      </HashRouter>
+      <ServiceDataProvider client={client}>
+        <HashRouter>
+          <SessionNavigation />
+          <DesktopRoutes />
+        </HashRouter>
+      </ServiceDataProvider>
     );
   }
   return (
-    <BrowserRouter>
-      <RouteTitles />
-      <SessionNavigation />
-      <BrowserRoutes />
-    </BrowserRouter>
+    <ServiceDataProvider client={client}>
+      <BrowserRouter>
+        <RouteTitles />
+        <SessionNavigation />
+        <BrowserRoutes />
+      </BrowserRouter>
+    </ServiceDataProvider>
   );
 }

@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { Navigate, useLocation } from 'react-router';
-import { getOrgSettings, type OrgSettings } from '../lib/org/orgSettings';
-import { takePrefetched } from '../lib/api/prefetch';
+import { orgSettingsQuery } from '../lib/org/orgSettings';
+import { useMountedRead } from '../lib/api/useMountedRead';
 import { FeatureSettingsProvider, useFeatures } from '../lib/session/FeatureSettings';
 import { useSession } from '../lib/session/useSession';
 import { sanitiseFrom } from '../lib/navigation';
@@ -31,10 +31,6 @@ export function FeatureGuard({ feature, children }: { feature: string; children:
   return <>{children}</>;
 }
 
-export const ORG_PREFETCH = 'org';
-
-type GateDecision = 'pending' | 'render' | 'onboarding';
-
 function needsOnboarding(
   org: { onboardingCompletedAt?: unknown; onboardingSkippedAt?: unknown } | null,
 ) {
@@ -45,42 +41,14 @@ function needsOnboarding(
 export function OnboardingGate({ children }: { children: ReactNode }) {
   const { loading, enabled } = useFeatures();
   const guideOn = enabled('setup_guide');
-  const [decision, setDecision] = useState<{ flag: boolean; value: GateDecision } | null>(null);
-  // The organisation is read alongside the feature switches so that the first
-  // screen waits for one round trip, not two; it is only acted on afterwards.
-  const [early] = useState(() => {
-    const request = takePrefetched(ORG_PREFETCH, getOrgSettings);
-    request.catch(() => undefined);
-    return request;
-  });
-  const earlyUsed = useRef(false);
+  // The organisation is read alongside the feature switches (boot starts both) so that
+  // the first screen waits for one round trip, not two; it is only acted on afterwards.
+  const { query: org, waiting } = useMountedRead(orgSettingsQuery);
 
-  useEffect(() => {
-    if (loading) return;
-    if (!guideOn) {
-      setDecision({ flag: false, value: 'render' });
-      return;
-    }
-    let live = true;
-    setDecision({ flag: true, value: 'pending' });
-    // A later change of the setup-guide switch asks again.
-    const request: Promise<OrgSettings> = earlyUsed.current ? getOrgSettings() : early;
-    earlyUsed.current = true;
-    request
-      .then(
-        (org) =>
-          live &&
-          setDecision({ flag: true, value: needsOnboarding(org) ? 'onboarding' : 'render' }),
-      )
-      .catch(() => live && setDecision({ flag: true, value: 'render' }));
-    return () => {
-      live = false;
-    };
-  }, [loading, guideOn, early]);
-
-  if (loading || !decision || decision.flag !== guideOn || decision.value === 'pending')
-    return <Preparing />;
-  if (decision.value === 'onboarding') return <Navigate to="/onboarding" replace />;
+  if (loading) return <Preparing />;
+  if (!guideOn) return <>{children}</>;
+  if (waiting) return <Preparing />;
+  if (org.isSuccess && needsOnboarding(org.data)) return <Navigate to="/onboarding" replace />;
   return <>{children}</>;
 }
 

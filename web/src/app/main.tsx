@@ -7,11 +7,9 @@ import { isInDesktopShell } from '../lib/native/bridge';
 import { restoreSession } from '../lib/session/session';
 import { hasSession } from '../lib/session/store';
 import { App } from './App';
-import { prefetch } from '../lib/api/prefetch';
-import { FEATURES_PREFETCH } from '../lib/session/FeatureSettings';
-import { getFeatureSettings } from '../lib/org/features';
-import { getOrgSettings } from '../lib/org/orgSettings';
-import { ORG_PREFETCH } from './guards';
+import { queryClient } from '../lib/api/queryClient';
+import { featureSettingsQuery } from '../lib/org/features';
+import { orgSettingsQuery } from '../lib/org/orgSettings';
 import { isGuardedPath } from './pages';
 import { ErrorBoundary } from './ErrorBoundary';
 import { manageServiceWorkers, raceRestore, showLoadingOverlay } from './boot';
@@ -19,9 +17,10 @@ import { manageServiceWorkers, raceRestore, showLoadingOverlay } from './boot';
 /** The guarded pages' first reads, started before React so they overlap its start-up. */
 function startFirstReads(): void {
   if (isInDesktopShell() || !isGuardedPath(window.location.pathname)) return;
-  prefetch(FEATURES_PREFETCH, getFeatureSettings);
+  void queryClient.prefetchQuery(featureSettingsQuery);
   // The setup guide has no onboarding check; an unused answer must not reach a later one.
-  if (!/^\/onboarding\/?$/.test(window.location.pathname)) prefetch(ORG_PREFETCH, getOrgSettings);
+  if (!/^\/onboarding\/?$/.test(window.location.pathname))
+    void queryClient.prefetchQuery(orgSettingsQuery);
 }
 
 async function boot(): Promise<void> {

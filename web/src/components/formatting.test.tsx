@@ -1,15 +1,19 @@
-import { render, screen } from '@testing-library/react';
+import { render as renderPlain, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { resetOrgSettings } from '../lib/orgSettings';
+import type { ReactNode } from 'react';
 import { json, mockFetch, storeSession } from '../test/fetch';
+import { withServiceData } from '../test/query';
 import { ClockDisplay } from './ClockDisplay';
 import { CurrencySelect, Money } from './Money';
+
+// Each render reads the organisation settings through a fresh cache.
+const render = (ui: ReactNode) => renderPlain(withServiceData(ui).ui);
 
 const prefs = { style: 'flap', showSeconds: true, size: 'large' } as const;
 
 describe('ClockDisplay', () => {
   it('names the elapsed time and marks the digits that changed', () => {
-    const { rerender } = render(<ClockDisplay seconds={59} preferences={prefs} />);
+    const { rerender } = renderPlain(<ClockDisplay seconds={59} preferences={prefs} />);
     const timer = screen.getByRole('timer', { name: '0 hours, 00 minutes, 59 seconds elapsed' });
     expect(timer).toHaveAttribute('aria-live', 'off');
     expect(timer.querySelectorAll('.is-changed')).toHaveLength(0);
@@ -21,7 +25,7 @@ describe('ClockDisplay', () => {
   });
 
   it('drops the seconds and ticks the colon when seconds are hidden', () => {
-    render(<ClockDisplay seconds={3725} preferences={{ ...prefs, showSeconds: false }} />);
+    renderPlain(<ClockDisplay seconds={3725} preferences={{ ...prefs, showSeconds: false }} />);
     const timer = screen.getByRole('timer', { name: '1 hours, 02 minutes elapsed' });
     expect(timer).toHaveTextContent('1:02');
     expect(timer).toHaveClass('clock-ticking');
@@ -31,7 +35,6 @@ describe('ClockDisplay', () => {
 describe('money display', () => {
   it('labels mixed currencies and offers only the active ones', async () => {
     storeSession();
-    resetOrgSettings();
     mockFetch(() =>
       json({ currencyManagementEnabled: true, activeCurrencies: ['usd', 'AUD', 'bogus'] }),
     );
@@ -52,7 +55,6 @@ describe('money display', () => {
 
   it('shows the fallback without an amount and hides the select when management is off', async () => {
     storeSession();
-    resetOrgSettings();
     mockFetch(() => json({ currencyManagementEnabled: false, activeCurrencies: ['AUD'] }));
     render(
       <>

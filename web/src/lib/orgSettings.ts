@@ -1,5 +1,5 @@
-import { getOrgSettings, type OrgSettings } from './org/orgSettings';
-import { weekStartFrom, readSession, onSessionCleared } from './session/store';
+import type { OrgSettings } from './org/orgSettings';
+import { weekStartFrom, readSession } from './session/store';
 
 export interface OrgSettingsRead {
   settings: OrgSettings | null;
@@ -7,57 +7,18 @@ export interface OrgSettingsRead {
   failed: boolean;
 }
 
-let cached: OrgSettings | null = null;
-let inFlight: Promise<OrgSettings> | null = null;
-let generation = 0;
-const listeners = new Set<() => void>();
-
-/** Drops the cached copy after a save; an answer already on its way is not kept. */
-export function resetOrgSettings(): void {
-  cached = null;
-  inFlight = null;
-  generation += 1;
-  for (const listener of listeners) listener();
-}
-onSessionCleared(resetOrgSettings);
-
-export function onOrgSettingsReset(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-export function loadOrgSettings(): Promise<OrgSettings> {
-  if (cached) return Promise.resolve(cached);
-  if (!inFlight) {
-    const started = generation;
-    const pending = getOrgSettings().then(
-      (settings) => {
-        if (started === generation) {
-          cached = settings;
-          inFlight = null;
-        }
-        return settings;
-      },
-      (error: unknown) => {
-        if (started === generation) inFlight = null;
-        throw error;
-      },
-    );
-    inFlight = pending;
-  }
-  return inFlight;
-}
-
-export async function readOrgSettings(): Promise<OrgSettingsRead> {
-  try {
-    const settings = await loadOrgSettings();
+/**
+ * What pages use of the organisation settings. Without them the week start comes from
+ * the stored session, and only its absence too counts as a failure.
+ */
+export function orgSettingsRead(settings: OrgSettings | null): OrgSettingsRead {
+  const stored = readSession()?.org.weekStartDay;
+  if (settings) {
     return {
       settings,
-      weekStartDay: weekStartFrom(settings.weekStartDay) ?? readSession()?.org.weekStartDay,
+      weekStartDay: weekStartFrom(settings.weekStartDay) ?? stored,
       failed: false,
     };
-  } catch {
-    const weekStartDay = readSession()?.org.weekStartDay;
-    return { settings: null, weekStartDay, failed: weekStartDay === undefined };
   }
+  return { settings: null, weekStartDay: stored, failed: stored === undefined };
 }

@@ -1,10 +1,11 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { ArrowRight, Clock, Folder, ListChecks, Play, Square } from 'lucide-react';
 import { useNavigate } from 'react-router';
-import { listTasks, type Task } from '../../features/activities/api/tasks';
-import { listClients, type Client } from '../../features/clients/api/clients';
-import { listProjects, type ProjectSummary } from '../../features/projects/api/projects';
-import { listTimeEntries, stopTimer } from '../../features/time/api/timeEntries';
+import { useQuery } from '@tanstack/react-query';
+import { activeTasksQuery } from '../../features/activities/api/tasks';
+import { clientsQuery } from '../../features/clients/api/clients';
+import { activeProjectsQuery } from '../../features/projects/api/projects';
+import { stopTimer, timeEntriesQuery } from '../../features/time/api/timeEntries';
 import { Modal } from '../../components/Modal';
 import { useFeatures } from '../../lib/session/FeatureSettings';
 import { useSession } from '../../lib/session/useSession';
@@ -15,23 +16,9 @@ import { palettePages } from '../pages';
 import { PALETTE_SECTIONS, filterPalette, type PaletteItem } from './palette';
 import './palette.css';
 
-// Activities and clients change rarely; they are fetched once per page load.
-let tasksOnce: Promise<Task[]> | null = null;
-let clientsOnce: Promise<Client[]> | null = null;
-
-function once<T>(get: () => Promise<T>, slot: 'tasks' | 'clients'): Promise<T> {
-  if (slot === 'tasks') {
-    tasksOnce ??= (get() as Promise<Task[]>).catch((error: unknown) => {
-      tasksOnce = null;
-      throw error;
-    });
-    return tasksOnce as Promise<T>;
-  }
-  clientsOnce ??= (get() as Promise<Client[]>).catch((error: unknown) => {
-    clientsOnce = null;
-    throw error;
-  });
-  return clientsOnce as Promise<T>;
+/** A list the palette can use: failures and malformed answers count as empty. */
+function listOf<T>(data: T[] | undefined): T[] {
+  return Array.isArray(data) ? data : [];
 }
 
 const SECTION_ICONS = { Navigate: ArrowRight, Actions: Clock, Projects: Folder, Tasks: ListChecks };
@@ -44,39 +31,20 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
   const staff = isAdminOrManager(role);
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
-  const [projects, setProjects] = useState<ProjectSummary[]>([]);
-  const [tasks, setTasks] = useState<Task[]>([]);
-  const [clients, setClients] = useState<Client[]>([]);
-  const [timerRunning, setTimerRunning] = useState(false);
+  const [today] = useState(() => localDate(new Date()));
+  // Projects and today's entries are read on every opening; activities and clients once
+  // per page load.
+  const projects = listOf(useQuery({ ...activeProjectsQuery, refetchOnMount: 'always' }).data);
+  const tasks = listOf(useQuery(activeTasksQuery).data);
+  const clients = listOf(useQuery({ ...clientsQuery, enabled: staff }).data);
+  const todays = useQuery({
+    ...timeEntriesQuery({ from: today, to: today, userId: session?.user.id }),
+    refetchOnMount: 'always',
+  });
+  const timerRunning = listOf(todays.data).some((entry) => entry.isRunning);
   const [stopping, setStopping] = useState(false);
   const listId = useId();
   const listRef = useRef<HTMLUListElement>(null);
-
-  useEffect(() => {
-    let live = true;
-    const today = localDate(new Date());
-    listProjects().then(
-      (rows) => live && Array.isArray(rows) && setProjects(rows),
-      () => undefined,
-    );
-    once(listTasks, 'tasks').then(
-      (rows) => live && Array.isArray(rows) && setTasks(rows),
-      () => undefined,
-    );
-    if (staff)
-      once(listClients, 'clients').then(
-        (rows) => live && Array.isArray(rows) && setClients(rows),
-        () => undefined,
-      );
-    listTimeEntries({ from: today, to: today, userId: session?.user.id }).then(
-      (rows) =>
-        live && Array.isArray(rows) && setTimerRunning(rows.some((entry) => entry.isRunning)),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [staff, session?.user.id]);
 
   const items = useMemo<PaletteItem[]>(() => {
     const go = (path: string) => () => {

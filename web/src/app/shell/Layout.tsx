@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Menu, Moon, Search, Sun, X, LogOut } from 'lucide-react';
 import { NavLink, useNavigate } from 'react-router';
-import { getCurrentUserFlags } from '../../features/auth/api/auth';
-import { getClientSummary } from '../../features/clients/api/clients';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { currentUserFlagsQuery } from '../../features/auth/api/auth';
+import { clientSummaryQuery } from '../../features/clients/api/clients';
 import {
   getMyWorkReportConfig,
   MY_WORK_CONFIG_CHANGED_EVENT,
@@ -61,7 +62,8 @@ export function Layout({ children }: { children: ReactNode }) {
   const myWorkOn = enabled('my_work_items');
   const clientsOn = enabled('clients');
   const [hasMyWork, setHasMyWork] = useState(false);
-  const [isPlatformAdmin, setIsPlatformAdmin] = useState(false);
+  const queryClient = useQueryClient();
+  const isPlatformAdmin = useQuery(currentUserFlagsQuery).data?.isPlatformAdmin === true;
   const [paletteOpen, setPaletteOpen] = useState(false);
   const paletteOpenRef = useRef(false);
   paletteOpenRef.current = paletteOpen;
@@ -91,20 +93,9 @@ export function Layout({ children }: { children: ReactNode }) {
     };
   }, [myWorkOn, userId]);
 
-  useEffect(() => {
-    let live = true;
-    getCurrentUserFlags().then(
-      (flags) => live && setIsPlatformAdmin(flags.isPlatformAdmin),
-      () => live && setIsPlatformAdmin(false),
-    );
-    return () => {
-      live = false;
-    };
-  }, [userId]);
-
   const warmClients = useCallback(() => {
-    if (staff && clientsOn) getClientSummary().catch(() => undefined);
-  }, [staff, clientsOn]);
+    if (staff && clientsOn) void queryClient.prefetchQuery(clientSummaryQuery);
+  }, [staff, clientsOn, queryClient]);
 
   useEffect(() => {
     if (!staff || !clientsOn) return;

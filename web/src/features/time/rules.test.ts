@@ -17,8 +17,8 @@ import {
   readRecentsCache,
   RECENTS_CACHE_KEY,
   resolveUnlistedProjects,
-  type Activity,
 } from './rules';
+import type { Activity } from '../activities/api/tasks';
 import { favouriteRecord } from '../../test/records';
 
 describe('elapsed time', () => {

@@ -1,4 +1,6 @@
 import { readJson, writeJson } from '../../lib/storage';
+import type { Activity } from '../activities/api/tasks';
+import type { Project } from '../projects/api/projects';
 import type {
   CombinationDefaults,
   Favourite,
@@ -34,17 +36,6 @@ export function projectColourClass(projectId: string): string {
     hash = (Math.imul(hash, 31) + projectId.charCodeAt(i)) >>> 0;
   }
   return PROJECT_COLOURS[hash % PROJECT_COLOURS.length] ?? PROJECT_COLOURS[0];
-}
-
-export interface Activity {
-  id: string;
-  name: string;
-  archivedAt?: string | null;
-  phaseIds?: string[] | null;
-  phaseId?: string | null;
-  phaseNames?: string[] | null;
-  isDefault?: boolean;
-  defaultBillable?: boolean;
 }
 
 export interface Assignment {
@@ -315,19 +306,9 @@ export function writeRecentsCache(recents: readonly RecentCombination[]): void {
   writeJson(RECENTS_CACHE_KEY, recents);
 }
 
-export interface ProjectRecord {
-  id: string;
-  name: string;
-  archivedAt?: string | null;
-  type?: string | null;
-  billBy?: string | null;
-  budgetBy?: string | null;
-  active?: boolean;
-}
-
 export const UNKNOWN_PROJECT_NAME = '(unknown project)';
 
-export function unknownProject(id: string): ProjectRecord {
+export function unknownProject(id: string): Project {
   return {
     id,
     name: UNKNOWN_PROJECT_NAME,
@@ -341,9 +322,9 @@ export function unknownProject(id: string): ProjectRecord {
 /** Fetches the projects the person's entries point at but the project list lacks. */
 export async function resolveUnlistedProjects(
   entries: readonly Pick<TimeEntry, 'projectId'>[],
-  listed: readonly Pick<ProjectRecord, 'id'>[],
-  fetchProject: (id: string) => Promise<ProjectRecord>,
-): Promise<ProjectRecord[]> {
+  listed: readonly Pick<Project, 'id'>[],
+  fetchProject: (id: string) => Promise<Project>,
+): Promise<Project[]> {
   const known = new Set(listed.map((project) => project.id));
   const missing = [...new Set(entries.map((entry) => entry.projectId))].filter(
     (id) => id && !known.has(id),

@@ -10,6 +10,7 @@ import {
   rangeLabel,
   reviewRange,
   runningLabel,
+  timerStartFrom,
   withTimerEntry,
 } from './rules';
 import { favouriteRecord } from '../../test/records';
@@ -143,5 +144,28 @@ describe('a timer the service just answered', () => {
     ],
   ])('%s', (_name, entries, changed, expected) => {
     expect(state(withTimerEntry(entries, changed))).toEqual(expected);
+  });
+});
+
+describe('starting a timer from what is on screen', () => {
+  const combination = { projectId: 'p1', taskId: 't1', phaseId: 'ph1', notes: 'Homepage' };
+  it.each([
+    [
+      'a favourite, with its default duration as elapsed time',
+      { ...combination, billable: false, defaultDurationSeconds: 900 },
+      { ...combination, billable: false, hoursSeconds: 900 },
+    ],
+    [
+      'a favourite without a default duration',
+      { ...combination, billable: true, defaultDurationSeconds: null },
+      { ...combination, billable: true },
+    ],
+    [
+      'an entry without an activity, phase or notes',
+      { projectId: 'p1', taskId: null, phaseId: null, notes: null },
+      { projectId: 'p1', taskId: '', phaseId: null, notes: null },
+    ],
+  ])('%s', (_name, source, expected) => {
+    expect(timerStartFrom(source, '2026-03-02')).toEqual({ ...expected, spentDate: '2026-03-02' });
   });
 });

@@ -1,5 +1,5 @@
 import { addDays, startOfWeek } from '../../lib/format/dates';
-import type { Favourite, TimeEntry } from '../time/api/timeEntries';
+import type { Favourite, TimeEntry, TimerStart } from '../time/api/timeEntries';
 import { combinationText, favouriteTrayText } from '../time/rules';
 
 export const MAX_DISPLAYED_FAVOURITES = 3;
@@ -181,4 +181,32 @@ export function idleSecondsFromEvent(payload: unknown, idleMinutes: number): num
   if (idleMinutes === 0) return null;
   const value = typeof payload === 'number' ? payload : Number(payload);
   return Number.isFinite(value) ? value : 0;
+}
+
+/** What a new timer can be started from: a favourite, an entry, or a timer to resume. */
+export interface TimerSource {
+  projectId: string;
+  taskId: string | null;
+  phaseId?: string | null;
+  notes?: string | null;
+  billable?: boolean;
+  defaultDurationSeconds?: number | null;
+}
+
+/**
+ * The timer start for `spentDate` that carries over the source's combination and notes,
+ * its billable flag when it has one, and a favourite's default duration as elapsed time.
+ */
+export function timerStartFrom(source: TimerSource, spentDate: string): TimerStart {
+  const start: TimerStart = {
+    projectId: source.projectId,
+    taskId: source.taskId ?? '',
+    phaseId: source.phaseId ?? null,
+    spentDate,
+    notes: source.notes ?? null,
+  };
+  if (source.billable !== undefined) start.billable = source.billable;
+  if (source.defaultDurationSeconds !== null && source.defaultDurationSeconds !== undefined)
+    start.hoursSeconds = source.defaultDurationSeconds;
+  return start;
 }

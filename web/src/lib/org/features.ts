@@ -1,3 +1,4 @@
+import { queryOptions } from '@tanstack/react-query';
 import { jsonBody, request } from '../api/client';
 
 export interface FeatureDefinition {
@@ -22,6 +23,13 @@ export interface FeatureSettings {
 export function getFeatureSettings(): Promise<FeatureSettings> {
   return request('/orgs/me/features');
 }
+
+/** Read when the guarded area mounts (or taken from boot), kept until it unmounts. */
+export const featureSettingsQuery = queryOptions({
+  queryKey: ['feature-settings'] as const,
+  queryFn: getFeatureSettings,
+  staleTime: Infinity,
+});
 
 export function changeFeatures(features: Record<string, boolean>): Promise<FeatureSettings> {
   return request('/orgs/me/features', { method: 'PATCH', body: jsonBody({ features }) });

@@ -1,3 +1,4 @@
+import { queryOptions } from '@tanstack/react-query';
 import { request } from '../api/client';
 
 export interface OrgSettings {
@@ -15,3 +16,10 @@ export interface OrgSettings {
 export function getOrgSettings(): Promise<OrgSettings> {
   return request('/orgs/me');
 }
+
+/** Read once and shared by every page until it is invalidated after a change. */
+export const orgSettingsQuery = queryOptions({
+  queryKey: ['org-settings'] as const,
+  queryFn: getOrgSettings,
+  staleTime: Infinity,
+});

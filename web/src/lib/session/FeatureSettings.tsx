@@ -1,16 +1,7 @@
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useState,
-  type ReactNode,
-} from 'react';
-import { takePrefetched } from '../api/prefetch';
-import { getFeatureSettings, type FeatureSettings, type FeatureState } from '../org/features';
-
-export const FEATURES_PREFETCH = 'features';
+import { createContext, useContext, useMemo, type ReactNode } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { useMountedRead } from '../api/useMountedRead';
+import { featureSettingsQuery, type FeatureSettings, type FeatureState } from '../org/features';
 
 export interface FeatureSettingsValue {
   loading: boolean;
@@ -36,42 +27,12 @@ const failOpen: FeatureSettingsValue = {
 const FeatureSettingsContext = createContext<FeatureSettingsValue>(failOpen);
 
 export function FeatureSettingsProvider({ children }: { children: ReactNode }) {
-  const [settings, setSettings] = useState<FeatureSettings | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [failed, setFailed] = useState(false);
-
-  const refresh = useCallback(async () => {
-    try {
-      const next = await getFeatureSettings();
-      setSettings(next && typeof next === 'object' ? next : null);
-      setFailed(false);
-    } catch {
-      setFailed(true);
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  // Started while rendering so that it runs alongside the guarded tree's other first reads.
-  const [initial] = useState(() => {
-    const request = takePrefetched(FEATURES_PREFETCH, getFeatureSettings);
-    request.catch(() => undefined);
-    return request;
-  });
-
-  useEffect(() => {
-    let live = true;
-    initial
-      .then((next) => {
-        if (!live) return;
-        setSettings(next && typeof next === 'object' ? next : null);
-      })
-      .catch(() => live && setFailed(true))
-      .finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, [initial]);
+  const client = useQueryClient();
+  const { query, waiting: loading } = useMountedRead(featureSettingsQuery);
+  const answer = query.data;
+  const settings = answer && typeof answer === 'object' ? answer : null;
+  const failed = query.isError;
+  const { refetch } = query;
 
   const value = useMemo<FeatureSettingsValue>(() => {
     const states =
@@ -82,13 +43,12 @@ export function FeatureSettingsProvider({ children }: { children: ReactNode }) {
       settings,
       enabled: (key) => (loading || failed || !states ? true : states[key]?.enabled === true),
       state: (key) => states?.[key],
-      replaceSettings: (next) => {
-        setSettings(next);
-        setFailed(false);
+      replaceSettings: (next) => client.setQueryData(featureSettingsQuery.queryKey, next),
+      refresh: async () => {
+        await refetch();
       },
-      refresh,
     };
-  }, [settings, loading, failed, refresh]);
+  }, [settings, loading, failed, client, refetch]);
 
   return (
     <FeatureSettingsContext.Provider value={value}>{children}</FeatureSettingsContext.Provider>

@@ -18,12 +18,13 @@ export async function signOut(): Promise<void> {
   // A renewal still being retried must not sign the user back in.
   stopRetrying();
   if (hasSession()) {
-    await request('/auth/logout', { method: 'POST' }).catch(() => undefined);
+    await request<void>('/auth/logout', { method: 'POST' }).catch(() => undefined);
   }
   try {
     await getActiveTokenProvider().clear();
   } catch {
     // The stored session below is cleared whatever the provider says.
   }
+  // Clearing the session also empties the cache of service data.
   clearSession();
 }

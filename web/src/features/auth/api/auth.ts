@@ -1,32 +1,21 @@
+import { queryOptions } from '@tanstack/react-query';
 import { request } from '../../../lib/api/client';
-import { onSessionCleared } from '../../../lib/session/store';
 
 export interface CurrentUserFlags {
   isPlatformAdmin: boolean;
 }
 
-let flags: Promise<CurrentUserFlags> | null = null;
-onSessionCleared(() => {
-  flags = null;
+export async function getCurrentUserFlags(): Promise<CurrentUserFlags> {
+  const me = await request<{ isPlatformAdmin?: unknown }>('/auth/me');
+  return { isPlatformAdmin: me?.isPlatformAdmin === true };
+}
+
+/** Read once per page load; a failure is not kept, so the next reader tries again. */
+export const currentUserFlagsQuery = queryOptions({
+  queryKey: ['current-user-flags'] as const,
+  queryFn: getCurrentUserFlags,
+  staleTime: Infinity,
 });
-
-/** Shared per page load; a failure is forgotten so the next caller tries again. */
-export function getCurrentUserFlags(): Promise<CurrentUserFlags> {
-  if (!flags) {
-    const pending = request<{ isPlatformAdmin?: unknown }>('/auth/me').then((me) => ({
-      isPlatformAdmin: me?.isPlatformAdmin === true,
-    }));
-    flags = pending;
-    pending.catch(() => {
-      if (flags === pending) flags = null;
-    });
-  }
-  return flags;
-}
-
-export function logout(): Promise<void> {
-  return request<void>('/auth/logout', { method: 'POST' });
-}
 
 export interface SignedInApp {
   id: string;

@@ -1,29 +1,40 @@
-import { describe, expect, it } from 'vitest';
+import { render } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { json, mockFetch, storeSession } from '../../../test/fetch';
+import { withServiceData } from '../../../test/query';
 import { clearSession } from '../../../lib/session/store';
-import { getClientSummary, invalidateClientSummary } from './clients';
+import { CLIENTS_KEY, clientSummaryQuery } from './clients';
 
 describe('client summary cache', () => {
-  it('shares concurrent reads, stays fresh for 30 seconds and can be forced', async () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('shares concurrent reads, stays fresh for 30 seconds, and is dropped by a change or sign-out', async () => {
+    vi.useFakeTimers({ toFake: ['Date'], now: 1_000 });
     storeSession();
     let served = 0;
     const { calls } = mockFetch(() =>
       json([{ clientId: String(++served), name: 'Acme', isActive: true }]),
     );
-    let now = 1_000;
-    const clock = { now: () => now };
-    const [a, b] = await Promise.all([getClientSummary(clock), getClientSummary(clock)]);
+    const { client, ui } = withServiceData(null);
+    render(ui);
+    const read = () => client.fetchQuery(clientSummaryQuery);
+    const [a, b] = await Promise.all([read(), read()]);
     expect(a).toBe(b);
-    now += 29_999;
-    expect(await getClientSummary(clock)).toBe(a);
-    now += 1;
-    expect((await getClientSummary(clock))[0]?.clientId).toBe('2');
-    expect((await getClientSummary({ ...clock, force: true }))[0]?.clientId).toBe('3');
-    invalidateClientSummary();
-    expect((await getClientSummary(clock))[0]?.clientId).toBe('4');
+    vi.setSystemTime(1_000 + 29_999);
+    expect(await read()).toBe(a);
+    vi.setSystemTime(1_000 + 30_000);
+    expect((await read())[0]?.clientId).toBe('2');
+    // A caller may force a read.
+    expect((await client.fetchQuery({ ...clientSummaryQuery, staleTime: 0 }))[0]?.clientId).toBe(
+      '3',
+    );
+    await client.invalidateQueries({ queryKey: CLIENTS_KEY });
+    expect((await read())[0]?.clientId).toBe('4');
     clearSession();
     storeSession();
-    expect((await getClientSummary(clock))[0]?.clientId).toBe('5');
+    expect((await read())[0]?.clientId).toBe('5');
     expect(calls).toHaveLength(5);
   });
 
@@ -31,8 +42,9 @@ describe('client summary cache', () => {
     storeSession();
     let fail = true;
     mockFetch(() => (fail ? json({ message: 'down' }, 500) : json([])));
-    await expect(getClientSummary()).rejects.toThrow('down');
+    const { client } = withServiceData(null);
+    await expect(client.fetchQuery(clientSummaryQuery)).rejects.toThrow('down');
     fail = false;
-    await expect(getClientSummary()).resolves.toEqual([]);
+    await expect(client.fetchQuery(clientSummaryQuery)).resolves.toEqual([]);
   });
 });

@@ -1,5 +1,5 @@
+import { queryOptions } from '@tanstack/react-query';
 import { request } from '../../../lib/api/client';
-import { onSessionCleared, readSession } from '../../../lib/session/store';
 
 export interface Client {
   id: string;
@@ -19,52 +19,23 @@ export interface ClientSummaryRow {
   [field: string]: unknown;
 }
 
-const SUMMARY_FRESH_MS = 30_000;
-
-interface SummaryEntry {
-  key: string;
-  loadedAt: number;
-  rows: ClientSummaryRow[] | null;
-  pending: Promise<ClientSummaryRow[]> | null;
+export function getClientSummary(): Promise<ClientSummaryRow[]> {
+  return request('/clients/summary');
 }
 
-let summary: SummaryEntry | null = null;
+/** Every client read sits under this key; a change to a client invalidates it. */
+export const CLIENTS_KEY = ['clients'] as const;
 
-function summaryKey(): string {
-  const session = readSession();
-  return session ? `${session.org.id}:${session.user.id}` : 'anonymous';
-}
+/** The clients for pickers; they change rarely, so one read serves the page load. */
+export const clientsQuery = queryOptions({
+  queryKey: [...CLIENTS_KEY, 'list'] as const,
+  queryFn: listClients,
+  staleTime: Infinity,
+});
 
-/** Drops the cached summary; called after client changes and at sign-out. */
-export function invalidateClientSummary(): void {
-  summary = null;
-}
-onSessionCleared(invalidateClientSummary);
-
-export function getClientSummary(
-  options: { force?: boolean; now?: () => number } = {},
-): Promise<ClientSummaryRow[]> {
-  const now = options.now ?? Date.now;
-  const key = summaryKey();
-  if (summary && summary.key === key) {
-    if (summary.pending) return summary.pending;
-    if (!options.force && summary.rows && now() - summary.loadedAt < SUMMARY_FRESH_MS) {
-      return Promise.resolve(summary.rows);
-    }
-  }
-  const entry: SummaryEntry = { key, loadedAt: 0, rows: null, pending: null };
-  entry.pending = request<ClientSummaryRow[]>('/clients/summary').then(
-    (rows) => {
-      entry.pending = null;
-      entry.rows = rows;
-      entry.loadedAt = now();
-      return rows;
-    },
-    (error: unknown) => {
-      if (summary === entry) summary = null;
-      throw error;
-    },
-  );
-  summary = entry;
-  return entry.pending;
-}
+/** The clients page's summary, fresh for 30 seconds so a warmed copy opens at once. */
+export const clientSummaryQuery = queryOptions({
+  queryKey: [...CLIENTS_KEY, 'summary'] as const,
+  queryFn: getClientSummary,
+  staleTime: 30_000,
+});

@@ -1,3 +1,4 @@
+import { queryOptions } from '@tanstack/react-query';
 import {
   announceTimeEntriesChanged,
   idempotencyKey,
@@ -7,6 +8,8 @@ import {
   subscribeTimeEntriesChanged,
   timeEntryRequest,
 } from '../../../lib/api/client';
+import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
+import { writeRecentsCache } from '../rules';
 
 export interface TimeEntry {
   id: string;
@@ -70,9 +73,14 @@ export interface WorkItem {
 export const notifyTimeEntriesChanged = announceTimeEntriesChanged;
 export const onTimeEntriesChanged = subscribeTimeEntriesChanged;
 
-export function listTimeEntries(
-  filters: { from?: string; to?: string; userId?: string; projectId?: string } = {},
-): Promise<TimeEntry[]> {
+export interface TimeEntryFilters {
+  from?: string;
+  to?: string;
+  userId?: string;
+  projectId?: string;
+}
+
+export function listTimeEntries(filters: TimeEntryFilters = {}): Promise<TimeEntry[]> {
   const query = queryString({
     from: filters.from,
     to: filters.to,
@@ -223,3 +231,34 @@ export function deleteFavourite(id: string): Promise<void> {
 export function reorderFavourites(ids: readonly string[]): Promise<unknown> {
   return request('/favourites/reorder', { method: 'POST', body: jsonBody({ ids }) });
 }
+
+/** Entries matching the filters; refetched on every time-entry change. */
+export function timeEntriesQuery(filters: TimeEntryFilters) {
+  return queryOptions({
+    queryKey: [...TIME_ENTRIES_KEY, 'list', filters] as const,
+    queryFn: () => listTimeEntries(filters),
+  });
+}
+
+/**
+ * The person's recent combinations; a time-entry change can reorder them. Each answer is
+ * also stored, so the next page load shows the last list before the service answers.
+ */
+export const recentCombinationsQuery = queryOptions({
+  queryKey: [...TIME_ENTRIES_KEY, 'recent'] as const,
+  queryFn: async () => {
+    const list = await recentCombinations();
+    if (Array.isArray(list)) writeRecentsCache(list);
+    return list;
+  },
+});
+
+export const favouritesQuery = queryOptions({
+  queryKey: ['favourites'] as const,
+  queryFn: listFavourites,
+});
+
+export const workItemsQuery = queryOptions({
+  queryKey: ['work-items'] as const,
+  queryFn: () => listWorkItems(),
+});

@@ -1,23 +1,11 @@
-import { useEffect, useState } from 'react';
-import { recentCombinations, type RecentCombination } from '../api/timeEntries';
-import { readRecentsCache, writeRecentsCache } from '../rules';
+import { useState } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import { recentCombinationsQuery, type RecentCombination } from '../api/timeEntries';
+import { readRecentsCache } from '../rules';
 
-/** Cached recents at once, then the service's list; a failed call keeps the cache. */
-export function useRecentCombinations(reloadKey: unknown = null): RecentCombination[] {
-  const [recents, setRecents] = useState<RecentCombination[]>(readRecentsCache);
-  useEffect(() => {
-    let live = true;
-    recentCombinations().then(
-      (list) => {
-        if (!live || !Array.isArray(list)) return;
-        writeRecentsCache(list);
-        setRecents(list);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [reloadKey]);
-  return recents;
+/** Stored recents at once, then the service's list; a failed call keeps the stored ones. */
+export function useRecentCombinations(): RecentCombination[] {
+  const [stored] = useState(readRecentsCache);
+  const { data } = useQuery(recentCombinationsQuery);
+  return Array.isArray(data) ? data : stored;
 }

@@ -1,74 +1,37 @@
-import { idempotencyKey, jsonBody, queryString, request } from '../../../lib/api/client';
+import { queryOptions } from '@tanstack/react-query';
+import { idempotencyKey, jsonBody, request } from '../../../lib/api/client';
 import { ApiError } from '../../../lib/api/errors';
-import { stopTimer, type TimeEntry } from '../../time/api/timeEntries';
-import type { Activity, Assignment, ProjectRecord } from '../../time/rules';
+import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
+import {
+  currentTimer,
+  listTimeEntries,
+  stopTimer,
+  type TimeEntry,
+} from '../../time/api/timeEntries';
+import type { ReviewRange } from '../rules';
 
-export interface Phase {
-  id: string;
-  name: string;
-  projectId: string;
-  sortOrder: number;
-  archivedAt?: string | null;
-}
-
-export interface Approval {
-  id: string;
-  userId: string;
-  weekStart: string;
-  status: string;
-}
-
-export interface MyWorkItem {
-  key: string;
-  label: string;
-  projectId: string | null;
-  projectName?: string | null;
-  phaseId: string | null;
-  taskId: string | null;
-  workItemId: string | null;
-  notes: string | null;
-  unavailableReason?: string | null;
-}
-
-export interface MyWorkItems {
-  configured: boolean;
-  reportName: string | null;
-  items: MyWorkItem[];
-}
-
-/** The person's active projects that they are assigned to. */
-export function listMyProjects(): Promise<ProjectRecord[]> {
-  return request(`/projects${queryString({ mine: 'true', assigned_only: 'true' })}`);
-}
-
-export function getProject(id: string): Promise<ProjectRecord> {
-  return request(`/projects/${encodeURIComponent(id)}`);
-}
-
-export function listActivities(): Promise<Activity[]> {
-  return request('/tasks');
-}
-
-export function listPhases(): Promise<Phase[]> {
-  return request('/phases');
-}
-
-export function listTaskAssignments(): Promise<(Assignment & { projectId: string })[]> {
-  return request('/task-assignments');
-}
-
-export function listApprovals(filters: {
-  userId?: string;
-  from: string;
-  to: string;
-}): Promise<Approval[]> {
-  return request(
-    `/approvals${queryString({ user_id: filters.userId, from: filters.from, to: filters.to })}`,
-  );
-}
-
-export function myWorkItems(): Promise<MyWorkItems> {
-  return request('/smartsheet/my-work-report/items');
+/**
+ * Entries of the range plus today's, merged by id with the later copy winning, and the
+ * running timer wherever it is: one started on an earlier day and still running lies
+ * outside both lists but is still the person's timer.
+ */
+export function companionEntriesQuery(range: ReviewRange, today: string, userId?: string) {
+  return queryOptions({
+    queryKey: [...TIME_ENTRIES_KEY, 'companion', { range, today, userId }] as const,
+    queryFn: async () => {
+      const [inRange, ofToday, running] = await Promise.all([
+        listTimeEntries({ from: range.from, to: range.to, userId }),
+        range.containsToday
+          ? Promise.resolve([] as TimeEntry[])
+          : listTimeEntries({ from: today, to: today, userId }),
+        currentTimer(),
+      ]);
+      const merged = new Map<string, TimeEntry>();
+      for (const entry of [...inRange, ...ofToday, ...(running ? [running] : [])])
+        merged.set(entry.id, entry);
+      return [...merged.values()];
+    },
+  });
 }
 
 /** Row operations of tracked Smartsheet sheets, as replayed from the companion's outbox. */

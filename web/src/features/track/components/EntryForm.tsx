@@ -10,7 +10,8 @@ import {
   type WorkItem,
 } from '../../time/api/timeEntries';
 import { DurationInput } from '../../time/components/DurationInput';
-import { allowedActivities, newFavouriteLabel, type ProjectRecord } from '../../time/rules';
+import type { Project } from '../../projects/api/projects';
+import { allowedActivities, newFavouriteLabel } from '../../time/rules';
 import { DURATION_HINT } from '../../time/timeText';
 import type { CompanionData } from '../hooks/useCompanionData';
 import { ProjectPicker } from './ProjectPicker';
@@ -21,11 +22,11 @@ const FAVOURITE_CAP_MESSAGE = 'You can save up to 10 favourites.';
 
 /** Favourite projects first (in favourite order), the rest by name. */
 export function orderProjects(
-  projects: readonly ProjectRecord[],
+  projects: readonly Project[],
   favourites: readonly Favourite[],
-): ProjectRecord[] {
+): Project[] {
   const active = projects.filter((project) => project.active !== false && !project.archivedAt);
-  const first: ProjectRecord[] = [];
+  const first: Project[] = [];
   for (const favourite of favourites) {
     const project = active.find((candidate) => candidate.id === favourite.projectId);
     if (project && !first.includes(project)) first.push(project);

@@ -1,5 +1,5 @@
 import { useId, useState } from 'react';
-import type { ProjectRecord } from '../../time/rules';
+import type { Project } from '../../projects/api/projects';
 
 /** A search box over the projects with a keyboard-driven list. */
 export function ProjectPicker({
@@ -8,7 +8,7 @@ export function ProjectPicker({
   onChange,
   disabled,
 }: {
-  projects: readonly ProjectRecord[];
+  projects: readonly Project[];
   value: string;
   onChange: (projectId: string) => void;
   disabled?: boolean;
@@ -22,7 +22,7 @@ export function ProjectPicker({
     project.name.toLowerCase().includes(query.trim().toLowerCase()),
   );
 
-  const pick = (project: ProjectRecord) => {
+  const pick = (project: Project) => {
     onChange(project.id);
     setQuery('');
     setOpen(false);

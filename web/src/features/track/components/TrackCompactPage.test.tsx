@@ -8,6 +8,7 @@ import { renderAt } from '../../../test/render';
 import type { Favourite, TimeEntry } from '../../time/api/timeEntries';
 import { TrackCompactPage } from './TrackCompactPage';
 import { favouriteRecord } from '../../../test/records';
+import { POLL_MS } from '../hooks/useCompanionData';
 
 const today = localDate(new Date());
 
@@ -254,10 +255,16 @@ describe('desktop companion', () => {
     });
     await renderPage();
     await waitFor(() => expect(shell.listeners('idle-detected')).toBe(1));
-    act(() => shell.emit('idle-detected', 90));
-    await userEvent.click(await screen.findByRole('button', { name: 'Discard idle time' }));
-    expect(await screen.findByText('No timer is running')).toBeInTheDocument();
-    expect(screen.getByText(/You’ve been idle for 01:30/)).toBeInTheDocument();
+    // The period runs to the answer; a stopped clock keeps a slow click out of it.
+    vi.useFakeTimers({ toFake: ['Date'], now: Date.now() });
+    try {
+      act(() => shell.emit('idle-detected', 90));
+      await userEvent.click(await screen.findByRole('button', { name: 'Discard idle time' }));
+      expect(await screen.findByText('No timer is running')).toBeInTheDocument();
+      expect(screen.getByText(/You’ve been idle for 01:30/)).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('ignores idle events while idle detection is off', async () => {
@@ -778,5 +785,38 @@ describe('companion in a browser', () => {
     expect(bodiesOf(calls, 'POST', '/track/log')).toEqual([{ row: '1', idempotency_key: 'op-1' }]);
     await userEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.getByText('Synced')).toBeInTheDocument();
+  });
+});
+
+describe('the ten-second refresh', () => {
+  const setVisibility = (state: DocumentVisibilityState) =>
+    Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
+
+  beforeEach(() => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    setVisibility('visible');
+  });
+
+  it.each([
+    ['visible', 1],
+    ['hidden', 0],
+  ] as const)('reloads the entries while the page is %s (%i reload)', async (state, reloads) => {
+    let entries: TimeEntry[] = [];
+    const { calls } = setup({ routes: { 'GET /time-entries': () => json(entries) } });
+    await renderPage();
+    const loads = () =>
+      calls.filter((call) => new URL(call.url).pathname === '/api/time-entries/timer/current')
+        .length;
+    const before = loads();
+    entries = [entry('later')];
+    setVisibility(state);
+    await act(() => vi.advanceTimersByTimeAsync(POLL_MS));
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(loads()).toBe(before + reloads);
+    if (reloads) expect(await screen.findByText('Notes later')).toBeInTheDocument();
+    else expect(screen.queryByText('Notes later')).not.toBeInTheDocument();
   });
 });

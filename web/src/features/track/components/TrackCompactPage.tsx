@@ -1,14 +1,9 @@
 import { GripVertical, Settings, X } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { API_ORIGIN } from '../../../lib/config';
 import { localDate } from '../../../lib/format/dates';
-import {
-  currentSurface,
-  invokeQuietly,
-  listenNative,
-  openExternal,
-} from '../../../lib/native/bridge';
+import { currentSurface, invokeQuietly, openExternal } from '../../../lib/native/bridge';
 import {
   readDisplayedFavourites,
   readIdleMinutes,
@@ -20,36 +15,24 @@ import { readSession } from '../../../lib/session/store';
 import { Banner } from '../../../components/PageChrome';
 import { UpdateLink, UpdatePrompt } from '../../../components/UpdatePrompt';
 import { useUpdater } from '../../../hooks/useUpdater';
-import {
-  startTimer,
-  stopTimer,
-  updateTimeEntry,
-  type Favourite,
-  type TimeEntry,
-  type TimerStart,
-} from '../../time/api/timeEntries';
+import type { Favourite } from '../../time/api/timeEntries';
 import { AdjustElapsed } from '../../time/components/AdjustElapsed';
 import { TimerDisplay } from '../../time/components/TimerDisplay';
 import { useElapsed } from '../../time/hooks/useElapsed';
 import { projectColourClass } from '../../time/rules';
-import { actionError } from '../actionError';
 import { replayTimerStop, rowLogEntry, rowTimerStart } from '../api/companion';
 import { useCompanionData } from '../hooks/useCompanionData';
-import { useOneAction } from '../hooks/useOneAction';
+import { useIdlePrompt } from '../hooks/useIdlePrompt';
 import { useOutbox } from '../hooks/useOutbox';
+import { useTimerActions } from '../hooks/useTimerActions';
+import { useTrayBridge } from '../hooks/useTrayBridge';
 import {
   displayedFavourites,
-  idleCorrections,
   effectiveSelection,
-  idlePeriodSeconds,
-  idleSecondsFromEvent,
-  idleSince,
   idleText,
   reviewRange,
   runningFavourite,
   runningLabel,
-  trayRecents,
-  withTimerEntry,
   type RangeKind,
 } from '../rules';
 import { EntryForm } from './EntryForm';
@@ -59,22 +42,6 @@ import { SettingsPanel } from './SettingsPanel';
 import './track.css';
 
 const TITLE = 'Quillet Time';
-const DISCARD_FAILED = 'Failed to discard idle time';
-
-/**
- * An idle question and how far discarding it got. Each step that succeeded is kept, so
- * a retry after a failure goes on from the step that failed and never repeats one.
- */
-interface IdleQuestion {
-  /** The last input, in ms since the epoch. */
-  since: number;
-  /** The first "Discard idle time": the idle period ends there. */
-  answeredAt: number | null;
-  /** The timer to start again, as it was when the discard began. */
-  resume: Omit<TimerStart, 'spentDate'> | null;
-  stopped: TimeEntry | null;
-  corrected: boolean;
-}
 
 /** The companion: the whole desktop window, and `/track?compact=1` in a browser. */
 export function TrackCompactPage() {
@@ -87,22 +54,17 @@ export function TrackCompactPage() {
   const [kind, setKind] = useState<RangeKind>('day');
   const [anchor, setAnchor] = useState(today);
   const range = useMemo(() => reviewRange(kind, anchor, today), [kind, anchor, today]);
-  const { data, setData, loading, loadError, setLoadError, refresh } = useCompanionData({
-    range,
-    today,
-    userId,
-    enabled: features.enabled,
-  });
+  const { data, loading, loadError, setLoadError, refresh, showTimer, showFavourite } =
+    useCompanionData({
+      range,
+      today,
+      userId,
+      enabled: features.enabled,
+    });
   const [selection, setSelection] = useState<string[] | null>(readDisplayedFavourites);
   const [idleMinutes, setIdleMinutes] = useState(readIdleMinutes);
-  const [idle, setIdleState] = useState<IdleQuestion | null>(null);
-  const idleRef = useRef<IdleQuestion | null>(null);
-  const setIdle = useCallback((next: IdleQuestion | null) => {
-    idleRef.current = next;
-    setIdleState(next);
-  }, []);
-  const { busy, exclusive } = useOneAction();
-  const [error, setError] = useState<string | null>(null);
+  const { busy, exclusive, error, setError, act, startFrom, stop, startFavourite, startFromEntry } =
+    useTimerActions({ refresh, showTimer });
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [managerOpen, setManagerOpen] = useState(false);
   const [formOpen, setFormOpen] = useState(false);
@@ -153,182 +115,8 @@ export function TrackCompactPage() {
       })
     : null;
 
-  // The tray mirrors the timer; only after the first load so it never flashes "stopped".
-  useEffect(() => {
-    if (!desktop || loading) return;
-    invokeQuietly('timer_set_recording', { recording: label !== null, label });
-  }, [desktop, loading, label]);
-
-  const recentsText = JSON.stringify(trayRecents(displayed));
-  useEffect(() => {
-    if (!desktop || loading) return;
-    invokeQuietly('timer_set_recents', { items: JSON.parse(recentsText) as unknown });
-  }, [desktop, loading, recentsText]);
-
-  const act = useCallback(
-    async (action: () => Promise<unknown>, fallback?: string) => {
-      let succeeded = false;
-      await exclusive(async () => {
-        setError(null);
-        try {
-          await action();
-          succeeded = true;
-        } catch (failure) {
-          setError(actionError(failure, fallback));
-        } finally {
-          void refresh();
-        }
-      });
-      return succeeded;
-    },
-    [exclusive, refresh],
-  );
-
-  const showTimer = useCallback(
-    (entry: TimeEntry) =>
-      setData((previous) => ({ ...previous, entries: withTimerEntry(previous.entries, entry) })),
-    [setData],
-  );
-
-  const stop = useCallback(() => act(async () => showTimer(await stopTimer())), [act, showTimer]);
-
-  const startFavourite = useCallback(
-    (favourite: Favourite) =>
-      act(async () =>
-        showTimer(
-          await startTimer({
-            projectId: favourite.projectId,
-            taskId: favourite.taskId,
-            phaseId: favourite.phaseId,
-            spentDate: localDate(new Date()),
-            billable: favourite.billable,
-            notes: favourite.notes ?? null,
-            ...(favourite.defaultDurationSeconds !== null &&
-            favourite.defaultDurationSeconds !== undefined
-              ? { hoursSeconds: favourite.defaultDurationSeconds }
-              : {}),
-          }),
-        ),
-      ),
-    [act, showTimer],
-  );
-
-  const startFromEntry = (entry: TimeEntry) =>
-    act(async () =>
-      showTimer(
-        await startTimer({
-          projectId: entry.projectId,
-          taskId: entry.taskId ?? '',
-          phaseId: entry.phaseId ?? null,
-          spentDate: localDate(new Date()),
-          notes: entry.notes ?? null,
-        }),
-      ),
-    );
-
-  // Stop, cut the idle period from the end of the stopped entry, start again. A failure
-  // keeps the prompt and the steps already done, and the next try continues from there.
-  const discardIdle = () =>
-    act(async () => {
-      const asked = idleRef.current;
-      if (!asked) return;
-      let question: IdleQuestion = {
-        ...asked,
-        answeredAt: asked.answeredAt ?? Date.now(),
-        resume:
-          asked.resume ??
-          (running
-            ? {
-                projectId: running.projectId,
-                taskId: running.taskId ?? '',
-                phaseId: running.phaseId ?? null,
-                billable: running.billable,
-                notes: running.notes ?? null,
-              }
-            : null),
-      };
-      const progress = (changes: Partial<IdleQuestion>) => {
-        question = { ...question, ...changes };
-        // The question may have gone with its timer; a late step does not bring it back.
-        if (idleRef.current) setIdle(question);
-      };
-      progress({});
-      if (!question.resume) return;
-      if (!question.stopped) progress({ stopped: await stopTimer() });
-      const stopped = question.stopped as TimeEntry;
-      if (!question.corrected) {
-        const idleFor = idlePeriodSeconds(question.since, question.answeredAt as number);
-        // Each correction sets an absolute duration, so a retry may send them all again.
-        for (const piece of idleCorrections([stopped, ...(stopped.continuations ?? [])], idleFor)) {
-          await updateTimeEntry(piece.id, { hoursSeconds: piece.hoursSeconds });
-        }
-        progress({ corrected: true });
-      }
-      showTimer(await startTimer({ ...question.resume, spentDate: localDate(new Date()) }));
-      setIdle(null);
-    }, DISCARD_FAILED);
-
-  // Tray and idle events act on the latest state, whenever they arrive.
-  // They go through the same one-action guard as the buttons, so two quick tray clicks
-  // never run side by side.
-  const latest = useRef({ running, displayed, stop, startFavourite, idleMinutes });
-  useEffect(() => {
-    latest.current = { running, displayed, stop, startFavourite, idleMinutes };
-  });
-  useEffect(() => {
-    if (!desktop) return;
-    const ends = [
-      listenNative('idle-detected', (payload) => {
-        const seconds = idleSecondsFromEvent(payload, latest.current.idleMinutes);
-        // A question still open already counts the time since its own last input.
-        if (seconds === null || idleRef.current) return;
-        setIdle({
-          since: idleSince(Date.now(), seconds),
-          answeredAt: null,
-          resume: null,
-          stopped: null,
-          corrected: false,
-        });
-      }),
-      listenNative('tray-toggle-timer', () => {
-        if (latest.current.running) void latest.current.stop();
-      }),
-      listenNative('tray-resume-latest', () => {
-        const first = latest.current.displayed.find((favourite) => !favourite.unavailableReason);
-        if (first) void latest.current.startFavourite(first);
-      }),
-      listenNative('tray-resume-recent', (payload) => {
-        const favourite = latest.current.displayed.find((candidate) => candidate.id === payload);
-        if (favourite && !favourite.unavailableReason)
-          void latest.current.startFavourite(favourite);
-      }),
-    ];
-    return () => ends.forEach((end) => end());
-  }, [desktop, setIdle]);
-
-  // The question only makes sense for the timer it was asked about, or one a discard
-  // has already stopped.
-  const discardUnderWay = idle?.stopped != null;
-  useEffect(() => {
-    if (!loading && !running && !discardUnderWay) setIdle(null);
-  }, [loading, running, discardUnderWay, setIdle]);
-
-  const idleClock = useElapsed(
-    idle && idle.answeredAt === null ? new Date(idle.since).toISOString() : null,
-  );
-  const idleFor = idle
-    ? idle.answeredAt === null
-      ? idleClock
-      : idlePeriodSeconds(idle.since, idle.answeredAt)
-    : 0;
-
-  const keepRef = useRef<HTMLButtonElement>(null);
-  const idleShown = idle !== null && (running !== null || discardUnderWay);
-  useEffect(() => {
-    if (!idleShown) return;
-    keepRef.current?.focus();
-    keepRef.current?.scrollIntoView?.({ block: 'nearest' });
-  }, [idleShown]);
+  useTrayBridge({ desktop, loading, running, label, displayed, stop, startFavourite });
+  const idle = useIdlePrompt({ desktop, loading, running, idleMinutes, act, startFrom });
 
   const storeSelection = (ids: string[]) => {
     writeDisplayedFavourites(ids);
@@ -336,10 +124,7 @@ export function TrackCompactPage() {
   };
 
   const onFavouriteSaved = (favourite: Favourite) => {
-    setData((previous) => ({
-      ...previous,
-      favourites: [favourite, ...previous.favourites.filter((item) => item.id !== favourite.id)],
-    }));
+    showFavourite(favourite);
     storeSelection([favourite.id, ...effectiveSelection(data.favourites, selection)]);
     void refresh();
   };
@@ -424,16 +209,16 @@ export function TrackCompactPage() {
                 {outcomesMessages.join(' · ')}
               </Banner>
             ) : null}
-            {idleShown ? (
+            {idle.shown ? (
               <div className="banner banner-warning idle-prompt" role="alert">
-                <p>You’ve been idle for {idleText(idleFor)}. Keep this time, or discard it?</p>
+                <p>You’ve been idle for {idleText(idle.idleFor)}. Keep this time, or discard it?</p>
                 <div className="row-actions">
                   <button
-                    ref={keepRef}
+                    ref={idle.keepRef}
                     type="button"
                     className="button button-small"
                     disabled={busy}
-                    onClick={() => setIdle(null)}
+                    onClick={idle.keep}
                   >
                     Keep
                   </button>
@@ -441,7 +226,7 @@ export function TrackCompactPage() {
                     type="button"
                     className="button button-danger button-small"
                     disabled={busy}
-                    onClick={() => void discardIdle()}
+                    onClick={() => void idle.discard()}
                   >
                     {busy ? 'Discarding…' : 'Discard idle time'}
                   </button>
@@ -481,7 +266,7 @@ export function TrackCompactPage() {
                   running={runningFav}
                   busy={busy}
                   formOpen={formOpen}
-                  focusAddTime={!running && !formOpen && !idleShown}
+                  focusAddTime={!running && !formOpen && !idle.shown}
                   onStart={(favourite) => void startFavourite(favourite)}
                   onManage={() => setManagerOpen(true)}
                   onToggleForm={() => setFormOpen((open) => !open)}

@@ -1,40 +1,34 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorMessage } from '../../../lib/api/errors';
-import { startOfWeek } from '../../../lib/format/dates';
+import { useCallback, useMemo, useState } from 'react';
 import {
-  currentTimer,
-  listFavourites,
-  listTimeEntries,
-  listWorkItems,
-  onTimeEntriesChanged,
+  keepPreviousData,
+  useQuery,
+  useQueryClient,
+  type UseQueryResult,
+} from '@tanstack/react-query';
+import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
+import { errorMessage } from '../../../lib/api/errors';
+import { activeTasksQuery, type Activity } from '../../activities/api/tasks';
+import { getProject, myProjectsQuery, type Project } from '../../projects/api/projects';
+import {
+  favouritesQuery,
+  workItemsQuery,
   type Favourite,
   type TimeEntry,
   type WorkItem,
 } from '../../time/api/timeEntries';
-import {
-  resolveUnlistedProjects,
-  type Activity,
-  type Assignment,
-  type ProjectRecord,
-} from '../../time/rules';
-import {
-  getProject,
-  listActivities,
-  listApprovals,
-  listMyProjects,
-  listPhases,
-  listTaskAssignments,
-  myWorkItems,
-  type MyWorkItem,
-  type Phase,
-} from '../api/companion';
-import type { ReviewRange } from '../rules';
+import { resolveUnlistedProjects, type Assignment } from '../../time/rules';
+import { taskAssignmentsQuery } from '../../activities/api/taskAssignments';
+import { APPROVALS_KEY, approvalsByWeekQuery } from '../../approvals/api/approvals';
+import { myWorkItemsQuery, type MyWorkItem } from '../../mywork/api/myWork';
+import { phasesQuery, type Phase } from '../../phases/api/phases';
+import { companionEntriesQuery } from '../api/companion';
+import { withTimerEntry, type ReviewRange } from '../rules';
 
 export const POLL_MS = 10_000;
 
 export interface CompanionData {
   entries: TimeEntry[];
-  projects: ProjectRecord[];
+  projects: Project[];
   activities: Activity[];
   phasesByProject: Record<string, Phase[]>;
   assignmentsByProject: Record<string, Assignment[]>;
@@ -45,18 +39,8 @@ export interface CompanionData {
   approvalStatusByWeek: Record<string, string>;
 }
 
-export const EMPTY_DATA: CompanionData = {
-  entries: [],
-  projects: [],
-  activities: [],
-  phasesByProject: {},
-  assignmentsByProject: {},
-  workItemsByProject: {},
-  favourites: [],
-  myWorkItems: [],
-  myWorkReportName: null,
-  approvalStatusByWeek: {},
-};
+const NONE: never[] = [];
+const NO_WEEKS: Record<string, string> = {};
 
 function groupBy<T extends { projectId: string }>(items: readonly T[]): Record<string, T[]> {
   const groups: Record<string, T[]> = {};
@@ -64,34 +48,9 @@ function groupBy<T extends { projectId: string }>(items: readonly T[]): Record<s
   return groups;
 }
 
-/**
- * Entries of the range plus today's, merged by id with the later copy winning, and the
- * running timer wherever it is: one started on an earlier day and still running lies
- * outside both lists but is still the person's timer.
- */
-async function loadEntries(range: ReviewRange, today: string, userId?: string) {
-  const [inRange, ofToday, running] = await Promise.all([
-    listTimeEntries({ from: range.from, to: range.to, userId }),
-    range.containsToday
-      ? Promise.resolve([] as TimeEntry[])
-      : listTimeEntries({ from: today, to: today, userId }),
-    currentTimer(),
-  ]);
-  const merged = new Map<string, TimeEntry>();
-  for (const entry of [...inRange, ...ofToday, ...(running ? [running] : [])])
-    merged.set(entry.id, entry);
-  return [...merged.values()];
-}
-
-async function loadApprovals(range: ReviewRange, userId?: string) {
-  const approvals = await listApprovals({ userId, from: startOfWeek(range.from, 1), to: range.to });
-  const byWeek: Record<string, string> = {};
-  for (const approval of approvals) {
-    if (userId && approval.userId && approval.userId !== userId) continue;
-    // The review card looks weeks up by their Monday.
-    byWeek[startOfWeek(String(approval.weekStart).slice(0, 10), 1)] = approval.status;
-  }
-  return byWeek;
+/** Settled: answered, failed, or never asked (a switched-off feature). */
+function settled(query: UseQueryResult<unknown>): boolean {
+  return !query.isPending || query.fetchStatus === 'idle';
 }
 
 export interface CompanionOptions {
@@ -101,115 +60,142 @@ export interface CompanionOptions {
   enabled: (feature: string) => boolean;
 }
 
-/** The companion's first batch, its 10-second refresh and the reloads on change events. */
+/**
+ * The companion's reads. Entries, approvals and favourites refresh every 10 s while the
+ * page is visible, after every action and on every time-entry change; the lists that
+ * rarely change are read once per mount.
+ */
 export function useCompanionData({ range, today, userId, enabled }: CompanionOptions) {
-  const [data, setData] = useState<CompanionData>(EMPTY_DATA);
-  const [loading, setLoading] = useState(true);
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const loaded = useRef(false);
-  const latest = useRef({ range, today, userId, enabled });
-  useEffect(() => {
-    latest.current = { range, today, userId, enabled };
+  const client = useQueryClient();
+  const entriesRead = useMemo(
+    () => companionEntriesQuery(range, today, userId),
+    [range, today, userId],
+  );
+  const entries = useQuery({
+    ...entriesRead,
+    refetchInterval: POLL_MS,
+    placeholderData: keepPreviousData,
+  });
+  const approvals = useQuery({
+    ...approvalsByWeekQuery(range.from, range.to, userId),
+    enabled: enabled('approvals'),
+    refetchInterval: POLL_MS,
+    placeholderData: keepPreviousData,
+  });
+  const favourites = useQuery({ ...favouritesQuery, refetchInterval: POLL_MS });
+  const projects = useQuery(myProjectsQuery);
+  const activities = useQuery(activeTasksQuery);
+  const phases = useQuery(phasesQuery);
+  const assignments = useQuery(taskAssignmentsQuery);
+  const workItems = useQuery({ ...workItemsQuery, enabled: enabled('smartsheet.sheet_tracking') });
+  const work = useQuery({ ...myWorkItemsQuery, enabled: enabled('my_work_items') });
+
+  // Entries on projects missing from the person's list still need a name.
+  const listed = projects.data;
+  const entryList = entries.data;
+  const missing = useMemo(() => {
+    if (!listed || !entryList) return null;
+    const known = new Set(listed.map((project) => project.id));
+    return [...new Set(entryList.map((entry) => entry.projectId))].filter(
+      (id) => id && !known.has(id),
+    );
+  }, [listed, entryList]);
+  const unlisted = useQuery({
+    queryKey: ['projects', 'unlisted', missing] as const,
+    queryFn: () =>
+      resolveUnlistedProjects(
+        (missing ?? []).map((projectId) => ({ projectId })),
+        [],
+        getProject,
+      ),
+    enabled: missing !== null && missing.length > 0,
+    placeholderData: keepPreviousData,
   });
 
-  const load = useCallback(async () => {
-    const { range: current, today: day, userId: user, enabled: on } = latest.current;
-    const [entries, approvals, favourites] = await Promise.all([
-      loadEntries(current, day, user).catch(() => null),
-      on('approvals') ? loadApprovals(current, user).catch(() => null) : Promise.resolve(null),
-      listFavourites().catch(() => null),
+  const required = [entries, projects, activities, phases, assignments, favourites];
+  const loading = ![...required, approvals, workItems, work, unlisted].every(settled);
+
+  // Only the first batch reports a failure; later ones keep the page as it is.
+  const [firstBatch, setFirstBatch] = useState<{ done: boolean; error: string | null }>({
+    done: false,
+    error: null,
+  });
+  if (!firstBatch.done && !loading) {
+    const failure = required.find((query) => query.isError && query.data === undefined);
+    setFirstBatch({
+      done: true,
+      error: failure ? errorMessage(failure.error, 'Failed to load') : null,
+    });
+  }
+  const setLoadError = useCallback(
+    (error: string | null) => setFirstBatch({ done: true, error }),
+    [],
+  );
+
+  const data = useMemo<CompanionData>(() => {
+    const known = new Set((projects.data ?? NONE).map((project) => project.id));
+    return {
+      entries: entries.data ?? NONE,
+      projects: [...(projects.data ?? NONE), ...(unlisted.data ?? NONE)],
+      activities: activities.data ?? NONE,
+      phasesByProject: groupBy(phases.data ?? NONE),
+      assignmentsByProject: groupBy(assignments.data ?? NONE),
+      workItemsByProject: groupBy(
+        (workItems.data ?? NONE).filter((item) => known.has(item.projectId)),
+      ),
+      favourites: favourites.data ?? NONE,
+      myWorkItems: work.data?.items ?? NONE,
+      myWorkReportName: work.data?.reportName ?? null,
+      approvalStatusByWeek: approvals.data ?? NO_WEEKS,
+    };
+  }, [
+    entries.data,
+    projects.data,
+    unlisted.data,
+    activities.data,
+    phases.data,
+    assignments.data,
+    workItems.data,
+    favourites.data,
+    work.data,
+    approvals.data,
+  ]);
+
+  // A reload already under way is the one asked for: it started after the change.
+  const refresh = useCallback(async (): Promise<void> => {
+    const options = { cancelRefetch: false };
+    await Promise.all([
+      client.invalidateQueries({ queryKey: TIME_ENTRIES_KEY }, options),
+      client.invalidateQueries({ queryKey: APPROVALS_KEY }, options),
+      client.invalidateQueries({ queryKey: favouritesQuery.queryKey }, options),
     ]);
-    setData((previous) => ({
-      ...previous,
-      entries: entries ?? previous.entries,
-      approvalStatusByWeek: approvals ?? previous.approvalStatusByWeek,
-      favourites: favourites ?? previous.favourites,
-    }));
-  }, []);
+  }, [client]);
 
-  // One action announces each change it makes and asks for a reload when it ends; calls
-  // until the next reload starts share it, and one made while a reload is under way gets
-  // a fresh one after it, so no change is missed and none is loaded twice.
-  const scheduled = useRef<Promise<void> | null>(null);
-  const underWay = useRef<Promise<void>>(Promise.resolve());
-  const refresh = useCallback((): Promise<void> => {
-    if (scheduled.current) return scheduled.current;
-    const next = underWay.current
-      .then(() => new Promise<void>((resolve) => window.setTimeout(resolve, 0)))
-      .then(() => {
-        scheduled.current = null;
-        return load();
-      });
-    scheduled.current = next;
-    underWay.current = next.catch(() => undefined);
-    return next;
-  }, [load]);
+  const entriesKey = entriesRead.queryKey;
+  /** Shows a timer the service just started or stopped before the reload brings it. */
+  const showTimer = useCallback(
+    (entry: TimeEntry) =>
+      client.setQueryData<TimeEntry[]>(entriesKey, (previous) =>
+        withTimerEntry(previous ?? [], entry),
+      ),
+    [client, entriesKey],
+  );
+  const showFavourite = useCallback(
+    (favourite: Favourite) =>
+      client.setQueryData<Favourite[]>(favouritesQuery.queryKey, (previous) => [
+        favourite,
+        ...(previous ?? []).filter((item) => item.id !== favourite.id),
+      ]),
+    [client],
+  );
 
-  useEffect(() => {
-    let live = true;
-    const on = latest.current.enabled;
-    (async () => {
-      try {
-        const [
-          entries,
-          projects,
-          activities,
-          phases,
-          assignments,
-          approvals,
-          workItems,
-          favourites,
-          work,
-        ] = await Promise.all([
-          loadEntries(range, today, userId),
-          listMyProjects(),
-          listActivities(),
-          listPhases(),
-          listTaskAssignments(),
-          on('approvals') ? loadApprovals(range, userId).catch(() => ({})) : {},
-          on('smartsheet.sheet_tracking') ? listWorkItems().catch(() => []) : [],
-          listFavourites(),
-          on('my_work_items') ? myWorkItems().catch(() => null) : null,
-        ]);
-        const extra = await resolveUnlistedProjects(entries, projects, getProject);
-        if (!live) return;
-        const listed = new Set(projects.map((project) => project.id));
-        setData({
-          entries,
-          projects: [...projects, ...extra],
-          activities,
-          phasesByProject: groupBy(phases),
-          assignmentsByProject: groupBy(assignments),
-          workItemsByProject: groupBy(workItems.filter((item) => listed.has(item.projectId))),
-          favourites,
-          myWorkItems: work?.items ?? [],
-          myWorkReportName: work?.reportName ?? null,
-          approvalStatusByWeek: approvals,
-        });
-        setLoadError(null);
-      } catch (error) {
-        // Only the first batch reports a failure; later ones keep the page as it is.
-        if (live && !loaded.current) setLoadError(errorMessage(error, 'Failed to load'));
-      } finally {
-        if (live) {
-          loaded.current = true;
-          setLoading(false);
-        }
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [range, today, userId]);
-
-  useEffect(() => {
-    const timer = window.setInterval(() => void refresh(), POLL_MS);
-    const unsubscribe = onTimeEntriesChanged(() => void refresh());
-    return () => {
-      window.clearInterval(timer);
-      unsubscribe();
-    };
-  }, [refresh]);
-
-  return { data, setData, loading, loadError, setLoadError, refresh };
+  return {
+    data,
+    loading,
+    loadError: firstBatch.error,
+    setLoadError,
+    refresh,
+    showTimer,
+    showFavourite,
+  };
 }
