@@ -31,14 +31,10 @@ TEST(PersonScope, MembersSeeTheirOwnAndReviewersTheOrganisation)
         std::optional<std::string> person; // nullopt: the whole organisation
     };
     const std::vector<scope_case> cases = {
-        {role::member, std::nullopt, false, "me"},
-        {role::member, "me", false, "me"},
-        {role::member, "someone", true, "someone"},
-        {role::manager, std::nullopt, false, std::nullopt},
-        {role::manager, "someone", false, "someone"},
-        {role::manager, "me", false, "me"},
-        {role::admin, std::nullopt, false, std::nullopt},
-        {role::admin, "someone", false, "someone"},
+        {role::member, std::nullopt, false, "me"},        {role::member, "me", false, "me"},
+        {role::member, "someone", true, "someone"},       {role::manager, std::nullopt, false, std::nullopt},
+        {role::manager, "someone", false, "someone"},     {role::manager, "me", false, "me"},
+        {role::admin, std::nullopt, false, std::nullopt}, {role::admin, "someone", false, "someone"},
     };
     for (const auto& c : cases) {
         const principal caller{"me", "org", c.caller_role, "session"};

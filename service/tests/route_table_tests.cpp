@@ -28,8 +28,7 @@ protected:
         const bool by_org =
             count("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = 'org_id'", {std::string(table)}) == 1;
         std::string id;
-        sql("SELECT id FROM " + std::string(table) + (by_org ? " WHERE org_id = ?" : " WHERE user_id = ?") +
-                " LIMIT 1",
+        sql("SELECT id FROM " + std::string(table) + (by_org ? " WHERE org_id = ?" : " WHERE user_id = ?") + " LIMIT 1",
             {by_org ? demo_org : demo_admin}, [&](const db::row& r) { id = r.text(0); });
         return id;
     }
@@ -69,7 +68,8 @@ TEST_F(EveryRoute, RefusesCallersWithoutATokenUnlessPublicByDesign)
         if (r.rule == access::anyone)
             continue;
         const auto path = path_of(r, has_id(r) ? demo_row(r.id_table) : std::string("x"));
-        const auto reply = app.send(std::string(http::method_name(r.verb)), path, r.body == body_kind::none ? "" : "{}");
+        const auto reply =
+            app.send(std::string(http::method_name(r.verb)), path, r.body == body_kind::none ? "" : "{}");
         EXPECT_EQ(reply.status, 401) << label(r) << " " << reply.body;
         expect_envelope(reply, "unauthorized", label(r));
     }
@@ -84,9 +84,8 @@ TEST_F(EveryRoute, AnotherOrganisationsIdIsNotFound)
         ASSERT_FALSE(r.id_table.empty()) << label(r) << " carries an id but names no table for it";
         const auto id = demo_row(r.id_table);
         ASSERT_FALSE(id.empty()) << label(r) << ": the demo organisation has no row in " << r.id_table;
-        const auto reply =
-            app.send(std::string(http::method_name(r.verb)), path_of(r, id), r.body == body_kind::none ? "" : "{}",
-                     outsider);
+        const auto reply = app.send(std::string(http::method_name(r.verb)), path_of(r, id),
+                                    r.body == body_kind::none ? "" : "{}", outsider);
         EXPECT_EQ(reply.status, 404) << label(r) << " " << reply.body;
         expect_envelope(reply, "not_found", label(r));
         ++checked;

@@ -36,8 +36,7 @@ const std::vector<resource>& resources();
 
 // Routes whose handlers keep `service` alive.
 template <typename Service>
-std::vector<http::route> owning_routes(std::shared_ptr<Service> service,
-                                       std::vector<http::route> (*declare)(Service&))
+std::vector<http::route> owning_routes(std::shared_ptr<Service> service, std::vector<http::route> (*declare)(Service&))
 {
     auto routes = declare(*service);
     for (auto& r : routes)

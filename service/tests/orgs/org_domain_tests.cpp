@@ -29,7 +29,8 @@ TEST(OrganisationDomains, ASecondOrganisationOfOneDomainIsNotStored)
         bool stored;
     };
     const std::vector<insert_case> inserts = {
-        {"widgets.test", true}, {"widgets.test", false}, {"gadgets.test", true}, {std::nullopt, true}, {std::nullopt, true},
+        {"widgets.test", true}, {"widgets.test", false}, {"gadgets.test", true},
+        {std::nullopt, true},   {std::nullopt, true},
     };
     for (const auto& c : inserts)
         EXPECT_EQ(repo.insert(org_of(c.domain)), c.stored) << c.domain.value_or("no domain");
