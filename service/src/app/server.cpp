@@ -1,18 +1,13 @@
 #include "app/server.hpp"
 
-#include "approvals/approval_controller.hpp"
-#include "auth/auth_controller.hpp"
+#include "app/resource.hpp"
+
 #include "auth/token_secret.hpp"
-#include "catalog/catalog_controller.hpp"
 #include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "db/migrations.hpp"
-#include "favourites/favourite_controller.hpp"
 #include "http/router.hpp"
-#include "orgs/org_controller.hpp"
-#include "projects/project_controller.hpp"
 #include "seed/seed.hpp"
-#include "time_entries/time_entry_controller.hpp"
 
 #include <sys/socket.h>
 
@@ -214,12 +209,6 @@ int server::start()
     auth_settings.refresh_grace = std::chrono::seconds(m_config.refresh_grace_seconds);
     auth_settings.sign_in_starts_per_minute = m_config.sign_in_starts_per_minute;
     m_auth = std::make_unique<auth::auth_service>(*m_pool, m_clock, *m_signer, providers, auth_settings);
-    m_orgs = std::make_unique<orgs::org_service>(*m_pool);
-    m_projects = std::make_unique<projects::project_service>(*m_pool);
-    m_catalog = std::make_unique<catalog::catalog_service>(*m_pool);
-    m_approvals = std::make_unique<approvals::approval_service>(*m_pool);
-    m_time_entries = std::make_unique<time_entries::time_entry_service>(*m_pool, m_clock);
-    m_favourites = std::make_unique<favourites::favourite_service>(*m_pool, m_clock);
     m_cors = std::make_unique<http::cors_policy>(m_config.cors_origins);
     m_static = std::make_unique<web::static_files>(m_config.web_root, m_config.downloads);
 
@@ -277,13 +266,10 @@ int server::start()
     }
 
     http::router api(m_http, [this](const std::string& token) { return m_auth->authenticate(token); });
-    api.add(auth::auth_routes(*m_auth));
-    api.add(orgs::org_routes(*m_orgs));
-    api.add(projects::project_routes(*m_projects));
-    api.add(catalog::catalog_routes(*m_catalog));
-    api.add(approvals::approval_routes(*m_approvals));
-    api.add(time_entries::time_entry_routes(*m_time_entries));
-    api.add(favourites::favourite_routes(*m_favourites));
+    const resource_context context{*m_pool, m_clock, *m_auth};
+    for (const auto& r : resources())
+        api.add(r.routes(context));
+    m_routes = api.declared();
     if (m_simulated)
         m_simulated->register_routes(m_http);
     api.finish();

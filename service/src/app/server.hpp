@@ -1,18 +1,13 @@
 #pragma once
 
 #include "app/config.hpp"
-#include "approvals/approval_service.hpp"
 #include "auth/auth_service.hpp"
 #include "auth/simulated_provider.hpp"
 #include "auth/tokens.hpp"
-#include "catalog/catalog_service.hpp"
 #include "common/time.hpp"
 #include "db/database.hpp"
-#include "favourites/favourite_service.hpp"
 #include "http/cors.hpp"
-#include "orgs/org_service.hpp"
-#include "projects/project_service.hpp"
-#include "time_entries/time_entry_service.hpp"
+#include "http/router.hpp"
 #include "web/static_files.hpp"
 
 #include <httplib.h>
@@ -49,6 +44,8 @@ public:
 
     std::string origin() const; // http://127.0.0.1:PORT as bound
     db::pool& database() { return *m_pool; }
+    // Every "/api" route of the listed resources, as declared; filled by start().
+    const std::vector<http::route_info>& routes() const { return m_routes; }
 
     static const clock& default_clock();
 
@@ -63,12 +60,7 @@ private:
     std::unique_ptr<auth::simulated_provider> m_simulated;
     std::vector<std::unique_ptr<auth::identity_provider>> m_providers;
     std::unique_ptr<auth::auth_service> m_auth;
-    std::unique_ptr<orgs::org_service> m_orgs;
-    std::unique_ptr<projects::project_service> m_projects;
-    std::unique_ptr<catalog::catalog_service> m_catalog;
-    std::unique_ptr<approvals::approval_service> m_approvals;
-    std::unique_ptr<time_entries::time_entry_service> m_time_entries;
-    std::unique_ptr<favourites::favourite_service> m_favourites;
+    std::vector<http::route_info> m_routes;
     std::unique_ptr<http::cors_policy> m_cors;
     std::unique_ptr<web::static_files> m_static;
     http_server m_http;

@@ -1,5 +1,8 @@
 #include "approvals/approval_controller.hpp"
 
+#include "http/query_reader.hpp"
+#include "http/reply.hpp"
+
 namespace quillet::service::approvals {
 
 std::vector<http::route> approval_routes(approval_service& service)
@@ -10,10 +13,11 @@ std::vector<http::route> approval_routes(approval_service& service)
     return {
         {method::get, "/approvals", access::signed_in,
          [&s](auto& ctx) {
-             const auto& q = ctx.req;
-             const approval_query query{q.get_param_value("status"), q.get_param_value("user_id"),
-                                        q.get_param_value("from"), q.get_param_value("to")};
-             http::send_json(ctx.res, 200, s.list(ctx.who(), query).dump());
+             const http::query_reader q(ctx.req);
+             const auto status = q.template choice<std::optional<std::string>>(
+                 "status", {{"pending", "pending"}, {"approved", "approved"}, {"rejected", "rejected"}, {"all", {}}});
+             const approval_query query{status.value_or(std::nullopt), q.id("user_id"), q.date("from"), q.date("to")};
+             http::reply(ctx, s.list(ctx.who(), query));
          }},
     };
 }

@@ -5,15 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace quillet::service::approvals {
 
 struct approval_query {
-    std::string status;
-    std::string user_id;
-    std::string from;
-    std::string to;
+    std::optional<std::string> status; // absent for every status
+    std::optional<std::string> user_id;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
 };
 
 class approval_service {
@@ -21,7 +22,7 @@ public:
     explicit approval_service(db::pool& pool) : m_pool(pool) {}
 
     // Reviewers see every person's weeks; members only their own.
-    nlohmann::json list(const http::principal& caller, const approval_query& query);
+    nlohmann::json list(const auth::principal& caller, const approval_query& query);
 
 private:
     db::pool& m_pool;

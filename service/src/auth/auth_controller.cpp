@@ -1,6 +1,6 @@
 #include "auth/auth_controller.hpp"
 
-#include "http/json_body.hpp"
+#include "http/reply.hpp"
 
 namespace quillet::service::auth {
 
@@ -54,11 +54,6 @@ void redirect(httplib::Response& res, const std::string& location)
     res.set_header("Cache-Control", "no-store");
     res.set_header("Referrer-Policy", "no-referrer");
 }
-
-void reply(http::request_context& ctx, const nlohmann::json& body)
-{
-    http::send_json(ctx.res, 200, body.dump());
-}
 } // namespace
 
 std::string refresh_cookie(const httplib::Request& req)
@@ -70,6 +65,7 @@ std::vector<http::route> auth_routes(auth_service& service)
 {
     using http::access;
     using http::method;
+    using http::reply;
     auto& s = service;
     return {
         {method::get, "/auth/smartsheet/start", access::anyone,
@@ -97,25 +93,26 @@ std::vector<http::route> auth_routes(auth_service& service)
         {method::post, "/auth/refresh", access::anyone,
          [&s](auto& ctx) { reply(ctx, s.browser_refresh(refresh_cookie(ctx.req))); }},
         {method::post, "/auth/native/exchange", access::anyone,
-         [&s](auto& ctx) { reply(ctx, s.native_exchange(http::parse_json_object(ctx.req.body))); }},
+         [&s](auto& ctx) { reply(ctx, s.native_exchange(ctx.body())); }, http::body_kind::json_object},
         {method::post, "/auth/native/refresh", access::anyone,
-         [&s](auto& ctx) { reply(ctx, s.native_refresh(http::parse_json_object(ctx.req.body))); }},
+         [&s](auto& ctx) { reply(ctx, s.native_refresh(ctx.body())); }, http::body_kind::json_object},
         {method::get, "/auth/availability", access::anyone, [&s](auto& ctx) { reply(ctx, s.availability()); }},
         {method::get, "/auth/me", access::signed_in, [&s](auto& ctx) { reply(ctx, s.me(ctx.who())); }},
         {method::post, "/auth/logout", access::anyone,
          [&s](auto& ctx) {
              s.logout(http::bearer_token(ctx.req), refresh_cookie(ctx.req));
              ctx.res.set_header("Set-Cookie", refresh_cookie_header(s, "", 0));
-             http::send_no_content(ctx.res);
+             http::reply_no_content(ctx);
          }},
         // Answers 204 when the access token is good: a cheap check for clients and load tests.
-        {method::get, "/auth/ping", access::signed_in, [](auto& ctx) { http::send_no_content(ctx.res); }},
+        {method::get, "/auth/ping", access::signed_in, [](auto& ctx) { http::reply_no_content(ctx); }},
         {method::get, "/auth/sessions", access::signed_in, [&s](auto& ctx) { reply(ctx, s.sessions(ctx.who())); }},
         {method::del, "/auth/sessions/{id}", access::signed_in,
          [&s](auto& ctx) {
              s.revoke(ctx.who(), ctx.param(0));
-             http::send_no_content(ctx.res);
-         }},
+             http::reply_no_content(ctx);
+         },
+         http::body_kind::none, "sessions"},
     };
 }
 

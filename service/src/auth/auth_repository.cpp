@@ -68,11 +68,11 @@ void auth_repository::insert_user(const user_record& user, const std::string& cr
                     static_cast<std::int64_t>(user.is_contractor ? 1 : 0), created_at});
 }
 
-void auth_repository::insert_membership(const std::string& org_id, const std::string& user_id, const std::string& role,
+void auth_repository::insert_membership(const std::string& org_id, const std::string& user_id, auth::role role,
                                         const std::string& created_at)
 {
     m_conn.execute("INSERT INTO memberships (org_id, user_id, role, created_at) VALUES (?, ?, ?, ?)",
-                   {org_id, user_id, role, created_at});
+                   {org_id, user_id, std::string(role_name(role)), created_at});
 }
 
 std::optional<membership_record> auth_repository::active_membership(const std::string& user_id)
@@ -132,9 +132,9 @@ std::optional<session_record> auth_repository::find_session(const std::string& s
 void auth_repository::touch_session(const std::string& session_id, const std::string& at, std::int64_t expires_at,
                                     const std::optional<std::string>& device_name)
 {
-    m_conn.execute(
-        "UPDATE sessions SET last_refreshed_at = ?, expires_at = ?, device_name = IFNULL(?, device_name) WHERE id = ?",
-        {at, expires_at, db::optional_value(device_name), session_id});
+    m_conn.execute("UPDATE sessions SET last_refreshed_at = ?, expires_at = ?, device_name = COALESCE(?, device_name) "
+                   "WHERE id = ?",
+                   {at, expires_at, db::optional_value(device_name), session_id});
 }
 
 bool auth_repository::revoke_session(const std::string& session_id, const std::string& at)

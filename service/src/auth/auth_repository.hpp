@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/principal.hpp"
 #include "db/database.hpp"
 
 #include <cstdint>
@@ -85,7 +86,7 @@ public:
     std::optional<user_record> find_user(const std::string& user_id);
     std::optional<user_record> find_user_by_email(const std::string& email);
     void insert_user(const user_record& user, const std::string& created_at);
-    void insert_membership(const std::string& org_id, const std::string& user_id, const std::string& role,
+    void insert_membership(const std::string& org_id, const std::string& user_id, auth::role role,
                            const std::string& created_at);
     // The person's earliest active membership.
     std::optional<membership_record> active_membership(const std::string& user_id);

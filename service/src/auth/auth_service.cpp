@@ -214,14 +214,16 @@ auth_service::signed_in auth_service::resolve_account(db::connection& conn, cons
     org.name = org_name_from_domain(domain);
     org.email_domain = domain;
     org.created_at = now_text();
-    organisations.insert(org);
+    // A sign-in of the same domain that raced this one and won made the organisation first.
+    if (!organisations.insert(org))
+        throw sign_in_refused{"registration_closed"};
 
     user_record user;
     user.id = new_uuid();
     user.email = email;
     user.name = utf8_prefix(profile.name.empty() ? email.substr(0, at) : profile.name, 200);
     accounts.insert_user(user, now_text());
-    accounts.insert_membership(org.id, user.id, "admin", now_text());
+    accounts.insert_membership(org.id, user.id, role::admin, now_text());
     accounts.add_identity(user.id, provider, profile.subject, now_text());
     log::write(log::level::info, "organisation_created", {{"org", org.id}, {"user", user.id}});
     return {user.id, org.id};
@@ -461,7 +463,7 @@ nlohmann::json auth_service::availability() const
     return {{"selfServeSignupEnabled", m_settings.self_signup}, {"smartsheetRegions", m_settings.regions}};
 }
 
-nlohmann::json auth_service::me(const http::principal& caller)
+nlohmann::json auth_service::me(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
     const auto user = auth_repository(*conn).find_user(caller.user_id);
@@ -470,11 +472,11 @@ nlohmann::json auth_service::me(const http::principal& caller)
     auto out = user_json(*user);
     out["isPlatformAdmin"] = user->is_platform_admin;
     out["orgId"] = caller.org_id;
-    out["role"] = caller.role;
+    out["role"] = role_name(caller.role);
     return out;
 }
 
-nlohmann::json auth_service::sessions(const http::principal& caller)
+nlohmann::json auth_service::sessions(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
     nlohmann::json list = nlohmann::json::array();
@@ -487,7 +489,7 @@ nlohmann::json auth_service::sessions(const http::principal& caller)
     return {{"sessions", list}};
 }
 
-void auth_service::revoke(const http::principal& caller, const std::string& session_id)
+void auth_service::revoke(const auth::principal& caller, const std::string& session_id)
 {
     auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
@@ -500,7 +502,7 @@ void auth_service::revoke(const http::principal& caller, const std::string& sess
     tx.commit();
 }
 
-http::principal auth_service::authenticate(const std::string& bearer)
+auth::principal auth_service::authenticate(const std::string& bearer)
 {
     const auto claims = m_signer.verify(bearer);
     if (!claims)
@@ -510,7 +512,8 @@ http::principal auth_service::authenticate(const std::string& bearer)
         auth_repository(*conn).live_role(claims->session_id, claims->org_id, claims->user_id, now_seconds());
     if (!role)
         throw http::unauthorised("Your session has ended. Please sign in again.");
-    return {claims->user_id, claims->org_id, *role, claims->session_id};
+    // A role this build does not know grants no more than a member's.
+    return {claims->user_id, claims->org_id, role_from_name(*role).value_or(role::member), claims->session_id};
 }
 
 } // namespace quillet::service::auth

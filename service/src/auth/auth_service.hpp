@@ -62,11 +62,11 @@ public:
     void logout(const std::optional<std::string>& bearer, const std::string& refresh_cookie);
 
     nlohmann::json availability() const;
-    nlohmann::json me(const http::principal& caller);
-    nlohmann::json sessions(const http::principal& caller);
-    void revoke(const http::principal& caller, const std::string& session_id);
+    nlohmann::json me(const auth::principal& caller);
+    nlohmann::json sessions(const auth::principal& caller);
+    void revoke(const auth::principal& caller, const std::string& session_id);
 
-    http::principal authenticate(const std::string& bearer);
+    auth::principal authenticate(const std::string& bearer);
     const auth_settings& settings() const { return m_settings; }
 
 private:

@@ -1,25 +1,37 @@
 #include "catalog/catalog_controller.hpp"
 
+#include "http/query_reader.hpp"
+#include "http/reply.hpp"
+
 namespace quillet::service::catalog {
+
+namespace {
+record_status status_of(const http::query_reader& q)
+{
+    return q
+        .choice<record_status>(
+            "status",
+            {{"active", record_status::active}, {"archived", record_status::archived}, {"all", record_status::all}})
+        .value_or(record_status::active);
+}
+} // namespace
 
 std::vector<http::route> catalog_routes(catalog_service& service)
 {
     using http::access;
     using http::method;
+    using http::reply;
     auto& s = service;
-    auto reply = [](http::request_context& ctx, const nlohmann::json& body) {
-        http::send_json(ctx.res, 200, body.dump());
-    };
     return {
-        {method::get, "/phases", access::signed_in, [&s, reply](auto& ctx) { reply(ctx, s.phases(ctx.who())); }},
+        {method::get, "/phases", access::signed_in, [&s](auto& ctx) { reply(ctx, s.phases(ctx.who())); }},
         {method::get, "/tasks", access::signed_in,
-         [&s, reply](auto& ctx) { reply(ctx, s.activities(ctx.who(), ctx.req.get_param_value("status"))); }},
+         [&s](auto& ctx) { reply(ctx, s.activities(ctx.who(), status_of(http::query_reader(ctx.req)))); }},
         {method::get, "/task-assignments", access::signed_in,
-         [&s, reply](auto& ctx) { reply(ctx, s.own_task_assignments(ctx.who())); }},
+         [&s](auto& ctx) { reply(ctx, s.own_task_assignments(ctx.who())); }},
         {method::get, "/work-items", access::signed_in,
-         [&s, reply](auto& ctx) {
-             reply(ctx,
-                   s.work_items(ctx.who(), ctx.req.get_param_value("project_id"), ctx.req.get_param_value("status")));
+         [&s](auto& ctx) {
+             const http::query_reader q(ctx.req);
+             reply(ctx, s.work_items(ctx.who(), q.id("project_id"), status_of(q)));
          }},
     };
 }

@@ -2,6 +2,9 @@
 
 #include "common/json_values.hpp"
 
+#include <map>
+#include <utility>
+
 namespace quillet::service::catalog {
 
 namespace {
@@ -48,21 +51,27 @@ nlohmann::json catalog_repository::activities(const std::string& org_id, record_
 {
     static const std::string base =
         "SELECT x.id, x.name, x.entry_type_id, et.name, et.billable, et.paid, et.productive, x.default_billable, "
-        "x.default_hourly_rate_minor, x.is_default, x.archived_at, "
-        "(SELECT json_group_array(tp.phase_id) FROM task_phases tp JOIN phases ph ON ph.id = tp.phase_id "
-        " WHERE tp.task_id = x.id), "
-        "(SELECT json_group_array(ph.name) FROM task_phases tp JOIN phases ph ON ph.id = tp.phase_id "
-        " WHERE tp.task_id = x.id) "
+        "x.default_hourly_rate_minor, x.is_default, x.archived_at "
         "FROM tasks x LEFT JOIN entry_types et ON et.id = x.entry_type_id WHERE x.org_id = ?";
-    static const std::string active = base + " AND x.archived_at IS NULL ORDER BY x.name COLLATE NOCASE";
-    static const std::string archived = base + " AND x.archived_at IS NOT NULL ORDER BY x.name COLLATE NOCASE";
-    static const std::string all = base + " ORDER BY x.name COLLATE NOCASE";
+    static const std::string active = base + " AND x.archived_at IS NULL ORDER BY LOWER(x.name), x.id";
+    static const std::string archived = base + " AND x.archived_at IS NOT NULL ORDER BY LOWER(x.name), x.id";
+    static const std::string all = base + " ORDER BY LOWER(x.name), x.id";
     const std::string& sql = status == record_status::active     ? active
                              : status == record_status::archived ? archived
                                                                  : all;
+    // Each activity's phases, gathered here rather than by an engine's own aggregate function.
+    std::map<std::string, std::pair<nlohmann::json, nlohmann::json>> phases;
+    m_conn.query("SELECT tp.task_id, ph.id, ph.name FROM task_phases tp JOIN phases ph ON ph.id = tp.phase_id "
+                 "JOIN tasks x ON x.id = tp.task_id WHERE x.org_id = ? ORDER BY tp.task_id, tp.phase_id",
+                 {org_id}, [&](const db::row& r) {
+                     auto& [ids, names] = phases[r.text(0)];
+                     ids.push_back(r.text(1));
+                     names.push_back(r.text(2));
+                 });
     auto out = nlohmann::json::array();
     m_conn.query(sql, {org_id}, [&](const db::row& r) {
         const bool typed = !r.is_null(2);
+        const auto found = phases.find(r.text(0));
         out.push_back({
             {"id", r.text(0)},
             {"name", r.text(1)},
@@ -77,8 +86,8 @@ nlohmann::json catalog_repository::activities(const std::string& org_id, record_
             {"defaultHourlyRateMinor", nullable(r.optional_integer(8))},
             {"isDefault", r.integer(9) != 0},
             {"archivedAt", nullable(r.optional_text(10))},
-            {"phaseIds", json_list(r.optional_text(11))},
-            {"phaseNames", json_list(r.optional_text(12))},
+            {"phaseIds", found == phases.end() ? nlohmann::json::array() : found->second.first},
+            {"phaseNames", found == phases.end() ? nlohmann::json::array() : found->second.second},
             {"phaseId", nullptr},
         });
     });

@@ -1,5 +1,7 @@
 #include "db/database.hpp"
 
+#include "db/placeholders.hpp"
+
 namespace quillet::service::db {
 
 bool row::is_null(int column) const
@@ -78,7 +80,9 @@ sqlite3_stmt* connection::prepare(std::string_view sql, const std::vector<value>
     auto found = m_statements.find(key);
     sqlite3_stmt* stmt = nullptr;
     if (found == m_statements.end()) {
-        if (sqlite3_prepare_v2(m_db, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK) {
+        const auto numbered = number_placeholders(key, placeholder_style::question_numbered);
+        if (sqlite3_prepare_v2(m_db, numbered.c_str(), static_cast<int>(numbered.size()), &stmt, nullptr) !=
+            SQLITE_OK) {
             throw database_error(std::string("prepare failed: ") + sqlite3_errmsg(m_db));
         }
         m_statements.emplace(std::move(key), stmt);
@@ -87,6 +91,10 @@ sqlite3_stmt* connection::prepare(std::string_view sql, const std::vector<value>
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
+        throw database_error("statement takes " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                             " parameters, given " + std::to_string(params.size()) + ": " + std::string(sql));
+    }
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         std::visit(

@@ -1,6 +1,6 @@
 #include "favourites/favourite_controller.hpp"
 
-#include "http/json_body.hpp"
+#include "http/reply.hpp"
 
 namespace quillet::service::favourites {
 
@@ -8,25 +8,23 @@ std::vector<http::route> favourite_routes(favourite_service& service)
 {
     using http::access;
     using http::method;
+    using http::reply;
     auto& s = service;
-    auto reply = [](http::request_context& ctx, int status, const nlohmann::json& body) {
-        http::send_json(ctx.res, status, body.dump());
-    };
     return {
-        {method::get, "/favourites", access::signed_in, [&s, reply](auto& ctx) { reply(ctx, 200, s.list(ctx.who())); }},
+        {method::get, "/favourites", access::signed_in, [&s](auto& ctx) { reply(ctx, s.list(ctx.who())); }},
         {method::post, "/favourites", access::signed_in,
-         [&s, reply](auto& ctx) { reply(ctx, 201, s.create(ctx.who(), http::parse_json_object(ctx.req.body))); }},
+         [&s](auto& ctx) { http::reply_created(ctx, s.create(ctx.who(), ctx.body())); }, http::body_kind::json_object},
         {method::post, "/favourites/reorder", access::signed_in,
-         [&s, reply](auto& ctx) { reply(ctx, 200, s.reorder(ctx.who(), http::parse_json_object(ctx.req.body))); }},
+         [&s](auto& ctx) { reply(ctx, s.reorder(ctx.who(), ctx.body())); }, http::body_kind::json_object},
         {method::patch, "/favourites/{id}", access::signed_in,
-         [&s, reply](auto& ctx) {
-             reply(ctx, 200, s.rename(ctx.who(), ctx.param(0), http::parse_json_object(ctx.req.body)));
-         }},
+         [&s](auto& ctx) { reply(ctx, s.rename(ctx.who(), ctx.param(0), ctx.body())); }, http::body_kind::json_object,
+         "favourites"},
         {method::del, "/favourites/{id}", access::signed_in,
          [&s](auto& ctx) {
              s.remove(ctx.who(), ctx.param(0));
-             http::send_no_content(ctx.res);
-         }},
+             http::reply_no_content(ctx);
+         },
+         http::body_kind::none, "favourites"},
     };
 }
 

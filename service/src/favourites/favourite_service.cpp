@@ -1,7 +1,7 @@
 #include "favourites/favourite_service.hpp"
 
 #include "common/ids.hpp"
-#include "common/json_values.hpp"
+#include "favourites/favourite_json.hpp"
 #include "favourites/favourite_repository.hpp"
 #include "http/json_body.hpp"
 #include "time_entries/combination.hpp"
@@ -18,9 +18,9 @@ constexpr std::size_t max_id = 100;
 
 // The favourite as pages show it. A combination that can no longer be used (archived, no longer
 // allocated or assigned …) is reported with the reason instead of being hidden.
-nlohmann::json favourite_json(db::connection& conn, const http::principal& caller, const favourite_record& f)
+nlohmann::json usable_favourite_json(db::connection& conn, const auth::principal& caller, const favourite_record& f)
 {
-    nlohmann::json reason;
+    std::optional<std::string> reason;
     bool billable = false;
     try {
         const auto usable = time_entries::resolve_combination(
@@ -29,33 +29,19 @@ nlohmann::json favourite_json(db::connection& conn, const http::principal& calle
     } catch (const http::api_error& refused) {
         reason = refused.message;
     }
-    return {
-        {"id", f.id},
-        {"label", f.label},
-        {"projectId", f.project_id},
-        {"projectName", f.project_name},
-        {"phaseId", nullable(f.phase_id)},
-        {"phaseName", nullable(f.phase_name)},
-        {"taskId", f.task_id},
-        {"taskName", f.task_name},
-        {"billable", billable},
-        {"defaultDurationSeconds", nullable(f.default_duration_seconds)},
-        {"notes", nullable(f.notes)},
-        {"unavailableReason", reason},
-        {"sortOrder", f.sort_order},
-    };
+    return favourite_json(f, billable, reason);
 }
 
-nlohmann::json list_json(db::connection& conn, const http::principal& caller)
+nlohmann::json list_json(db::connection& conn, const auth::principal& caller)
 {
     auto out = nlohmann::json::array();
     for (const auto& f : favourite_repository(conn).list(caller.org_id, caller.user_id)) {
-        out.push_back(favourite_json(conn, caller, f));
+        out.push_back(usable_favourite_json(conn, caller, f));
     }
     return out;
 }
 
-favourite_record own(db::connection& conn, const http::principal& caller, const std::string& id)
+favourite_record own(db::connection& conn, const auth::principal& caller, const std::string& id)
 {
     auto found = favourite_repository(conn).find(caller.org_id, caller.user_id, id);
     if (!found)
@@ -64,13 +50,13 @@ favourite_record own(db::connection& conn, const http::principal& caller, const 
 }
 } // namespace
 
-nlohmann::json favourite_service::list(const http::principal& caller)
+nlohmann::json favourite_service::list(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
     return list_json(*conn, caller);
 }
 
-nlohmann::json favourite_service::create(const http::principal& caller, const nlohmann::json& body)
+nlohmann::json favourite_service::create(const auth::principal& caller, const nlohmann::json& body)
 {
     const http::object_reader reader(
         body, {"project_id", "task_id", "phase_id", "default_duration_seconds", "notes", "label"});
@@ -95,28 +81,29 @@ nlohmann::json favourite_service::create(const http::principal& caller, const nl
     }
     time_entries::resolve_combination(*conn, caller, {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
     repo.insert(f);
-    auto saved = favourite_json(*conn, caller, own(*conn, caller, f.id));
+    auto saved = usable_favourite_json(*conn, caller, own(*conn, caller, f.id));
     tx.commit();
     return saved;
 }
 
-nlohmann::json favourite_service::rename(const http::principal& caller, const std::string& id,
+nlohmann::json favourite_service::rename(const auth::principal& caller, const std::string& id,
                                          const nlohmann::json& body)
 {
     const http::object_reader reader(body, {"label"});
     const auto label = reader.nullable_string("label", 200);
-    if (!label.present)
-        throw bad_request("missing_field", "Field `label` is required.");
     auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
+    // Another person's favourite is not found, whatever the body says.
     own(*conn, caller, id);
+    if (!label.present)
+        throw bad_request("missing_field", "Field `label` is required.");
     favourite_repository(*conn).set_label(id, label.value.value_or(""));
-    auto saved = favourite_json(*conn, caller, own(*conn, caller, id));
+    auto saved = usable_favourite_json(*conn, caller, own(*conn, caller, id));
     tx.commit();
     return saved;
 }
 
-void favourite_service::remove(const http::principal& caller, const std::string& id)
+void favourite_service::remove(const auth::principal& caller, const std::string& id)
 {
     auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
@@ -125,7 +112,7 @@ void favourite_service::remove(const http::principal& caller, const std::string&
     tx.commit();
 }
 
-nlohmann::json favourite_service::reorder(const http::principal& caller, const nlohmann::json& body)
+nlohmann::json favourite_service::reorder(const auth::principal& caller, const nlohmann::json& body)
 {
     const http::object_reader reader(body, {"ids"});
     const auto* ids = reader.optional_array("ids");

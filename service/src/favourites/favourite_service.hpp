@@ -18,11 +18,11 @@ class favourite_service {
 public:
     favourite_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
 
-    nlohmann::json list(const http::principal& caller);
-    nlohmann::json create(const http::principal& caller, const nlohmann::json& body);
-    nlohmann::json rename(const http::principal& caller, const std::string& id, const nlohmann::json& body);
-    void remove(const http::principal& caller, const std::string& id);
-    nlohmann::json reorder(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json list(const auth::principal& caller);
+    nlohmann::json create(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json rename(const auth::principal& caller, const std::string& id, const nlohmann::json& body);
+    void remove(const auth::principal& caller, const std::string& id);
+    nlohmann::json reorder(const auth::principal& caller, const nlohmann::json& body);
 
 private:
     db::pool& m_pool;

@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "db/database.hpp"
+#include "http/json_body.hpp"
 
 #include <regex>
 
@@ -24,6 +25,23 @@ std::optional<std::string> bearer_token(const httplib::Request& req)
     return header.substr(prefix.size());
 }
 
+std::string_view method_name(method verb)
+{
+    switch (verb) {
+    case method::get:
+        return "GET";
+    case method::post:
+        return "POST";
+    case method::put:
+        return "PUT";
+    case method::patch:
+        return "PATCH";
+    case method::del:
+        return "DELETE";
+    }
+    return "GET";
+}
+
 router::router(httplib::Server& server, authenticator authenticate)
     : m_server(server), m_authenticate(std::move(authenticate))
 {
@@ -32,8 +50,9 @@ router::router(httplib::Server& server, authenticator authenticate)
 void router::add(const std::vector<route>& routes)
 {
     for (const auto& r : routes) {
-        auto wrapped = [authenticate = m_authenticate, rule = r.rule, run = r.run](const httplib::Request& req,
-                                                                                   httplib::Response& res) {
+        m_declared.push_back({r.verb, r.pattern, r.rule, r.body, r.id_table});
+        auto wrapped = [authenticate = m_authenticate, rule = r.rule, body = r.body,
+                        run = r.run](const httplib::Request& req, httplib::Response& res) {
             request_context ctx{req, res, std::nullopt};
             try {
                 if (rule != access::anyone) {
@@ -41,10 +60,12 @@ void router::add(const std::vector<route>& routes)
                     if (!token)
                         throw unauthorised();
                     ctx.caller = authenticate(*token);
-                    if (rule == access::admin && ctx.caller->role != "admin") {
+                    if (rule == access::admin && ctx.caller->role != auth::role::admin) {
                         throw forbidden("Only organisation administrators can change these settings.");
                     }
                 }
+                if (body == body_kind::json_object || (body == body_kind::json_object_or_empty && !req.body.empty()))
+                    ctx.parsed_body = parse_json_object(req.body);
                 run(ctx);
             } catch (const api_error& error) {
                 render_error(res, error);

@@ -1,6 +1,6 @@
 #include "orgs/org_controller.hpp"
 
-#include "http/json_body.hpp"
+#include "http/reply.hpp"
 
 namespace quillet::service::orgs {
 
@@ -8,26 +8,17 @@ std::vector<http::route> org_routes(org_service& service)
 {
     using http::access;
     using http::method;
-    auto reply = [](http::request_context& ctx, const nlohmann::json& body) {
-        http::send_json(ctx.res, 200, body.dump());
-    };
+    using http::reply;
+    auto& s = service;
     return {
-        {method::get, "/orgs/me", access::signed_in,
-         [&service, reply](auto& ctx) { reply(ctx, service.settings(ctx.who())); }},
+        {method::get, "/orgs/me", access::signed_in, [&s](auto& ctx) { reply(ctx, s.settings(ctx.who())); }},
         {method::patch, "/orgs/me", access::admin,
-         [&service, reply](auto& ctx) {
-             reply(ctx, service.update_settings(ctx.who(), http::parse_json_object(ctx.req.body)));
-         }},
+         [&s](auto& ctx) { reply(ctx, s.update_settings(ctx.who(), ctx.body())); }, http::body_kind::json_object},
         {method::put, "/orgs/me/currencies", access::admin,
-         [&service, reply](auto& ctx) {
-             reply(ctx, service.update_currencies(ctx.who(), http::parse_json_object(ctx.req.body)));
-         }},
-        {method::get, "/orgs/me/features", access::signed_in,
-         [&service, reply](auto& ctx) { reply(ctx, service.features(ctx.who())); }},
+         [&s](auto& ctx) { reply(ctx, s.update_currencies(ctx.who(), ctx.body())); }, http::body_kind::json_object},
+        {method::get, "/orgs/me/features", access::signed_in, [&s](auto& ctx) { reply(ctx, s.features(ctx.who())); }},
         {method::patch, "/orgs/me/features", access::admin,
-         [&service, reply](auto& ctx) {
-             reply(ctx, service.update_features(ctx.who(), http::parse_json_object(ctx.req.body)));
-         }},
+         [&s](auto& ctx) { reply(ctx, s.update_features(ctx.who(), ctx.body())); }, http::body_kind::json_object},
     };
 }
 

@@ -90,15 +90,17 @@ std::optional<std::string> org_repository::find_id_by_name(const std::string& na
     return id;
 }
 
-void org_repository::insert(const org_record& org)
+bool org_repository::insert(const org_record& org)
 {
-    m_conn.execute("INSERT INTO organisations (id, name, email_domain, timezone, week_start_day, default_currency, "
-                   "active_currencies, default_capacity_seconds, timer_mode, gamification_enabled, created_at) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   {org.id, org.name, db::optional_value(org.email_domain), org.timezone,
-                    static_cast<std::int64_t>(org.week_start_day), db::optional_value(org.default_currency),
-                    org.active_currencies_json, org.default_capacity_seconds, org.timer_mode,
-                    static_cast<std::int64_t>(org.gamification_enabled ? 1 : 0), org.created_at});
+    return m_conn.execute(
+               "INSERT INTO organisations (id, name, email_domain, timezone, week_start_day, default_currency, "
+               "active_currencies, default_capacity_seconds, timer_mode, gamification_enabled, created_at) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT (email_domain) WHERE email_domain IS NOT NULL DO NOTHING",
+               {org.id, org.name, db::optional_value(org.email_domain), org.timezone,
+                static_cast<std::int64_t>(org.week_start_day), db::optional_value(org.default_currency),
+                org.active_currencies_json, org.default_capacity_seconds, org.timer_mode,
+                static_cast<std::int64_t>(org.gamification_enabled ? 1 : 0), org.created_at}) == 1;
 }
 
 void org_repository::update(const std::string& org_id, const org_changes& changes)

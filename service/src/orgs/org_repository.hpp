@@ -44,7 +44,8 @@ public:
     std::optional<org_record> find(const std::string& org_id);
     std::optional<std::string> find_id_by_domain(const std::string& domain);
     std::optional<std::string> find_id_by_name(const std::string& name);
-    void insert(const org_record& org);
+    // Answers false, changing nothing, when another organisation already has the email domain.
+    bool insert(const org_record& org);
     void update(const std::string& org_id, const org_changes& changes);
     std::map<std::string, bool> feature_choices(const std::string& org_id);
     void set_feature(const std::string& org_id, const std::string& key, bool enabled);

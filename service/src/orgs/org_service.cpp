@@ -128,13 +128,13 @@ nlohmann::json settings_json(db::connection& conn, const std::string& org_id)
     return out;
 }
 
-nlohmann::json org_service::settings(const http::principal& caller)
+nlohmann::json org_service::settings(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
     return settings_json(*conn, caller.org_id);
 }
 
-nlohmann::json org_service::update_settings(const http::principal& caller, const nlohmann::json& body)
+nlohmann::json org_service::update_settings(const auth::principal& caller, const nlohmann::json& body)
 {
     const http::object_reader reader(
         body, {"name", "timezone", "week_start_day", "default_capacity_seconds", "timer_mode",
@@ -188,7 +188,7 @@ nlohmann::json org_service::update_settings(const http::principal& caller, const
     return out;
 }
 
-nlohmann::json org_service::update_currencies(const http::principal& caller, const nlohmann::json& body)
+nlohmann::json org_service::update_currencies(const auth::principal& caller, const nlohmann::json& body)
 {
     const http::object_reader reader(body, {"currencies", "defaultCurrency"});
     const auto* list = reader.optional_array("currencies");
@@ -230,13 +230,13 @@ nlohmann::json org_service::update_currencies(const http::principal& caller, con
     return out;
 }
 
-nlohmann::json org_service::features(const http::principal& caller)
+nlohmann::json org_service::features(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
     return feature_settings(org_repository(*conn).feature_choices(caller.org_id));
 }
 
-nlohmann::json org_service::update_features(const http::principal& caller, const nlohmann::json& body)
+nlohmann::json org_service::update_features(const auth::principal& caller, const nlohmann::json& body)
 {
     const http::object_reader reader(body, {"features"});
     const auto* features = reader.optional_object("features");

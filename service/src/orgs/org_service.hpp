@@ -12,11 +12,11 @@ class org_service {
 public:
     explicit org_service(db::pool& pool) : m_pool(pool) {}
 
-    nlohmann::json settings(const http::principal& caller);
-    nlohmann::json update_settings(const http::principal& caller, const nlohmann::json& body);
-    nlohmann::json update_currencies(const http::principal& caller, const nlohmann::json& body);
-    nlohmann::json features(const http::principal& caller);
-    nlohmann::json update_features(const http::principal& caller, const nlohmann::json& body);
+    nlohmann::json settings(const auth::principal& caller);
+    nlohmann::json update_settings(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json update_currencies(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json features(const auth::principal& caller);
+    nlohmann::json update_features(const auth::principal& caller, const nlohmann::json& body);
 
 private:
     db::pool& m_pool;

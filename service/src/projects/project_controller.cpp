@@ -1,21 +1,29 @@
 #include "projects/project_controller.hpp"
 
+#include "http/query_reader.hpp"
+#include "http/reply.hpp"
+
 namespace quillet::service::projects {
 
 std::vector<http::route> project_routes(project_service& service)
 {
     using http::access;
     using http::method;
+    using http::reply;
     auto& s = service;
     return {
         {method::get, "/projects", access::signed_in,
          [&s](auto& ctx) {
-             const bool mine =
-                 ctx.req.get_param_value("mine") == "true" || ctx.req.get_param_value("assigned_only") == "true";
-             http::send_json(ctx.res, 200, s.list(ctx.who(), ctx.req.get_param_value("status"), mine).dump());
+             const http::query_reader q(ctx.req);
+             const auto which = q.choice<project_status>("status", {{"active", project_status::active},
+                                                                    {"archived", project_status::archived},
+                                                                    {"all", project_status::all}})
+                                    .value_or(project_status::active);
+             const bool mine = q.flag("mine").value_or(false) || q.flag("assigned_only").value_or(false);
+             reply(ctx, s.list(ctx.who(), which, mine));
          }},
         {method::get, "/projects/{id}", access::signed_in,
-         [&s](auto& ctx) { http::send_json(ctx.res, 200, s.get(ctx.who(), ctx.param(0)).dump()); }},
+         [&s](auto& ctx) { reply(ctx, s.get(ctx.who(), ctx.param(0))); }, http::body_kind::none, "projects"},
     };
 }
 

@@ -55,10 +55,9 @@ std::vector<db::value> base_params(const project_visibility& v)
 
 std::vector<project_record> project_repository::list(const project_visibility& visibility, project_status status)
 {
-    static const std::string active = select_sql(" AND p.archived_at IS NULL ORDER BY p.name COLLATE NOCASE, p.id");
-    static const std::string archived =
-        select_sql(" AND p.archived_at IS NOT NULL ORDER BY p.name COLLATE NOCASE, p.id");
-    static const std::string all = select_sql(" ORDER BY p.name COLLATE NOCASE, p.id");
+    static const std::string active = select_sql(" AND p.archived_at IS NULL ORDER BY LOWER(p.name), p.id");
+    static const std::string archived = select_sql(" AND p.archived_at IS NOT NULL ORDER BY LOWER(p.name), p.id");
+    static const std::string all = select_sql(" ORDER BY LOWER(p.name), p.id");
     const std::string& sql = status == project_status::active     ? active
                              : status == project_status::archived ? archived
                                                                   : all;

@@ -18,7 +18,7 @@ enum class assignment_filter {
 
 // Members see only the projects they are allocated to, unless their membership grants every
 // project; administrators and managers see all of them unless they ask for their own.
-project_visibility visibility_for(db::connection& conn, const http::principal& caller,
+project_visibility visibility_for(db::connection& conn, const auth::principal& caller,
                                   assignment_filter filter = assignment_filter::as_role_allows);
 
 // Reads of the organisation's projects, shaped for the pickers and the project pages.
@@ -28,13 +28,11 @@ public:
 
     // `status` is "active" (also when empty), "archived" or "all"; `mine` and `assigned_only` restrict
     // the list to the caller's allocations.
-    nlohmann::json list(const http::principal& caller, const std::string& status, bool assigned_only);
-    nlohmann::json get(const http::principal& caller, const std::string& project_id);
+    nlohmann::json list(const auth::principal& caller, project_status which, bool assigned_only);
+    nlohmann::json get(const auth::principal& caller, const std::string& project_id);
 
 private:
     db::pool& m_pool;
 };
-
-nlohmann::json project_json(const project_record& project);
 
 } // namespace quillet::service::projects

@@ -35,7 +35,7 @@ std::string ensure_org(db::connection& conn, const std::string& name, const std:
 }
 
 std::string ensure_person(db::connection& conn, const std::string& org_id, const std::string& name,
-                          const std::string& email, const std::string& role, const std::string& now)
+                          const std::string& email, auth::role role, const std::string& now)
 {
     auth::auth_repository repo(conn);
     std::string id;
@@ -53,7 +53,7 @@ std::string ensure_person(db::connection& conn, const std::string& org_id, const
     if (!repo.membership(org_id, id)) {
         conn.execute("INSERT INTO memberships (org_id, user_id, role, created_at) VALUES (?, ?, ?, ?) "
                      "ON CONFLICT (org_id, user_id) DO NOTHING",
-                     {org_id, id, role, now});
+                     {org_id, id, std::string(auth::role_name(role)), now});
     }
     return id;
 }
@@ -178,7 +178,7 @@ struct usual_work {
     const char* notes;
 };
 
-time_entries::combination resolve(db::connection& conn, const http::principal& person, const structure& s,
+time_entries::combination resolve(db::connection& conn, const auth::principal& person, const structure& s,
                                   const usual_work& w)
 {
     std::optional<std::string> phase;
@@ -196,7 +196,7 @@ bool has_entries(db::connection& conn, const std::string& user_id)
 
 // Stopped entries for `person` on each of `days` (newest first), cycling through `work`; made only
 // when the person has no time yet, so seeding again adds nothing.
-void seed_entries(db::connection& conn, const http::principal& person, const structure& s,
+void seed_entries(db::connection& conn, const auth::principal& person, const structure& s,
                   const std::vector<usual_work>& work, const std::vector<day_number>& days, std::size_t per_day,
                   const std::string& now)
 {
@@ -227,7 +227,7 @@ const std::vector<usual_work>& usual_week()
     return work;
 }
 
-void seed_favourites(db::connection& conn, const http::principal& person, const structure& s, const std::string& now)
+void seed_favourites(db::connection& conn, const auth::principal& person, const structure& s, const std::string& now)
 {
     favourites::favourite_repository repo(conn);
     if (repo.count(person.org_id, person.user_id) > 0)
@@ -272,6 +272,12 @@ std::vector<day_number> recent_weekdays(const std::string& now, std::size_t coun
     }
     return days;
 }
+
+// The first person of each benchmark organisation administers it, the next two manage.
+auth::role bench_role(int person_number)
+{
+    return person_number == 1 ? auth::role::admin : person_number <= 3 ? auth::role::manager : auth::role::member;
+}
 } // namespace
 
 void demo(db::connection& conn, const std::string& now)
@@ -279,14 +285,14 @@ void demo(db::connection& conn, const std::string& now)
     db::transaction tx(conn);
     const auto org = ensure_org(conn, "Demo Studio", "demo.quillet.test", now);
     const std::vector<std::string> people = {
-        ensure_person(conn, org, "Alex Admin", "admin@demo.quillet.test", "admin", now),
-        ensure_person(conn, org, "Morgan Manager", "manager@demo.quillet.test", "manager", now),
-        ensure_person(conn, org, "Sam Member", "member@demo.quillet.test", "member", now),
+        ensure_person(conn, org, "Alex Admin", "admin@demo.quillet.test", auth::role::admin, now),
+        ensure_person(conn, org, "Morgan Manager", "manager@demo.quillet.test", auth::role::manager, now),
+        ensure_person(conn, org, "Sam Member", "member@demo.quillet.test", auth::role::member, now),
     };
     const auto s = time_structure(conn, org, people, now);
-    const char* roles[] = {"admin", "manager", "member"};
+    const auth::role roles[] = {auth::role::admin, auth::role::manager, auth::role::member};
     for (std::size_t i = 0; i < people.size(); ++i) {
-        const http::principal person{people[i], org, roles[i], ""};
+        const auth::principal person{people[i], org, roles[i], ""};
         seed_favourites(conn, person, s, now);
         seed_entries(conn, person, s, usual_week(), recent_weekdays(now, 5), 2, now);
     }
@@ -306,16 +312,12 @@ void bench(db::connection& conn, const std::string& now)
             char name[32], email[80];
             std::snprintf(name, sizeof name, "Bench Person %02d-%02d", o, p);
             std::snprintf(email, sizeof email, "person%02d@%s", p, domain);
-            people.push_back(ensure_person(conn, org, name, email,
-                                           p == 1   ? "admin"
-                                           : p <= 3 ? "manager"
-                                                    : "member",
-                                           now));
+            people.push_back(ensure_person(conn, org, name, email, bench_role(p), now));
         }
         const auto s = time_structure(conn, org, people, now);
         // 400 entries per person, two a day over 200 weekdays: 200,000 in all.
         for (std::size_t p = 0; p < people.size(); ++p) {
-            const http::principal person{people[p], org, p == 0 ? "admin" : p <= 2 ? "manager" : "member", ""};
+            const auth::principal person{people[p], org, bench_role(static_cast<int>(p) + 1), ""};
             seed_entries(conn, person, s, usual_week(), recent_weekdays(now, bench_entries_per_person / 2), 2, now);
         }
     }

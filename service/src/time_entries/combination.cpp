@@ -31,7 +31,7 @@ std::optional<std::int64_t> billable_rate(const project_facts& project, const ta
 }
 } // namespace
 
-combination resolve_combination(db::connection& conn, const http::principal& person, const combination_request& request)
+combination resolve_combination(db::connection& conn, const auth::principal& person, const combination_request& request)
 {
     combination_repository repo(conn);
     // Another organisation's records are reported exactly like records that do not exist.
@@ -40,7 +40,7 @@ combination resolve_combination(db::connection& conn, const http::principal& per
         throw http::not_found("Project not found.");
     if (project->archived)
         throw unusable("project_archived", "This project is archived.");
-    if (person.role == "member" && !project->person_assigned && !project->person_sees_all_projects) {
+    if (person.role == auth::role::member && !project->person_assigned && !project->person_sees_all_projects) {
         throw api_error(403, "NOT_ASSIGNED", "You are not assigned to this project.");
     }
     const auto task = repo.task(person.org_id, request.task_id);

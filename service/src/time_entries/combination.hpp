@@ -30,7 +30,7 @@ struct combination : entry_terms {
 // Checks that `person` (the caller) may record time on the combination now, and answers it with its
 // billable/paid/productive snapshot and rates. Throws api_error with a sentence fit to show when the
 // combination cannot be used (unknown, archived, not allocated, not assigned …).
-combination resolve_combination(db::connection& conn, const http::principal& person,
+combination resolve_combination(db::connection& conn, const auth::principal& person,
                                 const combination_request& request);
 
 } // namespace quillet::service::time_entries

@@ -153,7 +153,7 @@ std::vector<recent_combination> time_entry_repository::recent(const std::string&
     std::vector<recent_combination> out;
     m_conn.query(
         "WITH latest AS (SELECT project_id, phase_id, task_id, billable, "
-        "ROW_NUMBER() OVER (PARTITION BY project_id, IFNULL(phase_id, ''), task_id "
+        "ROW_NUMBER() OVER (PARTITION BY project_id, COALESCE(phase_id, ''), task_id "
         "ORDER BY created_at DESC, id DESC) AS n, created_at "
         "FROM (SELECT * FROM time_entries WHERE user_id = ? AND org_id = ? ORDER BY created_at DESC LIMIT 500)) "
         "SELECT l.project_id, p.name, l.phase_id, ph.name, l.task_id, t.name, l.billable FROM latest l "

@@ -8,6 +8,7 @@
 #include "http/json_body.hpp"
 #include "time_entries/combination.hpp"
 #include "time_entries/local_days.hpp"
+#include "time_entries/time_entry_json.hpp"
 
 namespace quillet::service::time_entries {
 
@@ -82,11 +83,6 @@ entry_request read_request(const http::object_reader& reader)
     return request;
 }
 
-bool is_reviewer(const http::principal& caller)
-{
-    return caller.role == "admin" || caller.role == "manager";
-}
-
 // Refuses new or changed time on a date of a week that has been approved.
 void require_open_week(db::connection& conn, const std::string& org_id, const std::string& user_id,
                        const std::string& date)
@@ -104,10 +100,10 @@ void require_unlocked(db::connection& conn, const time_entry_record& entry)
 }
 
 // An entry the caller may change: their own, or anyone's in the organisation for reviewers.
-time_entry_record editable_entry(db::connection& conn, const http::principal& caller, const std::string& id)
+time_entry_record editable_entry(db::connection& conn, const auth::principal& caller, const std::string& id)
 {
     auto entry = time_entry_repository(conn).find(caller.org_id, id);
-    if (!entry || (entry->user_id != caller.user_id && !is_reviewer(caller))) {
+    if (!entry || !auth::may_act_for(caller, entry->user_id)) {
         throw http::not_found("Time entry not found.");
     }
     return *entry;
@@ -137,7 +133,7 @@ std::vector<time_entry_record> stop_entry(time_entry_repository& repo, time_entr
         const auto zone = time_zone::named(repo.time_zone_of(entry.org_id, entry.user_id));
         const auto shares = split_at_midnight(*zone, *first_day, *started, now);
         entry.hours_seconds = whole_seconds(shares.front().from, shares.front().to);
-        const http::principal owner{entry.user_id, entry.org_id, {}, {}};
+        const auth::principal owner{entry.user_id, entry.org_id, auth::role::member, {}};
         for (std::size_t i = 1; i < shares.size(); ++i) {
             // Each later date gets its own stopped entry on the same terms, as if a timer had run there
             // from midnight.
@@ -156,20 +152,7 @@ std::vector<time_entry_record> stop_entry(time_entry_repository& repo, time_entr
     return continued;
 }
 
-namespace {
-// The answer to a stop: the entry that was running, and the entries that carry its run on to later
-// dates (empty when it stayed within its own date).
-nlohmann::json stop_json(const time_entry_record& stopped, const std::vector<time_entry_record>& continued)
-{
-    auto out = entry_json(stopped);
-    out["continuations"] = nlohmann::json::array();
-    for (const auto& next : continued)
-        out["continuations"].push_back(entry_json(next));
-    return out;
-}
-} // namespace
-
-time_entry_record make_entry(const http::principal& owner, const entry_terms& terms, std::string spent_date,
+time_entry_record make_entry(const auth::principal& owner, const entry_terms& terms, std::string spent_date,
                              std::int64_t seconds, std::optional<std::string> notes, const std::string& now)
 {
     time_entry_record e;
@@ -186,57 +169,27 @@ time_entry_record make_entry(const http::principal& owner, const entry_terms& te
     return e;
 }
 
-nlohmann::json entry_json(const time_entry_record& e)
-{
-    return {
-        {"id", e.id},
-        {"userId", e.user_id},
-        {"projectId", e.project_id},
-        {"taskId", e.task_id},
-        {"phaseId", nullable(e.phase_id)},
-        {"workItemId", nullable(e.work_item_id)},
-        {"workItemName", nullable(e.work_item_name)},
-        {"spentDate", e.spent_date},
-        {"hoursSeconds", e.hours_seconds},
-        {"isRunning", e.is_running},
-        {"timerStartedAt", nullable(e.timer_started_at)},
-        {"startedTime", nullable(e.started_time)},
-        {"endedTime", nullable(e.ended_time)},
-        {"notes", nullable(e.notes)},
-        {"billable", e.billable},
-        {"productive", e.productive},
-        {"paid", e.paid},
-        {"invoiceId", nullable(e.invoice_id)},
-        {"createdAt", e.created_at},
-    };
-}
-
-nlohmann::json time_entry_service::list(const http::principal& caller, const entry_query& query)
+nlohmann::json time_entry_service::list(const auth::principal& caller, const entry_query& query)
 {
     entry_filter filter;
     filter.org_id = caller.org_id;
     // A list is always one bounded range, so no request reads a whole organisation's history.
-    if (query.from.empty() || query.to.empty()) {
+    if (!query.from || !query.to) {
         throw bad_request("missing_range", "Both `from` and `to` are required (YYYY-MM-DD, inclusive).");
     }
-    filter.from = checked_date(query.from, "from");
-    filter.to = checked_date(query.to, "to");
+    filter.from = query.from;
+    filter.to = query.to;
     if (*filter.from > *filter.to)
         throw bad_request("invalid_range", "`from` must not be after `to`.");
     if (*parse_date(*filter.to) - *parse_date(*filter.from) >= max_list_days) {
         throw bad_request("range_too_long", "The range from `from` to `to` can cover at most " +
                                                 std::to_string(max_list_days) + " days.");
     }
-    if (!query.project_id.empty())
-        filter.project_id = query.project_id;
-    if (!query.user_id.empty()) {
-        if (query.user_id != caller.user_id && !is_reviewer(caller)) {
-            throw http::forbidden("Only administrators and managers can see other people's time.");
-        }
-        filter.user_id = query.user_id;
-    } else if (!is_reviewer(caller)) {
-        filter.user_id = caller.user_id;
-    }
+    filter.project_id = query.project_id;
+    const auth::person_scope scope(caller, query.user_id);
+    if (scope.refused())
+        throw http::forbidden("Only administrators and managers can see other people's time.");
+    filter.user_id = scope.person();
     auto conn = m_pool.acquire();
     auto out = nlohmann::json::array();
     for (const auto& e : time_entry_repository(*conn).list(filter))
@@ -244,7 +197,7 @@ nlohmann::json time_entry_service::list(const http::principal& caller, const ent
     return out;
 }
 
-created_entry time_entry_service::create(const http::principal& caller, const nlohmann::json& body)
+created_entry time_entry_service::create(const auth::principal& caller, const nlohmann::json& body)
 {
     const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date",
                                             "hours_seconds", "notes", "idempotency_key"});
@@ -256,7 +209,7 @@ created_entry time_entry_service::create(const http::principal& caller, const nl
     return record(caller, request, date, entry_kind::finished);
 }
 
-nlohmann::json time_entry_service::update(const http::principal& caller, const std::string& id,
+nlohmann::json time_entry_service::update(const auth::principal& caller, const std::string& id,
                                           const nlohmann::json& body)
 {
     const http::object_reader reader(body, {"hours_seconds", "notes", "spent_date"});
@@ -290,7 +243,7 @@ nlohmann::json time_entry_service::update(const http::principal& caller, const s
     return entry_json(entry);
 }
 
-void time_entry_service::remove(const http::principal& caller, const std::string& id)
+void time_entry_service::remove(const auth::principal& caller, const std::string& id)
 {
     auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
@@ -300,7 +253,7 @@ void time_entry_service::remove(const http::principal& caller, const std::string
     tx.commit();
 }
 
-created_entry time_entry_service::start_timer(const http::principal& caller, const nlohmann::json& body)
+created_entry time_entry_service::start_timer(const auth::principal& caller, const nlohmann::json& body)
 {
     const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date", "notes",
                                             "billable", "hours_seconds", "idempotency_key"});
@@ -312,7 +265,7 @@ created_entry time_entry_service::start_timer(const http::principal& caller, con
     return record(caller, request, date, entry_kind::running);
 }
 
-created_entry time_entry_service::record(const http::principal& caller, const entry_request& request,
+created_entry time_entry_service::record(const auth::principal& caller, const entry_request& request,
                                          const std::string& date, entry_kind kind)
 {
     // Everything here runs on the writer, whose page cache stays warm between writes; the body was
@@ -350,7 +303,7 @@ created_entry time_entry_service::record(const http::principal& caller, const en
     return {entry_json(entry), false};
 }
 
-nlohmann::json time_entry_service::stop_timer(const http::principal& caller, const nlohmann::json& body)
+nlohmann::json time_entry_service::stop_timer(const auth::principal& caller, const nlohmann::json& body)
 {
     const http::object_reader reader(body, {"idempotency_key", "entry_id"});
     const auto key = optional_key(reader);
@@ -393,7 +346,7 @@ nlohmann::json time_entry_service::stop_timer(const http::principal& caller, con
     return answer;
 }
 
-nlohmann::json time_entry_service::current_timer(const http::principal& caller)
+nlohmann::json time_entry_service::current_timer(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
     const auto running = time_entry_repository(*conn).running(caller.user_id);
@@ -402,7 +355,7 @@ nlohmann::json time_entry_service::current_timer(const http::principal& caller)
     return entry_json(*running);
 }
 
-nlohmann::json time_entry_service::recent(const http::principal& caller)
+nlohmann::json time_entry_service::recent(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
     auto out = nlohmann::json::array();

@@ -16,10 +16,10 @@ namespace quillet::service::time_entries {
 inline constexpr std::int64_t max_entry_seconds = 24 * 3600;
 
 struct entry_query {
-    std::string from;
-    std::string to;
-    std::string user_id;
-    std::string project_id;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::optional<std::string> user_id;
+    std::optional<std::string> project_id;
 };
 
 // The answer to a create: the entry, and whether it was made now (201) or by an earlier request
@@ -51,29 +51,27 @@ class time_entry_service {
 public:
     time_entry_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
 
-    nlohmann::json list(const http::principal& caller, const entry_query& query);
-    created_entry create(const http::principal& caller, const nlohmann::json& body);
-    nlohmann::json update(const http::principal& caller, const std::string& id, const nlohmann::json& body);
-    void remove(const http::principal& caller, const std::string& id);
+    nlohmann::json list(const auth::principal& caller, const entry_query& query);
+    created_entry create(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json update(const auth::principal& caller, const std::string& id, const nlohmann::json& body);
+    void remove(const auth::principal& caller, const std::string& id);
     // Stops the caller's running timer, if any, and starts a new one. A repeated idempotency key
     // answers the timer it started before and changes nothing.
-    created_entry start_timer(const http::principal& caller, const nlohmann::json& body);
+    created_entry start_timer(const auth::principal& caller, const nlohmann::json& body);
     // Stops the caller's timer, or with `entry_id` only that entry. The answer is the stopped entry
     // with `continuations`, the entries its run made on later dates. A repeated idempotency key
     // answers the first stop's answer and changes nothing.
-    nlohmann::json stop_timer(const http::principal& caller, const nlohmann::json& body);
-    nlohmann::json current_timer(const http::principal& caller);
-    nlohmann::json recent(const http::principal& caller);
+    nlohmann::json stop_timer(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json current_timer(const auth::principal& caller);
+    nlohmann::json recent(const auth::principal& caller);
 
 private:
-    created_entry record(const http::principal& caller, const entry_request& request, const std::string& date,
+    created_entry record(const auth::principal& caller, const entry_request& request, const std::string& date,
                          entry_kind kind);
 
     db::pool& m_pool;
     const clock& m_clock;
 };
-
-nlohmann::json entry_json(const time_entry_record& entry);
 
 // Ends a running entry at `now`. Its duration is the time from its (possibly back-dated) start to
 // the end of its date in the person's time zone, or to `now` when that comes first; each later
@@ -83,7 +81,7 @@ std::vector<time_entry_record> stop_entry(time_entry_repository& repo, time_entr
                                           std::chrono::system_clock::time_point now);
 
 // A new stopped entry of `owner` on `terms`, recorded at `now` (ISO 8601).
-time_entry_record make_entry(const http::principal& owner, const entry_terms& terms, std::string spent_date,
+time_entry_record make_entry(const auth::principal& owner, const entry_terms& terms, std::string spent_date,
                              std::int64_t seconds, std::optional<std::string> notes, const std::string& now);
 
 } // namespace quillet::service::time_entries

@@ -222,6 +222,34 @@ TEST_F(Reads, ApprovalsAreListedForTheRangeAndReviewersSeeEveryone)
     EXPECT_EQ(app.get("/api/approvals?from=March", admin).status, 400);
 }
 
+// Every list reads its query the same way: a bad date is `invalid_date`, any other bad value is
+// `invalid_value`, whichever operation it was sent to.
+TEST_F(Reads, QueryParametersAreCheckedAlikeEverywhere)
+{
+    const std::string range = "from=2026-03-02&to=2026-03-08";
+    const std::vector<std::pair<std::string, const char*>> reads = {
+        {"/api/approvals?from=2026-02-30", "invalid_date"},
+        {"/api/approvals?to=March", "invalid_date"},
+        {"/api/time-entries?from=2026-02-30&to=2026-03-08", "invalid_date"},
+        {"/api/time-entries?from=2026-03-02&to=March", "invalid_date"},
+        {"/api/approvals?status=waiting", "invalid_value"},
+        {"/api/approvals?user_id=nobody", "invalid_value"},
+        {"/api/time-entries?" + range + "&user_id=nobody", "invalid_value"},
+        {"/api/time-entries?" + range + "&project_id=nobody", "invalid_value"},
+        {"/api/projects?status=closed", "invalid_value"},
+        {"/api/projects?mine=yes", "invalid_value"},
+        {"/api/tasks?status=closed", "invalid_value"},
+        {"/api/work-items?status=closed", "invalid_value"},
+        {"/api/work-items?project_id=nobody", "invalid_value"},
+    };
+    for (const auto& [path, code] : reads) {
+        const auto reply = app.get(path, admin);
+        EXPECT_EQ(reply.status, 400) << path << " " << reply.body;
+        EXPECT_EQ(reply.json()["code"], code) << path;
+        EXPECT_FALSE(reply.json()["message"].get<std::string>().empty()) << path;
+    }
+}
+
 // Another company signs up; nothing of the demo organisation may reach or be changed by it.
 TEST_F(Reads, AnotherOrganisationSeesAndChangesNothing)
 {

@@ -1,0 +1,18 @@
+#include "approvals/approval_json.hpp"
+
+#include "common/json_values.hpp"
+
+namespace quillet::service::approvals {
+
+nlohmann::json approval_json(const approval_record& a)
+{
+    return {{"id", a.id},
+            {"userId", a.user_id},
+            {"weekStart", a.week_start},
+            {"status", a.status},
+            {"note", nullable(a.note)},
+            {"submittedAt", a.submitted_at},
+            {"reviewedAt", nullable(a.reviewed_at)}};
+}
+
+} // namespace quillet::service::approvals

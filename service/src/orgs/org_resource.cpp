@@ -1,0 +1,13 @@
+#include "app/resource.hpp"
+#include "orgs/org_controller.hpp"
+
+namespace quillet::service::orgs {
+
+resource describe_resource()
+{
+    return {"orgs", [](const resource_context& ctx) {
+                return owning_routes(std::make_shared<org_service>(ctx.pool), org_routes);
+            }};
+}
+
+} // namespace quillet::service::orgs

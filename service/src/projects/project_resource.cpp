@@ -1,0 +1,13 @@
+#include "app/resource.hpp"
+#include "projects/project_controller.hpp"
+
+namespace quillet::service::projects {
+
+resource describe_resource()
+{
+    return {"projects", [](const resource_context& ctx) {
+                return owning_routes(std::make_shared<project_service>(ctx.pool), project_routes);
+            }};
+}
+
+} // namespace quillet::service::projects

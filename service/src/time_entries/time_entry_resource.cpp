@@ -1,0 +1,13 @@
+#include "app/resource.hpp"
+#include "time_entries/time_entry_controller.hpp"
+
+namespace quillet::service::time_entries {
+
+resource describe_resource()
+{
+    return {"time_entries", [](const resource_context& ctx) {
+                return owning_routes(std::make_shared<time_entry_service>(ctx.pool, ctx.time), time_entry_routes);
+            }};
+}
+
+} // namespace quillet::service::time_entries
