@@ -18,8 +18,8 @@ import time
 # The harness is shared with the end-to-end test and the benchmarks.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from harness import (Failure, base_environment, expect, popover_visible, private_home, run_with_program,  # noqa: E402
-                     start_shell, stop_process, wait_until, xvfb_display)
+from harness import (Failure, base_environment, double_click, expect, popover_visible, private_home,  # noqa: E402
+                     run_with_program, start_shell, stop_process, wait_until, xvfb_display)
 
 # Longer than the double-click window (400 ms) with room for a loaded machine: a click
 # task that should have been cancelled would have toggled the popover by then.
@@ -96,7 +96,7 @@ def check(program, stack):
 
     # A double click: one "tray-resume-latest" to every page, and the popover is hidden.
     before = log.mark()
-    subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"], env=env, check=True)
+    double_click(env)
     for window in ("main", "popover"):
         expect(log.wait_for(rf"^\[test\] {window} tray-resume-latest", start=before) ==
                f"[test] {window} tray-resume-latest null", f"{window}: a double click emits tray-resume-latest (null)")

@@ -502,6 +502,34 @@ def visible_windows(env, name=DISPLAY_NAME):
     return [line for line in found.stdout.split() if line]
 
 
+def double_click(env, button=1):
+    """A double click where the pointer is, as one batch of XTest events with no delay
+    between them. Clicks sent one by one with a pause between (xdotool's --repeat) reach
+    the X server as far apart as the scheduler keeps the sender away, and on a loaded
+    machine that can pass the 400 ms double-click window: the program then rightly sees
+    two single clicks."""
+    import ctypes
+    import ctypes.util
+
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = xlib.XOpenDisplay(env["DISPLAY"].encode())
+    if not display:
+        raise Failure(f"cannot open display {env['DISPLAY']}")
+    try:
+        for pressed in (True, False, True, False):
+            xtst.XTestFakeButtonEvent(display, button, int(pressed), 0)
+        xlib.XSync(display, 0)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
 def popover_visible(env):
     """Whether the one visible shell window is the 380 x 560 popover."""
     for window in visible_windows(env):
