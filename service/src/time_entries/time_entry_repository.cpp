@@ -97,6 +97,14 @@ std::optional<time_entry_record> time_entry_repository::running(const std::strin
     return m_conn.query_one(sql, {user_id}, read);
 }
 
+bool time_entry_repository::has_entries(const std::string& user_id)
+{
+    bool any = false;
+    m_conn.query("SELECT 1 FROM time_entries WHERE user_id = ? LIMIT 1", {user_id},
+                 [&](const db::row&) { any = true; });
+    return any;
+}
+
 void time_entry_repository::insert(const time_entry_record& e)
 {
     m_conn.execute(

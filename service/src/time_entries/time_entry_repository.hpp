@@ -78,6 +78,8 @@ public:
     std::optional<time_entry_record> find(const std::string& org_id, const std::string& id);
     std::optional<time_entry_record> find_by_key(const std::string& user_id, const std::string& idempotency_key);
     std::optional<time_entry_record> running(const std::string& user_id);
+    // Whether the person has recorded any time at all.
+    bool has_entries(const std::string& user_id);
     void insert(const time_entry_record& entry);
     // Writes every changeable field of the entry back.
     void update(const time_entry_record& entry);
