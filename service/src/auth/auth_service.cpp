@@ -1,10 +1,10 @@
 #include "auth/auth_service.hpp"
 
+#include "auth/auth_json.hpp"
 #include "auth/auth_repository.hpp"
 #include "common/crypto.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
-#include "http/json_body.hpp"
 #include "orgs/org_repository.hpp"
 
 #include <algorithm>
@@ -99,17 +99,6 @@ std::optional<std::string> seal_successor(const std::string& rotated, const std:
     return crypto::base64url_encode(bytes);
 }
 
-nlohmann::json user_json(const user_record& user)
-{
-    return {{"id", user.id},
-            {"name", user.name},
-            {"email", user.email},
-            {"timezone", user.timezone},
-            {"weekly_capacity_seconds", user.weekly_capacity_seconds},
-            {"avatar_url", user.avatar_url ? nlohmann::json(*user.avatar_url) : nlohmann::json()},
-            {"is_contractor", user.is_contractor},
-            {"archived_at", user.archived_at ? nlohmann::json(*user.archived_at) : nlohmann::json()}};
-}
 } // namespace
 
 bool is_webmail_domain(const std::string& domain)
@@ -303,18 +292,10 @@ nlohmann::json auth_service::token_answer(db::connection& conn, const std::strin
     const auto membership = repo.membership(org_id, user_id);
     if (!user || user->archived_at || !membership)
         throw session_ended();
-    nlohmann::json org = {{"id", membership->org_id}, {"name", membership->org_name}, {"role", membership->role}};
-    org[shape == org_shape::browser ? "week_start_day" : "weekStartDay"] = membership->week_start_day;
-    nlohmann::json out = {
-        {"access_token", m_signer.issue({user_id, org_id, membership->role, session_id, 0, 0})},
-        {"token_type", "Bearer"},
-        {"expires_in", m_signer.lifetime().count()},
-        {"user", user_json(*user)},
-        {"org", org},
-    };
-    if (refresh_token)
-        out["refresh_token"] = *refresh_token;
-    return out;
+    const issued_tokens tokens{
+        m_signer.issue({user_id, org_id, std::string(role_name(membership->role)), session_id, 0, 0}),
+        m_signer.lifetime().count(), refresh_token};
+    return token_json(tokens, *user, *membership, shape);
 }
 
 nlohmann::json auth_service::browser_refresh(const std::string& refresh_cookie)
@@ -331,13 +312,12 @@ nlohmann::json auth_service::browser_refresh(const std::string& refresh_cookie)
     return token_answer(*conn, session->id, session->user_id, session->org_id, std::nullopt, org_shape::browser);
 }
 
-nlohmann::json auth_service::native_exchange(const nlohmann::json& body)
+nlohmann::json auth_service::native_exchange(const native_exchange_request& request)
 {
-    const http::object_reader reader(body, {"code", "code_verifier", "installation_id", "device_name"});
-    const auto code = reader.required_string("code", 200);
-    const auto verifier = reader.required_string("code_verifier", 128);
-    const auto installation_id = lower_trimmed(reader.required_string("installation_id", 36));
-    const auto device_name = reader.nullable_string("device_name", 255).value;
+    const auto& code = request.code;
+    const auto& verifier = request.code_verifier;
+    const auto installation_id = lower_trimmed(request.installation_id);
+    const auto& device_name = request.device_name;
     if (!is_verifier(verifier))
         throw http::bad_request("invalid_verifier", "The code verifier is malformed.");
     if (!is_uuid(installation_id))
@@ -372,12 +352,11 @@ nlohmann::json auth_service::native_exchange(const nlohmann::json& body)
     return out;
 }
 
-nlohmann::json auth_service::native_refresh(const nlohmann::json& body)
+nlohmann::json auth_service::native_refresh(const native_refresh_request& request)
 {
-    const http::object_reader reader(body, {"refresh_token", "installation_id", "device_name"});
-    const auto presented = reader.required_string("refresh_token", 200);
-    const auto installation_id = lower_trimmed(reader.required_string("installation_id", 36));
-    const auto device_name = reader.nullable_string("device_name", 255).value;
+    const auto& presented = request.refresh_token;
+    const auto installation_id = lower_trimmed(request.installation_id);
+    const auto& device_name = request.device_name;
 
     auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
@@ -460,7 +439,7 @@ void auth_service::logout(const std::optional<std::string>& bearer, const std::s
 
 nlohmann::json auth_service::availability() const
 {
-    return {{"selfServeSignupEnabled", m_settings.self_signup}, {"smartsheetRegions", m_settings.regions}};
+    return availability_json(m_settings.self_signup, m_settings.regions);
 }
 
 nlohmann::json auth_service::me(const auth::principal& caller)
@@ -469,24 +448,13 @@ nlohmann::json auth_service::me(const auth::principal& caller)
     const auto user = auth_repository(*conn).find_user(caller.user_id);
     if (!user)
         throw http::unauthorised();
-    auto out = user_json(*user);
-    out["isPlatformAdmin"] = user->is_platform_admin;
-    out["orgId"] = caller.org_id;
-    out["role"] = role_name(caller.role);
-    return out;
+    return me_json(*user, caller);
 }
 
 nlohmann::json auth_service::sessions(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& s : auth_repository(*conn).app_sessions(caller.user_id, now_seconds())) {
-        list.push_back({{"id", s.id},
-                        {"client", s.client},
-                        {"deviceName", s.device_name ? nlohmann::json(*s.device_name) : nlohmann::json()},
-                        {"createdAt", s.last_refreshed_at}});
-    }
-    return {{"sessions", list}};
+    return sessions_json(auth_repository(*conn).app_sessions(caller.user_id, now_seconds()));
 }
 
 void auth_service::revoke(const auth::principal& caller, const std::string& session_id)
@@ -512,8 +480,7 @@ auth::principal auth_service::authenticate(const std::string& bearer)
         auth_repository(*conn).live_role(claims->session_id, claims->org_id, claims->user_id, now_seconds());
     if (!role)
         throw http::unauthorised("Your session has ended. Please sign in again.");
-    // A role this build does not know grants no more than a member's.
-    return {claims->user_id, claims->org_id, role_from_name(*role).value_or(role::member), claims->session_id};
+    return {claims->user_id, claims->org_id, *role, claims->session_id};
 }
 
 } // namespace quillet::service::auth
