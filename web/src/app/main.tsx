@@ -1,4 +1,4 @@
-import { StrictMode } from 'react';
+import { startTransition, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles.css';
 import { installChunkRecovery } from '../lib/chunkRecovery';
@@ -21,13 +21,18 @@ async function boot(): Promise<void> {
   await prepareFirstScreen(element, queryClient);
 
   markBoot('render');
-  createRoot(element).render(
-    <StrictMode>
-      <ErrorBoundary>
-        <App />
-      </ErrorBoundary>
-    </StrictMode>,
-  );
+  const root = createRoot(element);
+  // Rendered in slices, so that the first screen's page modules, which arrive while React
+  // starts, are taken in during this render and the page shows with its guards in one pass.
+  startTransition(() => {
+    root.render(
+      <StrictMode>
+        <ErrorBoundary>
+          <App />
+        </ErrorBoundary>
+      </StrictMode>,
+    );
+  });
 }
 
 void boot();
