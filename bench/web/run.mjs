@@ -107,7 +107,8 @@ const median = (values) => {
 // render, and the marks the boot leaves ("quillet:script" when the entry module runs,
 // "quillet:session" when the session is known, "quillet:modules" when the first screen's
 // page modules are in, "quillet:render" when React is asked to render, "quillet:mounted"
-// at React's first commit).
+// after React's first commit, which may come after the first render when the page shows
+// in React's first pass).
 const steps = (initialAssets) => {
   const total = window.__firstRender;
   const mark = (name) => performance.getEntriesByName(`quillet:${name}`, 'mark')[0]?.startTime;
@@ -130,8 +131,8 @@ const steps = (initialAssets) => {
     ['first screen page modules (download)', ...(modules ?? [])],
     ['first screen page modules (in)', mark('script'), mark('modules')],
     ['fonts (not blocking)', ...(fonts ?? [])],
+    ['React: render call to first render', mark('render'), total],
     ['React: render call to first commit', mark('render'), mark('mounted')],
-    ['first commit to first render', mark('mounted'), total],
   ];
   return { total, rows: rows.filter(([, start, end]) => start !== undefined && end !== undefined) };
 };
