@@ -188,12 +188,11 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
   );
 }
 
-function Field({ label, children, hint }: { label: string; children: ReactNode; hint?: string }) {
+function Field({ label, children }: { label: string; children: ReactNode }) {
   return (
     <label className="field">
       <span className="field-label">{label}</span>
       {children}
-      {hint ? <span className="hint">{hint}</span> : null}
     </label>
   );
 }
@@ -214,6 +213,7 @@ export function ProjectStep({
   currency: string;
 }) {
   const budgeted = form.budgetBy !== 'none';
+  const rateId = useId();
   return (
     <div className="wizard-grid">
       {clientsOn ? (
@@ -270,19 +270,24 @@ export function ProjectStep({
         </select>
       </Field>
       {form.type === 'tm' && form.billBy === 'project' ? (
-        <Field
-          label={`Project hourly rate (${currency})`}
-          hint="Used when time is billed at one project-wide rate."
-        >
+        <div className="field">
+          <label htmlFor={rateId} className="field-label">
+            Project hourly rate ({currency})
+          </label>
           <input
+            id={rateId}
             type="number"
             min={0}
             step={0.01}
             inputMode="decimal"
+            aria-describedby={`${rateId}-hint`}
             value={form.hourlyRate}
             onChange={(event) => change({ hourlyRate: event.target.value })}
           />
-        </Field>
+          <span id={`${rateId}-hint`} className="hint">
+            Used when time is billed at one project-wide rate.
+          </span>
+        </div>
       ) : null}
       {form.type === 'fixed' ? (
         <Field label={`Fixed fee (${currency})`}>

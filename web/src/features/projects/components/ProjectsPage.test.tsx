@@ -59,7 +59,7 @@ describe('projects list', () => {
   it('filters by search tokens across fields, client and type, and clears them', async () => {
     storeSession();
     service();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderPage();
     expect(await screen.findByText('Showing 3 of 3 projects')).toBeInTheDocument();
 
@@ -89,7 +89,7 @@ describe('projects list', () => {
   it('sorts by the clicked heading with numeric ordering and shows the direction', async () => {
     storeSession();
     service();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderPage();
     await screen.findByText('Showing 3 of 3 projects');
     expect(projectNames()).toEqual(['Project 2', 'Project 10', 'Website']);
@@ -112,7 +112,7 @@ describe('projects list', () => {
   it('keeps the status filter in the address, so a reload shows the same list', async () => {
     storeSession();
     const { calls } = service();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const first = renderPage();
     await screen.findByText('Showing 3 of 3 projects');
     await user.selectOptions(screen.getByRole('combobox', { name: 'Status' }), 'Archived');
@@ -141,7 +141,7 @@ describe('projects list', () => {
       },
       'GET /projects': () => json(archived ? ACTIVE.slice(1) : ACTIVE),
     });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderPage();
     await screen.findByText('Showing 3 of 3 projects');
     await user.click(screen.getByRole('button', { name: 'Archive Website' }));
@@ -159,7 +159,7 @@ describe('projects list', () => {
     service({
       'DELETE /projects/p1': () => json({ error: 'CONFLICT', message: 'Project is locked' }, 409),
     });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderPage();
     await screen.findByText('Showing 3 of 3 projects');
     await user.click(screen.getByRole('button', { name: 'Archive Website' }));
