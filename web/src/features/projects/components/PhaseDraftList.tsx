@@ -27,8 +27,13 @@ export const REORDER_INSTRUCTIONS =
 export function useReorder<T extends Reorderable>(
   items: readonly T[],
   onReorder: (next: T[]) => void,
-  disabled = false,
+  options: {
+    disabled?: boolean;
+    /** Called once a move ends with the order before it and the order it ends with. */
+    onCommit?: (before: T[], after: T[], movedId: string) => void;
+  } = {},
 ) {
+  const { disabled = false, onCommit } = options;
   const instructionsId = useId();
   const [message, setMessage] = useState('');
   const [picked, setPicked] = useState<{ id: string; before: T[] } | null>(null);
@@ -55,6 +60,7 @@ export function useReorder<T extends Reorderable>(
       if (picked) {
         setMessage(announce.dropped(nameOf(id), position(items, id), n));
         setPicked(null);
+        onCommit?.(picked.before, [...items], id);
       } else {
         setPicked({ id, before: [...items] });
         setMessage(announce.picked(nameOf(id), position(items, id), n));
@@ -101,7 +107,10 @@ export function useReorder<T extends Reorderable>(
       : 'Add another phase to enable reordering',
     onKeyDown: (event: KeyboardEvent<HTMLButtonElement>) => onKeyDown(event, item.id),
     onBlur: () => {
-      if (picked?.id === item.id) setPicked(null);
+      // Leaving the handle mid-move keeps the order reached, as a drop would.
+      if (picked?.id !== item.id || focusAfterMove.current) return;
+      setPicked(null);
+      onCommit?.(picked.before, [...items], item.id);
     },
     children: <GripVertical aria-hidden size={16} />,
   });
@@ -118,6 +127,7 @@ export function useReorder<T extends Reorderable>(
       if (!dragging) return;
       const next = reorderById(items, dragging, item.id);
       onReorder(next);
+      onCommit?.([...items], next, dragging);
       setMessage(announce.dropped(nameOf(dragging), position(next, dragging), items.length));
       setDragging(null);
     },
