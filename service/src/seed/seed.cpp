@@ -319,7 +319,8 @@ void bench(db::connection& conn, const std::string& now)
             people.push_back(ensure_person(conn, org, name, email, bench_role(p), now));
         }
         const auto s = time_structure(conn, org, people, now);
-        if (o == 1)
+        // The organisation the benchmarks sign in to also runs a large project list.
+        if (o == 7)
             projects::seed_bench_projects(conn, org, now);
         // 400 entries per person, two a day over 200 weekdays: 200,000 in all.
         for (std::size_t p = 0; p < people.size(); ++p) {
