@@ -54,8 +54,7 @@ void template_repository::insert(const std::string& org_id, const template_recor
                     t.current_version, now, now});
 }
 
-void template_repository::set_archived(const std::string& org_id, const std::string& template_id,
-                                       const std::string& at)
+void template_repository::set_archived(const std::string& org_id, const std::string& template_id, const std::string& at)
 {
     m_conn.execute("UPDATE project_templates SET archived_at = ?, updated_at = ? WHERE org_id = ? AND id = ? AND "
                    "archived_at IS NULL",
@@ -86,7 +85,8 @@ bool template_repository::claim_instantiation(const std::string& org_id, const s
     return m_conn.execute("INSERT INTO project_template_instantiations (org_id, idempotency_key, template_id, "
                           "project_id, user_id, request_fingerprint, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
                           "ON CONFLICT (org_id, idempotency_key) DO NOTHING",
-                          {org_id, key, made.template_id, made.project_id, user_id, made.request_fingerprint, now}) == 1;
+                          {org_id, key, made.template_id, made.project_id, user_id, made.request_fingerprint, now}) ==
+           1;
 }
 
 } // namespace quillet::service::project_templates

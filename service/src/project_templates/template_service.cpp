@@ -73,13 +73,15 @@ nlohmann::json read_project_defaults(const nlohmann::json* project)
         {"hourly_rate_minor",
          nullable_number(read_amount(p, "hourly_rate_minor", "Enter a valid project hourly rate."))},
         {"fee_minor", nullable_number(read_amount(p, "fee_minor", "Enter a valid fixed fee."))},
-        {"budget_by", word(p, "budget_by",
-                           {"none", "project_hours", "project_fees", "task_hours", "task_fees", "person_hours"}, "none")},
+        {"budget_by",
+         word(p, "budget_by", {"none", "project_hours", "project_fees", "task_hours", "task_fees", "person_hours"},
+              "none")},
         {"budget_amount", nullable_number(read_amount(p, "budget_amount", "Enter a valid project budget."))},
         {"budget_is_monthly", flag(p, "budget_is_monthly", false)},
         {"over_budget_pct", percent},
-        {"notes", reader.nullable_string("notes", 10000).value ? nlohmann::json(*reader.nullable_string("notes", 10000).value)
-                                                               : nlohmann::json()},
+        {"notes", reader.nullable_string("notes", 10000).value
+                      ? nlohmann::json(*reader.nullable_string("notes", 10000).value)
+                      : nlohmann::json()},
     };
 }
 
@@ -99,8 +101,8 @@ nlohmann::json read_activities(projects::structure_repository& structure, const 
     for (const auto& row : *rows) {
         if (!row.is_object())
             throw bad_request("invalid_type", "Each activity must be an object.");
-        const http::object_reader reader(row,
-                                         {"task_id", "name", "phase_id", "billable", "hourly_rate_minor", "budget_amount"});
+        const http::object_reader reader(
+            row, {"task_id", "name", "phase_id", "billable", "hourly_rate_minor", "budget_amount"});
         const auto task_id = reader.required_string("task_id", max_id);
         const auto task_name = structure.task_name(org_id, task_id);
         if (!task_name)
@@ -115,7 +117,8 @@ nlohmann::json read_activities(projects::structure_repository& structure, const 
             {"name", *task_name},
             {"phase_id", phase_id ? nlohmann::json(*phase_id) : nlohmann::json()},
             {"billable", flag(row, "billable", true)},
-            {"hourly_rate_minor", nullable_number(read_amount(row, "hourly_rate_minor", "Enter a valid activity rate."))},
+            {"hourly_rate_minor",
+             nullable_number(read_amount(row, "hourly_rate_minor", "Enter a valid activity rate."))},
             {"budget_amount", nullable_number(read_amount(row, "budget_amount", "Enter a valid activity budget."))},
         });
     }
@@ -261,7 +264,8 @@ nlohmann::json template_service::from_project(const auth::principal& caller, con
     auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
     const auto project = projects::visible_project(*conn, caller, project_id);
-    projects::require_manager(caller, "Only organisation administrators and managers can save a project as a template.");
+    projects::require_manager(caller,
+                              "Only organisation administrators and managers can save a project as a template.");
     const http::object_reader reader(body, {"name", "description", "visibility"});
     template_record t;
     t.id = new_uuid();

@@ -80,9 +80,10 @@ std::vector<member_summary> dashboard_repository::members(const std::string& org
 
 std::string dashboard_repository::org_timezone(const std::string& org_id)
 {
-    return m_conn.query_one("SELECT timezone FROM organisations WHERE id = ?", {org_id}, [](const db::row& r) {
-        return r.text(0);
-    }).value_or("UTC");
+    return m_conn
+        .query_one("SELECT timezone FROM organisations WHERE id = ?", {org_id},
+                   [](const db::row& r) { return r.text(0); })
+        .value_or("UTC");
 }
 
 } // namespace quillet::service::projects

@@ -114,7 +114,8 @@ phase_terms read_terms(const nlohmann::json& phase, const std::string& label)
     t.budget_amount = read_amount(*budget, "amount", label + " needs a valid internal budget.");
     if (!t.budget_amount)
         throw invalid(label + " needs a valid internal budget.");
-    t.budget_warning_percent = read_percent(*budget, "warning_percent", label + " budget alert must be between 0 and 100%.");
+    t.budget_warning_percent =
+        read_percent(*budget, "warning_percent", label + " budget alert must be between 0 and 100%.");
     if (!t.budget_warning_percent)
         throw invalid(label + " budget alert must be between 0 and 100%.");
     t.budget_reset_period = one_of(*budget, "reset_period", {"none", "monthly"}, "none");
@@ -144,9 +145,9 @@ project_record read_new_project(const nlohmann::json& project)
 {
     if (!project.is_object())
         throw bad_request("invalid_type", "Field `project` must be an object.");
-    const http::object_reader reader(project, {"client_id", "name", "code", "type", "bill_by", "hourly_rate_minor",
-                                               "fee_minor", "budget_by", "budget_amount", "budget_is_monthly",
-                                               "over_budget_pct"});
+    const http::object_reader reader(project,
+                                     {"client_id", "name", "code", "type", "bill_by", "hourly_rate_minor", "fee_minor",
+                                      "budget_by", "budget_amount", "budget_is_monthly", "over_budget_pct"});
     project_record p;
     p.type = one_of(project, "type", {"fixed", "tm", "non_billable"}, "tm");
     p.bill_by = one_of(project, "bill_by", {"project", "tasks", "people", "none"}, "project");

@@ -73,9 +73,8 @@ void structure_repository::add_activity(const std::string& project_id, const act
 {
     m_conn.execute("INSERT INTO task_assignments (id, project_id, task_id, phase_id, billable, hourly_rate_minor, "
                    "budget_amount) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   {new_uuid(), project_id, a.task_id, db::optional_value(a.phase_id),
-                    std::int64_t{a.billable ? 1 : 0}, db::optional_value(a.hourly_rate_minor),
-                    db::optional_value(a.budget_amount)});
+                   {new_uuid(), project_id, a.task_id, db::optional_value(a.phase_id), std::int64_t{a.billable ? 1 : 0},
+                    db::optional_value(a.hourly_rate_minor), db::optional_value(a.budget_amount)});
 }
 
 void structure_repository::add_person(const std::string& project_id, const std::string& user_id,

@@ -16,8 +16,8 @@ TEST_F(Members, TheOrganisationsPeopleWithRatesOnlyForReviewers)
     std::vector<std::string> names;
     for (const auto& m : everyone)
         names.push_back(m["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Alex Admin", "Jordan Lee", "Morgan Manager", "Priya Patel",
-                                               "Sam Member"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Alex Admin", "Jordan Lee", "Morgan Manager", "Priya Patel", "Sam Member"}));
     const auto priya = everyone[3];
     EXPECT_EQ(priya["email"], "priya@demo.quillet.test");
     EXPECT_EQ(priya["role"], "member");

@@ -61,10 +61,18 @@ protected:
                   {"budget_is_monthly", false},
                   {"over_budget_pct", 80}}},
                 {"activities",
-                 {{{"task_id", design()}, {"name", "Design"}, {"phase_id", discovery()}, {"billable", true},
-                   {"hourly_rate_minor", 19000}, {"budget_amount", nullptr}},
-                  {{"task_id", meetings()}, {"name", "Internal meetings"}, {"phase_id", nullptr}, {"billable", false},
-                   {"hourly_rate_minor", nullptr}, {"budget_amount", nullptr}}}},
+                 {{{"task_id", design()},
+                   {"name", "Design"},
+                   {"phase_id", discovery()},
+                   {"billable", true},
+                   {"hourly_rate_minor", 19000},
+                   {"budget_amount", nullptr}},
+                  {{"task_id", meetings()},
+                   {"name", "Internal meetings"},
+                   {"phase_id", nullptr},
+                   {"billable", false},
+                   {"hourly_rate_minor", nullptr},
+                   {"budget_amount", nullptr}}}},
                 {"project_manager_id", user_id("manager@demo.quillet.test")}};
     }
     testing::reply instantiate(const std::string& id, const nlohmann::json& body, const std::string& token)
@@ -86,18 +94,18 @@ TEST_F(Templates, PersonalTemplatesAreTheirOwnersAndOnlyManagersShare)
     EXPECT_EQ(listed["definition"]["require_project_manager"], true);
 
     // Anyone may keep a personal template; sharing is for administrators and managers.
-    const auto mine = app.send_json("POST", "/api/project-templates",
-                                    {{"name", " Sam's sprint "}, {"description", " "}, {"visibility", "personal"},
-                                     {"definition", definition()}},
-                                    member);
+    const auto mine = app.send_json(
+        "POST", "/api/project-templates",
+        {{"name", " Sam's sprint "}, {"description", " "}, {"visibility", "personal"}, {"definition", definition()}},
+        member);
     ASSERT_EQ(mine.status, 201) << mine.body;
     EXPECT_EQ(mine.json()["name"], "Sam's sprint");
     EXPECT_TRUE(mine.json()["description"].is_null());
     EXPECT_EQ(mine.json()["definition"], definition());
     EXPECT_FALSE(names(admin).count("Sam's sprint"));
-    const auto shared = app.send_json("POST", "/api/project-templates",
-                                      {{"name", "Everyone's"}, {"visibility", "shared"}, {"definition", definition()}},
-                                      member);
+    const auto shared =
+        app.send_json("POST", "/api/project-templates",
+                      {{"name", "Everyone's"}, {"visibility", "shared"}, {"definition", definition()}}, member);
     EXPECT_EQ(shared.status, 403);
     EXPECT_EQ(shared.json()["message"], "Only admins and managers can share templates.");
 
@@ -150,9 +158,8 @@ TEST_F(Templates, AProjectSavedAsATemplateCarriesItsSetUpButNotItsPeople)
     const auto path = "/api/project-templates/from-project/" + mobile();
     EXPECT_EQ(app.send_json("POST", path, {{"name", "From app"}}, member).status, 403);
     EXPECT_EQ(app.send_json("POST", path, {{"name", ""}}, admin).json()["message"], "Template name is required");
-    const auto saved =
-        app.send_json("POST", path, {{"name", "Mobile app template"}, {"description", nullptr}, {"visibility", "shared"}},
-                      admin);
+    const auto saved = app.send_json(
+        "POST", path, {{"name", "Mobile app template"}, {"description", nullptr}, {"visibility", "shared"}}, admin);
     ASSERT_EQ(saved.status, 201) << saved.body;
     const auto d = saved.json()["definition"];
     EXPECT_EQ(d["project"]["type"], "fixed");
@@ -179,8 +186,9 @@ TEST_F(Templates, InstantiationMakesTheProjectOnceAndRefusesAChangedTemplate)
     EXPECT_EQ(project["viewerIsPm"], true);
     const auto id = project["id"].get<std::string>();
     EXPECT_EQ(count("SELECT COUNT(*) FROM project_phases WHERE project_id = ?", {id}), 2) << "the template's phases";
-    EXPECT_EQ(count("SELECT hourly_rate_minor FROM task_assignments WHERE project_id = ? AND task_id = ?", {id, design()}),
-              19000)
+    EXPECT_EQ(
+        count("SELECT hourly_rate_minor FROM task_assignments WHERE project_id = ? AND task_id = ?", {id, design()}),
+        19000)
         << "the edited activity rows, not the template's";
     EXPECT_EQ(count("SELECT billable FROM task_assignments WHERE project_id = ? AND task_id = ?", {id, meetings()}), 0);
     EXPECT_TRUE(app.get("/api/project-templates", admin).json()[0]["lastUsedAt"].is_string());

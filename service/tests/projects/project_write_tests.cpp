@@ -15,9 +15,15 @@ protected:
 
     static nlohmann::json blank_project(const std::string& name)
     {
-        return {{"client_id", nullptr},   {"name", name},          {"type", "tm"},
-                {"bill_by", "project"},   {"hourly_rate_minor", 15000}, {"fee_minor", nullptr},
-                {"budget_by", "none"},    {"budget_amount", nullptr},   {"budget_is_monthly", false},
+        return {{"client_id", nullptr},
+                {"name", name},
+                {"type", "tm"},
+                {"bill_by", "project"},
+                {"hourly_rate_minor", 15000},
+                {"fee_minor", nullptr},
+                {"budget_by", "none"},
+                {"budget_amount", nullptr},
+                {"budget_is_monthly", false},
                 {"over_budget_pct", nullptr}};
     }
     static nlohmann::json phase(const std::string& name)
@@ -46,8 +52,9 @@ TEST_F(ProjectWrites, ABlankProjectIsMadeWithItsNewClientAndPhasesInOrder)
     fixed["invoice_by"] = "upfront";
     fixed["hourly_rate_minor"] = nullptr;
     fixed["fixed_fee_minor"] = 500000;
-    fixed["budget"] = {{"measure", "labour_cost"},     {"amount", 300000},           {"currency", "AUD"},
-                       {"warning_percent", 75},        {"reset_period", "monthly"},  {"effective_from", "2026-03-01T13:00:00.000Z"}};
+    fixed["budget"] = {{"measure", "labour_cost"},  {"amount", 300000},
+                       {"currency", "AUD"},         {"warning_percent", 75},
+                       {"reset_period", "monthly"}, {"effective_from", "2026-03-01T13:00:00.000Z"}};
     auto catalog = phase("Discovery");
     catalog["phase_id"] = discovery();
     auto body = nlohmann::json{{"project", blank_project("  Harbour kiosk  ")},
@@ -70,9 +77,9 @@ TEST_F(ProjectWrites, ABlankProjectIsMadeWithItsNewClientAndPhasesInOrder)
         {id}, [&](const db::row& r) { names.push_back(r.text(0)); });
     EXPECT_EQ(names, (std::vector<std::string>{"Discovery", "Prototype", "Launch"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM phases WHERE name = 'Discovery'"), 1) << "the catalogue phase is reused";
-    EXPECT_EQ(count("SELECT fixed_fee_minor FROM project_phase_terms WHERE project_id = ? AND invoice_by = 'upfront'",
-                    {id}),
-              500000);
+    EXPECT_EQ(
+        count("SELECT fixed_fee_minor FROM project_phase_terms WHERE project_id = ? AND invoice_by = 'upfront'", {id}),
+        500000);
     EXPECT_EQ(count("SELECT budget_amount FROM project_phase_terms WHERE project_id = ? AND budget_reset_period = "
                     "'monthly'",
                     {id}),
@@ -111,8 +118,9 @@ TEST_F(ProjectWrites, BadProjectsAreRefusedWithTheDialogsMessagesAndChangeNothin
     fixed_without_fee["pricing_model"] = "fixed_fee";
     fixed_without_fee["fixed_fee_minor"] = nullptr;
     auto budget = phase("Build");
-    budget["budget"] = {{"measure", "chargeable_value"}, {"amount", 1000},         {"currency", "aud"},
-                        {"warning_percent", 80},         {"reset_period", "none"}, {"effective_from", "2026-03-01T00:00:00.000Z"}};
+    budget["budget"] = {
+        {"measure", "chargeable_value"}, {"amount", 1000},         {"currency", "aud"},
+        {"warning_percent", 80},         {"reset_period", "none"}, {"effective_from", "2026-03-01T00:00:00.000Z"}};
     auto budget_alert = budget;
     budget_alert["budget"]["currency"] = "AUD";
     budget_alert["budget"]["warning_percent"] = 120;
@@ -145,7 +153,8 @@ TEST_F(ProjectWrites, BadProjectsAreRefusedWithTheDialogsMessagesAndChangeNothin
          }(),
          "Build has an invalid hourly rate."},
         {{{"project", blank_project("Checked")}, {"phases", {fixed_without_fee}}}, "Build needs a valid fixed fee."},
-        {{{"project", blank_project("Checked")}, {"phases", {budget}}}, "Build needs a valid three-letter budget currency."},
+        {{{"project", blank_project("Checked")}, {"phases", {budget}}},
+         "Build needs a valid three-letter budget currency."},
         {{{"project", blank_project("Checked")}, {"phases", {budget_alert}}},
          "Build budget alert must be between 0 and 100%."},
     };
@@ -156,7 +165,8 @@ TEST_F(ProjectWrites, BadProjectsAreRefusedWithTheDialogsMessagesAndChangeNothin
         EXPECT_EQ(r.json()["message"], message) << body;
     }
     EXPECT_EQ(create(with("type", "hourly"), admin).json()["code"], "invalid_value");
-    EXPECT_EQ(create({{"project", blank_project("Checked")}, {"colour", "red"}}, admin).json()["code"], "unknown_field");
+    EXPECT_EQ(create({{"project", blank_project("Checked")}, {"colour", "red"}}, admin).json()["code"],
+              "unknown_field");
     EXPECT_EQ(projects(), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM clients WHERE name = '  '"), 0);
 }
@@ -167,19 +177,21 @@ TEST_F(ProjectWrites, PhaseNamesAreUniqueAfterNormalisingAndAtMostAHundred)
     // The second name of each pair repeats the first; the message quotes it trimmed, as typed.
     const std::tuple<std::string, std::string, std::string> duplicates[] = {
         {"Design", " design ", "design"},
-        {"Final review", "\xEF\xAC\x81nal review", "\xEF\xAC\x81nal review"}, // the "fi" ligature
+        {"Final review", "\xEF\xAC\x81nal review", "\xEF\xAC\x81nal review"},       // the "fi" ligature
         {"Design", "\xEF\xBC\xA4\xEF\xBD\x85sign", "\xEF\xBC\xA4\xEF\xBD\x85sign"}, // full-width "De"
-        {"Stage 2", "Stage \xC2\xB2", "Stage \xC2\xB2"},                       // superscript two
+        {"Stage 2", "Stage \xC2\xB2", "Stage \xC2\xB2"},                            // superscript two
     };
     for (const auto& [first, second, shown] : duplicates) {
         const auto r = create({{"project", blank_project("Dupes")}, {"phases", {phase(first), phase(second)}}}, admin);
         EXPECT_EQ(r.status, 400) << first << " / " << second;
-        EXPECT_EQ(r.json()["message"], "Phase names must be unique. \xE2\x80\x9C" + shown + "\xE2\x80\x9D is repeated.");
+        EXPECT_EQ(r.json()["message"],
+                  "Phase names must be unique. \xE2\x80\x9C" + shown + "\xE2\x80\x9D is repeated.");
     }
-    EXPECT_EQ(create({{"project", blank_project("Accents")}, {"phases", {phase("Resume"), phase("R\xC3\xA9sum\xC3\xA9")}}},
-                     admin)
-                  .status,
-              201)
+    EXPECT_EQ(
+        create({{"project", blank_project("Accents")}, {"phases", {phase("Resume"), phase("R\xC3\xA9sum\xC3\xA9")}}},
+               admin)
+            .status,
+        201)
         << "accents are not compatibility forms";
 
     auto hundred = nlohmann::json::array();
@@ -200,18 +212,20 @@ TEST_F(ProjectWrites, DetailsBudgetAndRatesFollowTheRoles)
 {
     const auto website_id = website();
     const auto path = "/api/projects/" + website_id;
-    const auto details = nlohmann::json{{"name", "Website rebuild"},  {"code", " WR "},
-                                        {"starts_on", "2026-03-02"},  {"ends_on", "2026-06-30"},
-                                        {"notes", "Phase two"},       {"currency_override", "USD"}};
+    const auto details =
+        nlohmann::json{{"name", "Website rebuild"}, {"code", " WR "},       {"starts_on", "2026-03-02"},
+                       {"ends_on", "2026-06-30"},   {"notes", "Phase two"}, {"currency_override", "USD"}};
     const auto changed = app.send_json("PATCH", path, details, manager);
     ASSERT_EQ(changed.status, 200) << changed.body;
     EXPECT_EQ(changed.json()["name"], "Website rebuild");
     EXPECT_EQ(changed.json()["code"], "WR");
     EXPECT_EQ(changed.json()["effectiveCurrency"], "USD") << "the override beats the client's";
-    const auto budget = app.send_json(
-        "PATCH", path,
-        {{"budget_by", "project_hours"}, {"budget_amount", 36000}, {"budget_is_monthly", true}, {"over_budget_pct", 80}},
-        admin);
+    const auto budget = app.send_json("PATCH", path,
+                                      {{"budget_by", "project_hours"},
+                                       {"budget_amount", 36000},
+                                       {"budget_is_monthly", true},
+                                       {"over_budget_pct", 80}},
+                                      admin);
     ASSERT_EQ(budget.status, 200) << budget.body;
     EXPECT_EQ(budget.json()["budgetAmount"], 36000);
     EXPECT_EQ(budget.json()["budgetIsMonthly"], true);
@@ -221,8 +235,9 @@ TEST_F(ProjectWrites, DetailsBudgetAndRatesFollowTheRoles)
     // The member is not this project's manager: nothing, not even rates.
     const auto refused = app.send_json("PATCH", path, {{"hourly_rate_minor", 1}}, member);
     EXPECT_EQ(refused.status, 403);
-    EXPECT_EQ(refused.json()["message"],
-              "Only organisation administrators, managers, and this project\xE2\x80\x99s project manager can edit rates.");
+    EXPECT_EQ(
+        refused.json()["message"],
+        "Only organisation administrators, managers, and this project\xE2\x80\x99s project manager can edit rates.");
     // As its project manager the member may change the rates and nothing else.
     exec("UPDATE user_assignments SET is_project_manager = 1 WHERE project_id = ? AND user_id = ?", {website_id, sam});
     EXPECT_EQ(app.get(path, member).json()["viewerIsPm"], true);
