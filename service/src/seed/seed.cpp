@@ -114,6 +114,7 @@ void demo(db::connection& conn, const std::string& now)
         {"Morgan Manager", "manager@demo.quillet.test", auth::role::manager, {}},
         {"Sam Member", "member@demo.quillet.test", auth::role::member, {}},
     };
+    studio.work = client_work::studio;
     run(conn, now, {studio});
 }
 
@@ -132,6 +133,9 @@ void bench(db::connection& conn, const std::string& now)
             std::snprintf(email, sizeof email, "person%02d@%s", p, domain);
             org.people.push_back({name, email, bench_role(p), {}});
         }
+        // The organisation the benchmarks sign in to also runs a long project list.
+        if (o == 7)
+            org.work = client_work::large_list;
         orgs.push_back(std::move(org));
     }
     run(conn, now, std::move(orgs));

@@ -18,6 +18,13 @@ struct person {
     std::string id;
 };
 
+// Client work an organisation is seeded with beyond the projects every organisation gets.
+enum class client_work {
+    standard,
+    studio,
+    large_list
+};
+
 // One organisation of a seeded set: who works there and how much is recorded for them. `id` is
 // set by the seed that makes organisations.
 struct organisation {
@@ -27,6 +34,7 @@ struct organisation {
     std::size_t weekdays_of_time = 0; // two entries a day on this many weekdays up to today
     bool favourites = false;          // each person's usual favourites
     std::string id;
+    client_work work = client_work::standard;
 };
 
 // What every resource's seed works on: one connection inside one transaction, the time of the
