@@ -180,12 +180,11 @@ nlohmann::json org_service::update_settings(const auth::principal& caller, const
         changes.emplace_back(column, db::optional_value(field.value));
     }
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    org_repository(*conn).update(caller.org_id, changes);
-    auto out = settings_json(*conn, caller.org_id);
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        org_repository(*conn).update(caller.org_id, changes);
+        auto out = settings_json(*conn, caller.org_id);
+        return out;
+    });
 }
 
 nlohmann::json org_service::update_currencies(const auth::principal& caller, const nlohmann::json& body)
@@ -221,13 +220,12 @@ nlohmann::json org_service::update_currencies(const auth::principal& caller, con
         throw bad_request("invalid_value", "There is no default currency when the list is empty.");
     }
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    org_repository(*conn).update(caller.org_id, {{"active_currencies", nlohmann::json(codes).dump()},
-                                                 {"default_currency", db::optional_value(default_currency)}});
-    auto out = settings_json(*conn, caller.org_id);
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        org_repository(*conn).update(caller.org_id, {{"active_currencies", nlohmann::json(codes).dump()},
+                                                     {"default_currency", db::optional_value(default_currency)}});
+        auto out = settings_json(*conn, caller.org_id);
+        return out;
+    });
 }
 
 nlohmann::json org_service::features(const auth::principal& caller)
@@ -248,14 +246,13 @@ nlohmann::json org_service::update_features(const auth::principal& caller, const
         if (!value.is_boolean())
             throw bad_request("invalid_type", "Feature \"" + key + "\" must be true or false.");
     }
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    org_repository repo(*conn);
-    for (const auto& [key, value] : features->items())
-        repo.set_feature(caller.org_id, key, value.get<bool>());
-    auto out = feature_settings(repo.feature_choices(caller.org_id));
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        org_repository repo(*conn);
+        for (const auto& [key, value] : features->items())
+            repo.set_feature(caller.org_id, key, value.get<bool>());
+        auto out = feature_settings(repo.feature_choices(caller.org_id));
+        return out;
+    });
 }
 
 } // namespace quillet::service::orgs
