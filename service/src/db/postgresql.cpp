@@ -57,7 +57,9 @@ private:
     int m_index;
 };
 
-void ignore_notice(void*, const char*) {}
+void ignore_notice(void*, const char*)
+{
+}
 
 } // namespace
 
@@ -92,8 +94,8 @@ void pg_connection::fail(PGresult* result, std::string_view sql)
     std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn);
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
-    const std::string text = "statement failed (" + std::string(sqlstate ? sqlstate : "no state") +
-                             "): " + message + " in: " + std::string(sql.substr(0, 80));
+    const std::string text = "statement failed (" + std::string(sqlstate ? sqlstate : "no state") + "): " + message +
+                             " in: " + std::string(sql.substr(0, 80));
     const bool race = is_race(sqlstate);
     PQclear(result);
     if (race)
