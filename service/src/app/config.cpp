@@ -86,7 +86,7 @@ std::string usage()
 {
     return "usage: quillet-service [options]\n"
            "  --listen HOST:PORT      address to serve on (QUILLET_LISTEN, default 127.0.0.1:8765)\n"
-           "  --db PATH               SQLite database file (QUILLET_DB, default quillet.db)\n"
+           "  --db PATH|URI           SQLite database file, or postgresql://… (QUILLET_DB, default quillet.db)\n"
            "  --web-root DIR          built web client to serve (QUILLET_WEB_ROOT)\n"
            "  --downloads DIR         update feed and installers under /downloads/ (QUILLET_DOWNLOADS)\n"
            "  --cors-origin ORIGIN    extra origin allowed to call the API; repeatable (QUILLET_CORS_ORIGINS, comma "

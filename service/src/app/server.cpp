@@ -125,6 +125,9 @@ std::string server::load_token_secret()
 {
     if (m_config.token_secret)
         return *m_config.token_secret;
+    // A PostgreSQL database has no folder to keep a key beside, and its instances must share one.
+    if (db::is_postgresql_location(m_config.db_path))
+        throw config_error("--token-secret (or QUILLET_TOKEN_SECRET) is required with a PostgreSQL database");
     // Generated once per database and kept beside it, so restarts keep existing sessions valid.
     auto conn = m_pool->acquire_writer();
     return auth::load_token_secret(*conn, m_config.db_path + ".token-secret");

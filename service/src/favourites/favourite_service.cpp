@@ -67,63 +67,61 @@ nlohmann::json favourite_service::create(const auth::principal& caller, const fa
     f.label = request.label;
     f.created_at = to_iso8601(m_clock.now());
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    favourite_repository repo(*conn);
-    if (repo.count(caller.org_id, caller.user_id) >= favourite_cap) {
-        throw http::api_error(409, "FAVOURITE_CAP_EXCEEDED", "You can save up to 10 favourites.");
-    }
-    time_entries::resolve_combination(*conn, caller, {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
-    repo.insert(f);
-    auto saved = usable_favourite_json(*conn, caller, own(*conn, caller, f.id));
-    tx.commit();
-    return saved;
+    return db::run_in_transaction(m_pool, db::isolation::read_committed, [&](db::lease& conn) -> nlohmann::json {
+        favourite_repository repo(*conn);
+        // The cap is counted with the person's row locked, so creates racing each other count one
+        // after another, each seeing what the one before it committed.
+        repo.lock_person(caller.org_id, caller.user_id);
+        if (repo.count(caller.org_id, caller.user_id) >= favourite_cap) {
+            throw http::api_error(409, "FAVOURITE_CAP_EXCEEDED", "You can save up to 10 favourites.");
+        }
+        time_entries::resolve_combination(*conn, caller,
+                                          {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
+        repo.insert(f);
+        auto saved = usable_favourite_json(*conn, caller, own(*conn, caller, f.id));
+        return saved;
+    });
 }
 
 nlohmann::json favourite_service::rename(const auth::principal& caller, const std::string& id,
                                          const favourite_label& request)
 {
     const auto& label = request.label;
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    // Another person's favourite is not found, whatever the body says.
-    own(*conn, caller, id);
-    if (!label.present)
-        throw bad_request("missing_field", "Field `label` is required.");
-    favourite_repository(*conn).set_label(id, label.value.value_or(""));
-    auto saved = usable_favourite_json(*conn, caller, own(*conn, caller, id));
-    tx.commit();
-    return saved;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        // Another person's favourite is not found, whatever the body says.
+        own(*conn, caller, id);
+        if (!label.present)
+            throw bad_request("missing_field", "Field `label` is required.");
+        favourite_repository(*conn).set_label(id, label.value.value_or(""));
+        return usable_favourite_json(*conn, caller, own(*conn, caller, id));
+    });
 }
 
 void favourite_service::remove(const auth::principal& caller, const std::string& id)
 {
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    own(*conn, caller, id);
-    favourite_repository(*conn).remove(id);
-    tx.commit();
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
+        own(*conn, caller, id);
+        favourite_repository(*conn).remove(id);
+    });
 }
 
 nlohmann::json favourite_service::reorder(const auth::principal& caller, const favourite_order& request)
 {
     const auto& order = request.ids;
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    favourite_repository repo(*conn);
-    std::set<std::string> stored;
-    for (const auto& f : repo.list(caller.org_id, caller.user_id))
-        stored.insert(f.id);
-    // A partial or stale list would leave the order ambiguous, so it is refused as a whole.
-    const std::set<std::string> given(order.begin(), order.end());
-    if (given.size() != order.size() || given != stored) {
-        throw http::api_error(409, "stale_order", "The list must name each of your favourites exactly once.");
-    }
-    for (std::size_t i = 0; i < order.size(); ++i)
-        repo.set_sort_order(order[i], static_cast<std::int64_t>(i));
-    auto out = list_json(*conn, caller);
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        favourite_repository repo(*conn);
+        std::set<std::string> stored;
+        for (const auto& f : repo.list(caller.org_id, caller.user_id))
+            stored.insert(f.id);
+        // A partial or stale list would leave the order ambiguous, so it is refused as a whole.
+        const std::set<std::string> given(order.begin(), order.end());
+        if (given.size() != order.size() || given != stored) {
+            throw http::api_error(409, "stale_order", "The list must name each of your favourites exactly once.");
+        }
+        for (std::size_t i = 0; i < order.size(); ++i)
+            repo.set_sort_order(order[i], static_cast<std::int64_t>(i));
+        return list_json(*conn, caller);
+    });
 }
 
 } // namespace quillet::service::favourites

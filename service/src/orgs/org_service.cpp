@@ -45,12 +45,10 @@ nlohmann::json org_service::update_settings(const auth::principal& caller, const
     for (const auto& [column, value] : update.proposal)
         changes.emplace_back(column, db::optional_value(value));
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    org_repository(*conn).update(caller.org_id, changes);
-    auto out = current_settings(*conn, caller.org_id);
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        org_repository(*conn).update(caller.org_id, changes);
+        return current_settings(*conn, caller.org_id);
+    });
 }
 
 nlohmann::json org_service::update_currencies(const auth::principal& caller, const currencies_update& update)
@@ -66,13 +64,12 @@ nlohmann::json org_service::update_currencies(const auth::principal& caller, con
         throw bad_request("invalid_value", "There is no default currency when the list is empty.");
     }
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    org_repository(*conn).update(caller.org_id, {{"active_currencies", nlohmann::json(codes).dump()},
-                                                 {"default_currency", db::optional_value(update.default_currency)}});
-    auto out = current_settings(*conn, caller.org_id);
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        org_repository(*conn).update(caller.org_id,
+                                     {{"active_currencies", nlohmann::json(codes).dump()},
+                                      {"default_currency", db::optional_value(update.default_currency)}});
+        return current_settings(*conn, caller.org_id);
+    });
 }
 
 nlohmann::json org_service::features(const auth::principal& caller)
@@ -83,14 +80,12 @@ nlohmann::json org_service::features(const auth::principal& caller)
 
 nlohmann::json org_service::update_features(const auth::principal& caller, const features_update& update)
 {
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    org_repository repo(*conn);
-    for (const auto& [key, enabled] : update.choices)
-        repo.set_feature(caller.org_id, key, enabled);
-    auto out = features_json(feature_states(repo.feature_choices(caller.org_id)));
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        org_repository repo(*conn);
+        for (const auto& [key, enabled] : update.choices)
+            repo.set_feature(caller.org_id, key, enabled);
+        return features_json(feature_states(repo.feature_choices(caller.org_id)));
+    });
 }
 
 } // namespace quillet::service::orgs

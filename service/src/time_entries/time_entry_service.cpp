@@ -158,38 +158,36 @@ nlohmann::json time_entry_service::update(const auth::principal& caller, const s
     const auto& seconds = changes.seconds;
     const auto& notes = changes.notes;
     const auto& date = changes.spent_date;
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    auto entry = editable_entry(*conn, caller, id);
-    require_unlocked(*conn, entry);
-    if (date && *date != entry.spent_date) {
-        require_open_week(*conn, entry.org_id, entry.user_id, *date);
-        entry.spent_date = *date;
-    }
-    const auto now = m_clock.now();
-    if (seconds) {
-        entry.hours_seconds = *seconds;
-        entry.rounded_seconds = *seconds;
-        // A running timer keeps running from the corrected elapsed time.
-        if (entry.is_running)
-            entry.timer_started_at = started_ago(now, *seconds);
-    }
-    if (notes.present)
-        entry.notes = notes.value;
-    entry.updated_at = to_iso8601(now);
-    time_entry_repository(*conn).update(entry);
-    tx.commit();
-    return entry_json(entry);
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        auto entry = editable_entry(*conn, caller, id);
+        require_unlocked(*conn, entry);
+        if (date && *date != entry.spent_date) {
+            require_open_week(*conn, entry.org_id, entry.user_id, *date);
+            entry.spent_date = *date;
+        }
+        const auto now = m_clock.now();
+        if (seconds) {
+            entry.hours_seconds = *seconds;
+            entry.rounded_seconds = *seconds;
+            // A running timer keeps running from the corrected elapsed time.
+            if (entry.is_running)
+                entry.timer_started_at = started_ago(now, *seconds);
+        }
+        if (notes.present)
+            entry.notes = notes.value;
+        entry.updated_at = to_iso8601(now);
+        time_entry_repository(*conn).update(entry);
+        return entry_json(entry);
+    });
 }
 
 void time_entry_service::remove(const auth::principal& caller, const std::string& id)
 {
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    const auto entry = editable_entry(*conn, caller, id);
-    require_unlocked(*conn, entry);
-    time_entry_repository(*conn).remove(entry.id);
-    tx.commit();
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
+        const auto entry = editable_entry(*conn, caller, id);
+        require_unlocked(*conn, entry);
+        time_entry_repository(*conn).remove(entry.id);
+    });
 }
 
 created_entry time_entry_service::start_timer(const auth::principal& caller, const start_request& request)
@@ -204,37 +202,36 @@ created_entry time_entry_service::record(const auth::principal& caller, const en
 {
     // Everything here runs on the writer, whose page cache stays warm between writes; the body was
     // read and checked before it was taken.
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    time_entry_repository repo(*conn);
-    if (request.key) {
-        // A retry after a lost answer gets the entry the first attempt made and changes nothing.
-        if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) {
-            require_same_request(earlier->idempotency_request, request.fingerprint);
-            return {entry_json(*earlier), true};
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> created_entry {
+        time_entry_repository repo(*conn);
+        if (request.key) {
+            // A retry after a lost answer gets the entry the first attempt made and changes nothing.
+            if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) {
+                require_same_request(earlier->idempotency_request, request.fingerprint);
+                return {entry_json(*earlier), true};
+            }
+            if (repo.find_stop(caller.user_id, *request.key))
+                throw key_reused();
         }
-        if (repo.find_stop(caller.user_id, *request.key))
-            throw key_reused();
-    }
-    // Everything is checked before the running timer is touched, so a refused start changes nothing.
-    const auto resolved = resolve_combination(*conn, caller, request.combination);
-    require_open_week(*conn, caller.org_id, caller.user_id, date);
-    const auto now = m_clock.now();
-    const auto seconds = request.seconds.value_or(0);
-    auto entry = make_entry(caller, resolved, date, seconds, request.notes, to_iso8601(now));
-    entry.idempotency_key = request.key;
-    if (request.key)
-        entry.idempotency_request = request.fingerprint;
-    if (kind == entry_kind::running) {
-        // One running timer per person: the previous one stops in the same transaction.
-        if (auto running = repo.running(caller.user_id))
-            stop_entry(repo, *running, now);
-        entry.is_running = true;
-        entry.timer_started_at = started_ago(now, seconds);
-    }
-    repo.insert(entry);
-    tx.commit();
-    return {entry_json(entry), false};
+        // Everything is checked before the running timer is touched, so a refused start changes nothing.
+        const auto resolved = resolve_combination(*conn, caller, request.combination);
+        require_open_week(*conn, caller.org_id, caller.user_id, date);
+        const auto now = m_clock.now();
+        const auto seconds = request.seconds.value_or(0);
+        auto entry = make_entry(caller, resolved, date, seconds, request.notes, to_iso8601(now));
+        entry.idempotency_key = request.key;
+        if (request.key)
+            entry.idempotency_request = request.fingerprint;
+        if (kind == entry_kind::running) {
+            // One running timer per person: the previous one stops in the same transaction.
+            if (auto running = repo.running(caller.user_id))
+                stop_entry(repo, *running, now);
+            entry.is_running = true;
+            entry.timer_started_at = started_ago(now, seconds);
+        }
+        repo.insert(entry);
+        return {entry_json(entry), false};
+    });
 }
 
 nlohmann::json time_entry_service::stop_timer(const auth::principal& caller, const stop_request& request)
@@ -243,40 +240,39 @@ nlohmann::json time_entry_service::stop_timer(const auth::principal& caller, con
     const auto& entry_id = request.entry_id;
     const auto& fingerprint = request.fingerprint;
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    time_entry_repository repo(*conn);
-    if (key) {
-        // A replayed stop answers what the first one did, even if another timer has started since.
-        if (const auto earlier = repo.find_stop(caller.user_id, *key)) {
-            require_same_request(earlier->request, fingerprint);
-            return nlohmann::json::parse(earlier->response);
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        time_entry_repository repo(*conn);
+        if (key) {
+            // A replayed stop answers what the first one did, even if another timer has started since.
+            if (const auto earlier = repo.find_stop(caller.user_id, *key)) {
+                require_same_request(earlier->request, fingerprint);
+                return nlohmann::json::parse(earlier->response);
+            }
+            if (repo.find_by_key(caller.user_id, *key))
+                throw key_reused();
         }
-        if (repo.find_by_key(caller.user_id, *key))
-            throw key_reused();
-    }
-    const auto none = [] { return api_error(404, "no_running_timer", "No timer is running."); };
-    std::optional<time_entry_record> target;
-    if (entry_id) {
-        // A stop meant for one timer never stops another: if that one has already stopped, it is
-        // answered as it stands and whatever runs now keeps running.
-        target = repo.find(caller.org_id, *entry_id);
-        if (!target || target->user_id != caller.user_id)
-            throw none();
-    } else {
-        target = repo.running(caller.user_id);
-        if (!target || target->org_id != caller.org_id)
-            throw none();
-    }
-    const auto now = m_clock.now();
-    std::vector<time_entry_record> continued;
-    if (target->is_running)
-        continued = stop_entry(repo, *target, now);
-    auto answer = stop_json(*target, continued);
-    if (key)
-        repo.insert_stop(caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
-    tx.commit();
-    return answer;
+        const auto none = [] { return api_error(404, "no_running_timer", "No timer is running."); };
+        std::optional<time_entry_record> target;
+        if (entry_id) {
+            // A stop meant for one timer never stops another: if that one has already stopped, it is
+            // answered as it stands and whatever runs now keeps running.
+            target = repo.find(caller.org_id, *entry_id);
+            if (!target || target->user_id != caller.user_id)
+                throw none();
+        } else {
+            target = repo.running(caller.user_id);
+            if (!target || target->org_id != caller.org_id)
+                throw none();
+        }
+        const auto now = m_clock.now();
+        std::vector<time_entry_record> continued;
+        if (target->is_running)
+            continued = stop_entry(repo, *target, now);
+        auto answer = stop_json(*target, continued);
+        if (key)
+            repo.insert_stop(caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
+        return answer;
+    });
 }
 
 nlohmann::json time_entry_service::current_timer(const auth::principal& caller)
