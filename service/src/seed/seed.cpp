@@ -119,8 +119,8 @@ structure time_structure(db::connection& conn, const std::string& org_id, const 
             {*a.entry_type, std::int64_t{a.entry_type == &billable ? 1 : 0}, std::int64_t{a.is_default ? 1 : 0}}, now));
     }
     // Design belongs to discovery work only.
-    conn.execute("INSERT INTO task_phases (task_id, phase_id) VALUES (?, ?) ON CONFLICT DO NOTHING",
-                 {tasks[0], phases[0]});
+    conn.execute("INSERT INTO task_phases (org_id, task_id, phase_id) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+                 {org_id, tasks[0], phases[0]});
 
     const auto acme = ensure_named(conn, "clients", org_id, "Acme Pty Ltd", "currency", {std::string("AUD")}, now);
     const auto globex =
@@ -149,20 +149,21 @@ structure time_structure(db::connection& conn, const std::string& org_id, const 
                                      now);
         std::int64_t position = 0;
         for (const auto& phase : phases) {
-            conn.execute(
-                "INSERT INTO project_phases (project_id, phase_id, sort_order) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
-                {id, phase, position++});
+            conn.execute("INSERT INTO project_phases (org_id, project_id, phase_id, sort_order) VALUES (?, ?, ?, ?) "
+                         "ON CONFLICT DO NOTHING",
+                         {org_id, id, phase, position++});
         }
         for (const auto& task : tasks) {
-            conn.execute("INSERT INTO task_assignments (id, project_id, task_id, billable) VALUES (?, ?, ?, ?) "
-                         "ON CONFLICT DO NOTHING",
-                         {new_uuid(), id, task, std::int64_t{std::string(p.type) == "non_billable" ? 0 : 1}});
+            conn.execute(
+                "INSERT INTO task_assignments (id, org_id, project_id, task_id, billable) VALUES (?, ?, ?, ?, ?) "
+                "ON CONFLICT DO NOTHING",
+                {new_uuid(), org_id, id, task, std::int64_t{std::string(p.type) == "non_billable" ? 0 : 1}});
         }
         for (std::size_t i = 0; i < people.size(); ++i) {
-            conn.execute(
-                "INSERT INTO user_assignments (id, project_id, user_id, is_project_manager) VALUES (?, ?, ?, ?) "
-                "ON CONFLICT DO NOTHING",
-                {new_uuid(), id, people[i], std::int64_t{i == 1 ? 1 : 0}});
+            conn.execute("INSERT INTO user_assignments (id, org_id, project_id, user_id, is_project_manager) VALUES "
+                         "(?, ?, ?, ?, ?) "
+                         "ON CONFLICT DO NOTHING",
+                         {new_uuid(), org_id, id, people[i], std::int64_t{i == 1 ? 1 : 0}});
         }
         project_ids.push_back(id);
     }
