@@ -3,6 +3,7 @@
 #include "db/migrations.hpp"
 #include "test_server.hpp"
 #include "time_fixture.hpp"
+#include "together.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,28 +28,7 @@ namespace {
 
 using testing::test_service;
 
-// Runs `work(i)` on `count` threads released together. An exception in one of them is a test
-// failure, not the end of the test binary.
-template <typename Work>
-void together(int count, Work work)
-{
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i) {
-        threads.emplace_back([&, i] {
-            while (!go)
-                std::this_thread::yield();
-            try {
-                work(i);
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "thread " << i << " threw: " << error.what();
-            }
-        });
-    }
-    go = true;
-    for (auto& t : threads)
-        t.join();
-}
+using testing::together;
 
 // A loopback connection opened without waiting for the handshake, closed when it goes.
 class raw_connection {

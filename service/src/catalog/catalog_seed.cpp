@@ -35,8 +35,9 @@ void add_seed_records(seed::context& ctx)
                 {*a.entry_type, std::int64_t{a.entry_type == &billable ? 1 : 0}, std::int64_t{a.is_default ? 1 : 0}});
         }
         // Design belongs to discovery work only.
-        ctx.conn().execute("INSERT INTO task_phases (task_id, phase_id) VALUES (?, ?) ON CONFLICT DO NOTHING",
-                           {ctx.id(org, "tasks", "Design"), ctx.id(org, "phases", "Discovery")});
+        ctx.conn().execute(
+            "INSERT INTO task_phases (org_id, task_id, phase_id) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+            {org.id, ctx.id(org, "tasks", "Design"), ctx.id(org, "phases", "Discovery")});
     }
 }
 

@@ -338,21 +338,20 @@ void add_seed_records(seed::context& ctx)
                  db::optional_value(p.rate), db::optional_value(p.fee)});
             std::int64_t position = 0;
             for (const auto& phase : phases) {
-                ctx.conn().execute("INSERT INTO project_phases (project_id, phase_id, sort_order) VALUES (?, ?, ?) "
-                                   "ON CONFLICT DO NOTHING",
-                                   {id, phase, position++});
+                ctx.conn().execute("INSERT INTO project_phases (org_id, project_id, phase_id, sort_order) "
+                                   "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
+                                   {org.id, id, phase, position++});
             }
             for (const auto& task : tasks) {
                 ctx.conn().execute(
-                    "INSERT INTO task_assignments (id, project_id, task_id, billable) VALUES (?, ?, ?, ?) "
+                    "INSERT INTO task_assignments (id, org_id, project_id, task_id, billable) VALUES (?, ?, ?, ?, ?) "
                     "ON CONFLICT DO NOTHING",
-                    {new_uuid(), id, task, std::int64_t{std::string(p.type) == "non_billable" ? 0 : 1}});
+                    {new_uuid(), org.id, id, task, std::int64_t{std::string(p.type) == "non_billable" ? 0 : 1}});
             }
             for (auto person = org.people.begin(); person != org.people.end(); ++person) {
-                ctx.conn().execute(
-                    "INSERT INTO user_assignments (id, project_id, user_id, is_project_manager) VALUES (?, ?, ?, ?) "
-                    "ON CONFLICT DO NOTHING",
-                    {new_uuid(), id, person->id, std::int64_t{person == manager ? 1 : 0}});
+                ctx.conn().execute("INSERT INTO user_assignments (id, org_id, project_id, user_id, is_project_manager) "
+                                   "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+                                   {new_uuid(), org.id, id, person->id, std::int64_t{person == manager ? 1 : 0}});
             }
         }
         if (org.work == seed::client_work::studio) {

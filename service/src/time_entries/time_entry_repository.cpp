@@ -199,12 +199,13 @@ std::optional<stop_record> time_entry_repository::find_stop(const std::string& u
         });
 }
 
-void time_entry_repository::insert_stop(const std::string& user_id, const std::string& idempotency_key,
-                                        const stop_record& stop, const std::string& now)
+void time_entry_repository::insert_stop(const std::string& org_id, const std::string& user_id,
+                                        const std::string& idempotency_key, const stop_record& stop,
+                                        const std::string& now)
 {
-    m_conn.execute("INSERT INTO timer_stops (user_id, idempotency_key, idempotency_request, response, created_at) "
-                   "VALUES (?, ?, ?, ?, ?)",
-                   {user_id, idempotency_key, stop.request, stop.response, now});
+    m_conn.execute("INSERT INTO timer_stops (org_id, user_id, idempotency_key, idempotency_request, response, "
+                   "created_at) VALUES (?, ?, ?, ?, ?, ?)",
+                   {org_id, user_id, idempotency_key, stop.request, stop.response, now});
 }
 
 } // namespace quillet::service::time_entries

@@ -89,8 +89,8 @@ public:
     // The IANA zone whose midnights end the person's days.
     std::string time_zone_of(const std::string& org_id, const std::string& user_id);
     std::optional<stop_record> find_stop(const std::string& user_id, const std::string& idempotency_key);
-    void insert_stop(const std::string& user_id, const std::string& idempotency_key, const stop_record& stop,
-                     const std::string& now);
+    void insert_stop(const std::string& org_id, const std::string& user_id, const std::string& idempotency_key,
+                     const stop_record& stop, const std::string& now);
 
 private:
     db::connection& m_conn;

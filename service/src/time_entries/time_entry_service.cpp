@@ -270,7 +270,7 @@ nlohmann::json time_entry_service::stop_timer(const auth::principal& caller, con
             continued = stop_entry(repo, *target, now);
         auto answer = stop_json(*target, continued);
         if (key)
-            repo.insert_stop(caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
+            repo.insert_stop(caller.org_id, caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
         return answer;
     });
 }
