@@ -96,7 +96,7 @@ CREATE TABLE task_assignments (
   budget_amount INTEGER
 );
 -- One allocation per activity and phase, and one without a phase.
-CREATE UNIQUE INDEX task_assignments_unique ON task_assignments (project_id, task_id, IFNULL(phase_id, ''));
+CREATE UNIQUE INDEX task_assignments_unique ON task_assignments (project_id, task_id, COALESCE(phase_id, ''));
 
 CREATE TABLE user_assignments (
   id TEXT PRIMARY KEY,
