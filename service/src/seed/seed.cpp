@@ -1,6 +1,7 @@
 #include "seed/seed.hpp"
 
 #include "auth/auth_repository.hpp"
+#include "catalog/catalog_seed.hpp"
 #include "common/dates.hpp"
 #include "common/ids.hpp"
 #include "favourites/favourite_repository.hpp"
@@ -154,9 +155,10 @@ structure time_structure(db::connection& conn, const std::string& org_id, const 
                 {id, phase, position++});
         }
         for (const auto& task : tasks) {
-            conn.execute("INSERT INTO task_assignments (id, project_id, task_id, billable) VALUES (?, ?, ?, ?) "
-                         "ON CONFLICT DO NOTHING",
-                         {new_uuid(), id, task, std::int64_t{std::string(p.type) == "non_billable" ? 0 : 1}});
+            conn.execute(
+                "INSERT INTO task_assignments (id, org_id, project_id, task_id, billable) VALUES (?, ?, ?, ?, ?) "
+                "ON CONFLICT DO NOTHING",
+                {new_uuid(), org_id, id, task, std::int64_t{std::string(p.type) == "non_billable" ? 0 : 1}});
         }
         for (std::size_t i = 0; i < people.size(); ++i) {
             conn.execute(
@@ -290,6 +292,7 @@ void demo(db::connection& conn, const std::string& now)
         ensure_person(conn, org, "Sam Member", "member@demo.quillet.test", auth::role::member, now),
     };
     const auto s = time_structure(conn, org, people, now);
+    catalog::seed_demo_structure(conn, org, now);
     const auth::role roles[] = {auth::role::admin, auth::role::manager, auth::role::member};
     for (std::size_t i = 0; i < people.size(); ++i) {
         const auth::principal person{people[i], org, roles[i], ""};
