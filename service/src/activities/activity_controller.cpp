@@ -9,9 +9,9 @@ namespace {
 record_status status_of(const http::query_reader& q)
 {
     return q
-        .choice<record_status>("status", {{"active", record_status::active},
-                                          {"archived", record_status::archived},
-                                          {"all", record_status::all}})
+        .choice<record_status>(
+            "status",
+            {{"active", record_status::active}, {"archived", record_status::archived}, {"all", record_status::all}})
         .value_or(record_status::active);
 }
 } // namespace
@@ -47,8 +47,8 @@ std::vector<http::route> activity_routes(activity_service& service)
          [&s](auto& ctx) { reply(ctx, s.set_entry_type_archived(ctx.who(), ctx.param(0), true)); }, body_kind::none,
          "entry_types"},
         {method::post, "/entry-types/{id}/unarchive", access::signed_in,
-         [&s](auto& ctx) { reply(ctx, s.set_entry_type_archived(ctx.who(), ctx.param(0), false)); },
-         body_kind::none, "entry_types"},
+         [&s](auto& ctx) { reply(ctx, s.set_entry_type_archived(ctx.who(), ctx.param(0), false)); }, body_kind::none,
+         "entry_types"},
     };
 }
 

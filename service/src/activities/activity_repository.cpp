@@ -17,9 +17,8 @@ activity_record read_activity(const db::row& r)
     a.name = r.text(1);
     a.entry_type_id = r.optional_text(2);
     if (a.entry_type_id) {
-        a.entry_type = entry_type_record{*a.entry_type_id,      r.text(3),          r.integer(4) != 0,
-                                         r.integer(5) != 0,     r.integer(6) != 0,  r.optional_text(7),
-                                         r.optional_text(8)};
+        a.entry_type = entry_type_record{*a.entry_type_id,  r.text(3),          r.integer(4) != 0, r.integer(5) != 0,
+                                         r.integer(6) != 0, r.optional_text(7), r.optional_text(8)};
     }
     a.default_billable = r.integer(9) != 0;
     a.default_hourly_rate_minor = r.optional_integer(10);
@@ -58,8 +57,11 @@ std::vector<activity_record> activity_repository::activities(const std::string& 
         with_status(activity_columns, "x.", record_status::active, " ORDER BY LOWER(x.name), x.id");
     static const std::string archived =
         with_status(activity_columns, "x.", record_status::archived, " ORDER BY LOWER(x.name), x.id");
-    static const std::string all = with_status(activity_columns, "x.", record_status::all, " ORDER BY LOWER(x.name), x.id");
-    const std::string& sql = status == record_status::active ? active : status == record_status::archived ? archived : all;
+    static const std::string all =
+        with_status(activity_columns, "x.", record_status::all, " ORDER BY LOWER(x.name), x.id");
+    const std::string& sql = status == record_status::active     ? active
+                             : status == record_status::archived ? archived
+                                                                 : all;
     // Each activity's phases, gathered here rather than by an engine's own aggregate function.
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> phases;
     m_conn.query("SELECT tp.task_id, ph.id, ph.name FROM task_phases tp JOIN phases ph ON ph.id = tp.phase_id "
@@ -146,7 +148,8 @@ std::size_t activity_repository::known_phases(const std::string& org_id, const s
 {
     std::size_t known = 0;
     for (const auto& id : phase_ids) {
-        m_conn.query("SELECT 1 FROM phases WHERE org_id = ? AND id = ?", {org_id, id}, [&](const db::row&) { ++known; });
+        m_conn.query("SELECT 1 FROM phases WHERE org_id = ? AND id = ?", {org_id, id},
+                     [&](const db::row&) { ++known; });
     }
     return known;
 }
@@ -158,7 +161,9 @@ std::vector<entry_type_record> activity_repository::entry_types(const std::strin
     static const std::string active = with_status(entry_type_columns, "", record_status::active, order);
     static const std::string archived = with_status(entry_type_columns, "", record_status::archived, order);
     static const std::string all = with_status(entry_type_columns, "", record_status::all, order);
-    const std::string& sql = status == record_status::active ? active : status == record_status::archived ? archived : all;
+    const std::string& sql = status == record_status::active     ? active
+                             : status == record_status::archived ? archived
+                                                                 : all;
     std::vector<entry_type_record> out;
     m_conn.query(sql, {org_id}, [&](const db::row& r) { out.push_back(read_entry_type(r)); });
     return out;

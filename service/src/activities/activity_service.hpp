@@ -26,8 +26,7 @@ public:
 
     nlohmann::json entry_types(const auth::principal& caller, record_status which);
     nlohmann::json create_entry_type(const auth::principal& caller, const nlohmann::json& body);
-    nlohmann::json update_entry_type(const auth::principal& caller, const std::string& id,
-                                     const nlohmann::json& body);
+    nlohmann::json update_entry_type(const auth::principal& caller, const std::string& id, const nlohmann::json& body);
     nlohmann::json set_entry_type_archived(const auth::principal& caller, const std::string& id, bool archived);
 
 private:

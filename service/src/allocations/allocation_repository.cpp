@@ -12,8 +12,14 @@ constexpr const char* task_columns =
 
 task_assignment_record read_task(const db::row& r)
 {
-    return {r.text(0),         r.text(1),          r.text(2),           r.optional_text(3),
-            r.integer(4) != 0, r.optional_integer(5), r.optional_integer(6), r.integer(7) != 0};
+    return {r.text(0),
+            r.text(1),
+            r.text(2),
+            r.optional_text(3),
+            r.integer(4) != 0,
+            r.optional_integer(5),
+            r.optional_integer(6),
+            r.integer(7) != 0};
 }
 
 constexpr const char* user_columns =
@@ -22,8 +28,14 @@ constexpr const char* user_columns =
 
 user_assignment_record read_user(const db::row& r)
 {
-    return {r.text(0),         r.text(1),         r.text(2),           r.integer(3) != 0,
-            r.integer(4) != 0, r.optional_integer(5), r.optional_integer(6), r.optional_integer(7)};
+    return {r.text(0),
+            r.text(1),
+            r.text(2),
+            r.integer(3) != 0,
+            r.integer(4) != 0,
+            r.optional_integer(5),
+            r.optional_integer(6),
+            r.optional_integer(7)};
 }
 
 db::value flag(bool value)
@@ -48,7 +60,8 @@ std::vector<task_assignment_record> allocation_repository::task_assignments(cons
                                                                             const std::string& project_id)
 {
     static const std::string sql =
-        std::string(task_columns) + "WHERE p.org_id = ? AND ta.project_id = ? ORDER BY LOWER(t.name), ta.phase_id, ta.id";
+        std::string(task_columns) +
+        "WHERE p.org_id = ? AND ta.project_id = ? ORDER BY LOWER(t.name), ta.phase_id, ta.id";
     std::vector<task_assignment_record> out;
     m_conn.query(sql, {org_id, project_id}, [&](const db::row& r) { out.push_back(read_task(r)); });
     return out;

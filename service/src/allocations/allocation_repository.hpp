@@ -58,7 +58,8 @@ public:
     void remove_user_assignment(const std::string& id);
 
     // Lookups of what an allocation names.
-    std::optional<std::optional<std::string>> activity_archived_at(const std::string& org_id, const std::string& task_id);
+    std::optional<std::optional<std::string>> activity_archived_at(const std::string& org_id,
+                                                                   const std::string& task_id);
     bool phase_on_project(const std::string& project_id, const std::string& phase_id);
     bool is_member(const std::string& org_id, const std::string& user_id);
 

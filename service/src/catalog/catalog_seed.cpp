@@ -79,7 +79,8 @@ void allocate(allocations::allocation_repository& repo, const std::string& org_i
 {
     if (repo.task_allocated(project_id, task_id, phase_id))
         return;
-    repo.insert_task_assignment(org_id, {new_uuid(), project_id, task_id, phase_id, billable, rate, std::nullopt, true});
+    repo.insert_task_assignment(org_id,
+                                {new_uuid(), project_id, task_id, phase_id, billable, rate, std::nullopt, true});
 }
 
 void set_terms_once(phases::phase_repository& repo, const std::string& org_id, const std::string& project_id,

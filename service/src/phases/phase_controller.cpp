@@ -9,8 +9,9 @@ namespace {
 phase_status status_of(const http::query_reader& q)
 {
     return q
-        .choice<phase_status>("status",
-                              {{"active", phase_status::active}, {"archived", phase_status::archived}, {"all", phase_status::all}})
+        .choice<phase_status>(
+            "status",
+            {{"active", phase_status::active}, {"archived", phase_status::archived}, {"all", phase_status::all}})
         .value_or(phase_status::active);
 }
 } // namespace
@@ -36,8 +37,7 @@ std::vector<http::route> phase_routes(phase_service& service)
         {method::del, "/phases/{id}", access::signed_in,
          [&s](auto& ctx) { reply(ctx, s.set_archived(ctx.who(), ctx.param(0), true)); }, body_kind::none, "phases"},
         {method::post, "/phases/{id}/unarchive", access::signed_in,
-         [&s](auto& ctx) { reply(ctx, s.set_archived(ctx.who(), ctx.param(0), false)); }, body_kind::none,
-         "phases"},
+         [&s](auto& ctx) { reply(ctx, s.set_archived(ctx.who(), ctx.param(0), false)); }, body_kind::none, "phases"},
         {method::get, "/projects/{id}/phases", access::signed_in,
          [&s](auto& ctx) { reply(ctx, s.project_phases(ctx.who(), ctx.param(0))); }, body_kind::none, "projects"},
         {method::post, "/projects/{id}/phases", access::signed_in,

@@ -14,8 +14,7 @@ namespace {
 // byte order mark.
 bool is_trimmed(UChar32 c)
 {
-    return u_charType(c) == U_SPACE_SEPARATOR || (c >= 0x09 && c <= 0x0D) || c == 0xFEFF || c == 0x2028 ||
-           c == 0x2029;
+    return u_charType(c) == U_SPACE_SEPARATOR || (c >= 0x09 && c <= 0x0D) || c == 0xFEFF || c == 0x2028 || c == 0x2029;
 }
 
 icu::UnicodeString trim(const icu::UnicodeString& text)
@@ -43,7 +42,8 @@ std::string to_utf8(const icu::UnicodeString& text)
 
 std::string trimmed_name(std::string_view name)
 {
-    return to_utf8(trim(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))));
+    return to_utf8(
+        trim(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))));
 }
 
 std::string phase_name_key(std::string_view name)

@@ -26,8 +26,9 @@ scope_record read_scope(const db::row& r)
 {
     scope_record s{r.text(0), r.text(1), r.text(2), r.optional_text(3), r.text(4), r.text(5), std::nullopt};
     if (!r.is_null(6)) {
-        s.terms = terms_record{r.text(6),          r.text(7),           r.text(8),  r.optional_integer(9),
-                               r.optional_integer(10), r.optional_text(11), r.text(12), r.text(13)};
+        s.terms =
+            terms_record{r.text(6),           r.text(7),  r.text(8), r.optional_integer(9), r.optional_integer(10),
+                         r.optional_text(11), r.text(12), r.text(13)};
     }
     return s;
 }
@@ -40,7 +41,9 @@ std::vector<phase_record> phase_repository::catalog(const std::string& org_id, p
     static const std::string active = base + " AND archived_at IS NULL" + order;
     static const std::string archived = base + " AND archived_at IS NOT NULL" + order;
     static const std::string all = base + order;
-    const std::string& sql = status == phase_status::active ? active : status == phase_status::archived ? archived : all;
+    const std::string& sql = status == phase_status::active     ? active
+                             : status == phase_status::archived ? archived
+                                                                : all;
     std::vector<phase_record> out;
     m_conn.query(sql, {org_id}, [&](const db::row& r) { out.push_back(read_catalog(r)); });
     return out;
@@ -91,9 +94,10 @@ void phase_repository::set_catalog_position(const std::string& id, std::int64_t 
 std::vector<phase_record> phase_repository::visible_project_phases(const projects::project_visibility& visibility)
 {
     static const std::string sql =
-        std::string("SELECT ph.id, ph.name, pp.sort_order, ph.archived_at, pp.project_id "
-                    "FROM project_phases pp JOIN phases ph ON ph.id = pp.phase_id JOIN projects p ON p.id = pp.project_id "
-                    "WHERE p.org_id = ? AND ph.archived_at IS NULL AND ") +
+        std::string(
+            "SELECT ph.id, ph.name, pp.sort_order, ph.archived_at, pp.project_id "
+            "FROM project_phases pp JOIN phases ph ON ph.id = pp.phase_id JOIN projects p ON p.id = pp.project_id "
+            "WHERE p.org_id = ? AND ph.archived_at IS NULL AND ") +
         projects::visible_project_sql + " ORDER BY pp.project_id, pp.sort_order, ph.name";
     std::vector<db::value> params = {visibility.org_id};
     for (auto& p : projects::visible_project_params(visibility))
@@ -120,8 +124,8 @@ std::vector<std::string> phase_repository::projects_with(const std::string& phas
     return out;
 }
 
-bool phase_repository::add_to_project(const std::string& project_id, const std::string& phase_id,
-                                      std::int64_t position, const std::string& name_key)
+bool phase_repository::add_to_project(const std::string& project_id, const std::string& phase_id, std::int64_t position,
+                                      const std::string& name_key)
 {
     return m_conn.execute("INSERT INTO project_phases (project_id, phase_id, sort_order, name_key) VALUES (?, ?, ?, ?) "
                           "ON CONFLICT DO NOTHING",
@@ -161,9 +165,10 @@ void phase_repository::ensure_scopes(const std::string& org_id, const std::strin
                                      const std::string& created_at)
 {
     std::vector<std::string> missing;
-    m_conn.query("SELECT pp.phase_id FROM project_phases pp WHERE pp.project_id = ? AND NOT EXISTS (SELECT 1 FROM "
-                 "commercial_scopes s WHERE s.org_id = ? AND s.project_id = pp.project_id AND s.phase_id = pp.phase_id)",
-                 {project_id, org_id}, [&](const db::row& r) { missing.push_back(r.text(0)); });
+    m_conn.query(
+        "SELECT pp.phase_id FROM project_phases pp WHERE pp.project_id = ? AND NOT EXISTS (SELECT 1 FROM "
+        "commercial_scopes s WHERE s.org_id = ? AND s.project_id = pp.project_id AND s.phase_id = pp.phase_id)",
+        {project_id, org_id}, [&](const db::row& r) { missing.push_back(r.text(0)); });
     for (const auto& phase_id : missing) {
         m_conn.execute("INSERT INTO commercial_scopes (org_id, id, project_id, phase_id, created_at) "
                        "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
@@ -195,8 +200,8 @@ bool phase_repository::insert_terms(const std::string& org_id, const std::string
                "INSERT INTO commercial_terms (org_id, id, scope_id, effective_from, setup_state, pricing_model, "
                "bill_by, invoice_by, fixed_fee_minor, hourly_rate_minor, currency, created_by, created_at) "
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-               {org_id, new_uuid(), scope_id, t.effective_from, t.setup_state, t.pricing_model, t.bill_by,
-                t.invoice_by, db::optional_value(t.fixed_fee_minor), db::optional_value(t.hourly_rate_minor),
+               {org_id, new_uuid(), scope_id, t.effective_from, t.setup_state, t.pricing_model, t.bill_by, t.invoice_by,
+                db::optional_value(t.fixed_fee_minor), db::optional_value(t.hourly_rate_minor),
                 db::optional_value(t.currency), created_by, created_at}) == 1;
 }
 

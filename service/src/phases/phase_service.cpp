@@ -373,7 +373,8 @@ nlohmann::json phase_service::set_terms(const auth::principal& caller, const std
     const auto when_text = reader.required_string("effectiveFrom", 40);
     const auto when = parse_iso8601(when_text);
     if (!when)
-        throw bad_request("invalid_value", "Field `effectiveFrom` must be an instant such as 2026-03-05T10:00:00.000Z.");
+        throw bad_request("invalid_value",
+                          "Field `effectiveFrom` must be an instant such as 2026-03-05T10:00:00.000Z.");
     terms_record terms;
     terms.effective_from = to_iso8601(*when);
     terms.setup_state = reader.optional_string("setupState", 20).value_or("active");
@@ -385,9 +386,8 @@ nlohmann::json phase_service::set_terms(const auth::principal& caller, const std
     terms.fixed_fee_minor = reader.nullable_integer("fixedFeeMinor", 0, max_money_minor).value;
     terms.hourly_rate_minor = reader.nullable_integer("hourlyRateMinor", 0, max_money_minor).value;
     terms.currency = reader.nullable_string("currency", 3).value;
-    if (terms.currency && (terms.currency->size() != 3 ||
-                           !std::all_of(terms.currency->begin(), terms.currency->end(),
-                                        [](char c) { return c >= 'A' && c <= 'Z'; }))) {
+    if (terms.currency && (terms.currency->size() != 3 || !std::all_of(terms.currency->begin(), terms.currency->end(),
+                                                                       [](char c) { return c >= 'A' && c <= 'Z'; }))) {
         throw bad_request("invalid_value", "Field `currency` must be a three-letter code such as AUD.");
     }
 

@@ -33,8 +33,7 @@ public:
                                      const nlohmann::json& body);
     nlohmann::json add_to_project(const auth::principal& caller, const std::string& project_id,
                                   const std::string& phase_id);
-    void remove_from_project(const auth::principal& caller, const std::string& project_id,
-                             const std::string& phase_id);
+    void remove_from_project(const auth::principal& caller, const std::string& project_id, const std::string& phase_id);
     nlohmann::json reorder_project(const auth::principal& caller, const std::string& project_id,
                                    const nlohmann::json& body);
 
