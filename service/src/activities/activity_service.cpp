@@ -3,8 +3,8 @@
 #include "activities/activity_json.hpp"
 #include "common/ids.hpp"
 #include "http/json_body.hpp"
-#include "phases/phase_name.hpp"
 #include "phases/project_access.hpp"
+#include "projects/phase_names.hpp"
 
 #include <set>
 
@@ -20,7 +20,7 @@ constexpr std::int64_t max_rate_minor = 1'000'000'000'000;
 
 std::string name_in(const http::object_reader& reader, const char* message)
 {
-    auto name = phases::trimmed_name(reader.optional_string("name", max_name).value_or(""));
+    auto name = projects::trimmed(reader.optional_string("name", max_name).value_or(""));
     if (name.empty())
         throw bad_request("name_required", message);
     return name;

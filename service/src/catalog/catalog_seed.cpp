@@ -3,8 +3,8 @@
 #include "activities/activity_repository.hpp"
 #include "allocations/allocation_repository.hpp"
 #include "common/ids.hpp"
-#include "phases/phase_name.hpp"
 #include "phases/phase_repository.hpp"
+#include "projects/phase_names.hpp"
 
 #include <optional>
 #include <vector>
@@ -70,7 +70,7 @@ void add_phase(phases::phase_repository& repo, const std::string& project_id, co
                const std::string& name)
 {
     const auto count = static_cast<std::int64_t>(repo.project_phases(project_id).size());
-    repo.add_to_project(project_id, phase_id, count, phases::phase_name_key(name));
+    repo.add_to_project(project_id, phase_id, count, projects::phase_name_key(name));
 }
 
 void allocate(allocations::allocation_repository& repo, const std::string& org_id, const std::string& project_id,
@@ -138,16 +138,13 @@ void seed_demo_structure(db::connection& conn, const std::string& org_id, const 
 
     add_phase(phase_repo, website, prototype, "Prototype");
     add_phase(phase_repo, website, launch, "Launch");
-    add_phase(phase_repo, mobile, launch, "Launch");
     // Phases seeded before their names had keys get them now.
     for (const auto& p : phase_repo.catalog(org_id, phases::phase_status::all))
-        phase_repo.set_name_key(p.id, phases::phase_name_key(p.name));
+        phase_repo.set_name_key(p.id, projects::phase_name_key(p.name));
 
     allocate(allocation_repo, org_id, website, copywriting, discovery, true);
     allocate(allocation_repo, org_id, website, copywriting, prototype, true);
     allocate(allocation_repo, org_id, website, testing, launch, true, 12500);
-    allocate(allocation_repo, org_id, mobile, testing, delivery, true);
-    allocate(allocation_repo, org_id, mobile, testing, launch, true);
     for (const auto& task : {annual_leave, sick_leave, unpaid, learning})
         allocate(allocation_repo, org_id, operations, task, std::nullopt, false);
 

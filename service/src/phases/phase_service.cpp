@@ -4,8 +4,8 @@
 #include "common/ids.hpp"
 #include "http/json_body.hpp"
 #include "phases/phase_json.hpp"
-#include "phases/phase_name.hpp"
 #include "phases/project_access.hpp"
+#include "projects/phase_names.hpp"
 #include "projects/project_service.hpp"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ constexpr std::int64_t max_money_minor = 1'000'000'000'000'000;
 
 std::string phase_name(const http::object_reader& reader)
 {
-    auto name = trimmed_name(reader.optional_string("name", max_name).value_or(""));
+    auto name = projects::trimmed(reader.optional_string("name", max_name).value_or(""));
     if (name.empty())
         throw bad_request("name_required", "Phase name is required.");
     return name;
@@ -79,7 +79,7 @@ const phase_record* same_name(const std::vector<phase_record>& project_phases, c
                               const std::string& except = {})
 {
     for (const auto& p : project_phases) {
-        if (p.id != except && phase_name_key(p.name) == key)
+        if (p.id != except && projects::phase_name_key(p.name) == key)
             return &p;
     }
     return nullptr;
@@ -155,7 +155,7 @@ nlohmann::json phase_service::rename(const auth::principal& caller, const std::s
     if (auto other = repo.find_by_name(caller.org_id, name); other && other->id != id)
         throw name_taken_in_catalog(name);
     // A project phase is the catalog phase, so the new name must be free in every project that has it.
-    const auto key = phase_name_key(name);
+    const auto key = projects::phase_name_key(name);
     for (const auto& project_id : repo.projects_with(id)) {
         if (same_name(repo.project_phases(project_id), key, id))
             throw name_taken_in_project(name);
@@ -234,7 +234,7 @@ nlohmann::json phase_service::create_in_project(const auth::principal& caller, c
     const auto position = reader.optional_integer("sort_order", 0, project_phase_cap);
     phase_repository repo(*conn);
     const auto before = repo.project_phases(project_id);
-    const auto key = phase_name_key(name);
+    const auto key = projects::phase_name_key(name);
     if (same_name(before, key))
         throw name_taken_in_project(name);
     if (static_cast<std::int64_t>(before.size()) >= project_phase_cap)
@@ -269,7 +269,7 @@ nlohmann::json phase_service::add_to_project(const auth::principal& caller, cons
     if (phase.archived_at)
         throw api_error(409, "phase_archived", "This phase is archived.");
     const auto before = repo.project_phases(project_id);
-    const auto key = phase_name_key(phase.name);
+    const auto key = projects::phase_name_key(phase.name);
     if (same_name(before, key))
         throw name_taken_in_project(phase.name);
     if (static_cast<std::int64_t>(before.size()) >= project_phase_cap)

@@ -22,8 +22,24 @@ std::vector<http::route> project_routes(project_service& service)
              const bool mine = q.flag("mine").value_or(false) || q.flag("assigned_only").value_or(false);
              reply(ctx, s.list(ctx.who(), which, mine));
          }},
+        {method::post, "/projects/manual", access::signed_in,
+         [&s](auto& ctx) { http::reply_created(ctx, s.create_manual(ctx.who(), ctx.body())); },
+         http::body_kind::json_object},
         {method::get, "/projects/{id}", access::signed_in,
          [&s](auto& ctx) { reply(ctx, s.get(ctx.who(), ctx.param(0))); }, http::body_kind::none, "projects"},
+        {method::patch, "/projects/{id}", access::signed_in,
+         [&s](auto& ctx) { reply(ctx, s.update(ctx.who(), ctx.param(0), ctx.body())); }, http::body_kind::json_object,
+         "projects"},
+        {method::del, "/projects/{id}", access::signed_in,
+         [&s](auto& ctx) {
+             s.archive(ctx.who(), ctx.param(0));
+             http::reply_no_content(ctx);
+         },
+         http::body_kind::none, "projects"},
+        {method::post, "/projects/{id}/unarchive", access::signed_in,
+         [&s](auto& ctx) { reply(ctx, s.unarchive(ctx.who(), ctx.param(0))); }, http::body_kind::none, "projects"},
+        {method::get, "/projects/{id}/dashboard", access::signed_in,
+         [&s](auto& ctx) { reply(ctx, s.dashboard(ctx.who(), ctx.param(0))); }, http::body_kind::none, "projects"},
     };
 }
 

@@ -30,4 +30,41 @@ nlohmann::json project_json(const project_record& p)
     };
 }
 
+nlohmann::json dashboard_json(const project_record& project, const std::vector<phase_summary>& phases,
+                              const std::vector<activity_summary>& activities,
+                              const std::vector<member_summary>& members)
+{
+    auto phase_list = nlohmann::json::array();
+    for (const auto& p : phases) {
+        phase_list.push_back(
+            {{"id", p.id}, {"name", p.name}, {"entryCount", p.entry_count}, {"hoursSeconds", p.hours_seconds}});
+    }
+    auto task_list = nlohmann::json::array();
+    for (const auto& a : activities) {
+        task_list.push_back({{"id", a.id},
+                             {"taskId", a.task_id},
+                             {"phaseId", nullable(a.phase_id)},
+                             {"name", a.name},
+                             {"phaseName", nullable(a.phase_name)},
+                             {"entryCount", a.entry_count},
+                             {"hoursSeconds", a.hours_seconds}});
+    }
+    auto member_list = nlohmann::json::array();
+    for (const auto& m : members) {
+        member_list.push_back({{"userId", m.user_id},
+                               {"name", m.name},
+                               {"email", m.email},
+                               {"role", nullable(m.role)},
+                               {"isProjectManager", m.is_project_manager},
+                               {"last7Seconds", m.last7_seconds},
+                               {"totalSeconds", m.total_seconds},
+                               {"budgetAmount", nullable(m.budget_amount)}});
+    }
+    return {{"project", project_json(project)},
+            {"clientName", nullable(project.client_name)},
+            {"phases", std::move(phase_list)},
+            {"tasks", std::move(task_list)},
+            {"members", std::move(member_list)}};
+}
+
 } // namespace quillet::service::projects

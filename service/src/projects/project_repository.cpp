@@ -85,4 +85,57 @@ bool project_repository::has_all_project_access(const std::string& org_id, const
     return all;
 }
 
+void project_repository::insert(const std::string& org_id, const project_record& p, const std::string& created_at)
+{
+    m_conn.execute(
+        "INSERT INTO projects (id, org_id, client_id, name, code, type, bill_by, hourly_rate_minor, fee_minor, "
+        "budget_by, budget_amount, budget_is_monthly, over_budget_pct, starts_on, ends_on, notes, "
+        "currency_override, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {p.id, org_id, db::optional_value(p.client_id), p.name, db::optional_value(p.code), p.type, p.bill_by,
+         db::optional_value(p.hourly_rate_minor), db::optional_value(p.fee_minor), p.budget_by,
+         db::optional_value(p.budget_amount), std::int64_t{p.budget_is_monthly ? 1 : 0},
+         db::optional_value(p.over_budget_pct), db::optional_value(p.starts_on), db::optional_value(p.ends_on),
+         db::optional_value(p.notes), db::optional_value(p.currency_override), created_at});
+}
+
+bool project_repository::name_taken(const std::string& org_id, const std::string& name, const std::string& except_id)
+{
+    return m_conn
+        .query_one("SELECT 1 FROM projects WHERE org_id = ? AND name = ? AND id <> ?", {org_id, name, except_id},
+                   [](const db::row&) { return true; })
+        .has_value();
+}
+
+void project_repository::update(const std::string& org_id, const std::string& project_id,
+                                const std::vector<std::pair<std::string, db::value>>& columns)
+{
+    if (columns.empty())
+        return;
+    std::string sql = "UPDATE projects SET ";
+    std::vector<db::value> params;
+    for (const auto& [column, value] : columns) {
+        sql += (params.empty() ? "" : ", ") + column + " = ?";
+        params.push_back(value);
+    }
+    sql += " WHERE org_id = ? AND id = ?";
+    params.emplace_back(org_id);
+    params.emplace_back(project_id);
+    m_conn.execute(sql, params);
+}
+
+void project_repository::set_archived(const std::string& org_id, const std::string& project_id,
+                                      const std::optional<std::string>& at)
+{
+    m_conn.execute("UPDATE projects SET archived_at = ? WHERE org_id = ? AND id = ?",
+                   {db::optional_value(at), org_id, project_id});
+}
+
+bool project_repository::is_project_manager(const std::string& project_id, const std::string& user_id)
+{
+    return m_conn
+        .query_one("SELECT 1 FROM user_assignments WHERE project_id = ? AND user_id = ? AND is_project_manager = 1",
+                   {project_id, user_id}, [](const db::row&) { return true; })
+        .has_value();
+}
+
 } // namespace quillet::service::projects

@@ -63,6 +63,16 @@ public:
     // Whether the person's membership grants every project of the organisation.
     bool has_all_project_access(const std::string& org_id, const std::string& user_id);
 
+    void insert(const std::string& org_id, const project_record& project, const std::string& created_at);
+    // Whether another project of the organisation (not `except_id`) has this name.
+    bool name_taken(const std::string& org_id, const std::string& name, const std::string& except_id = {});
+    // Sets the named columns; each name is a literal of the project service.
+    void update(const std::string& org_id, const std::string& project_id,
+                const std::vector<std::pair<std::string, db::value>>& columns);
+    // Archives at `at`, or unarchives with nullopt.
+    void set_archived(const std::string& org_id, const std::string& project_id, const std::optional<std::string>& at);
+    bool is_project_manager(const std::string& project_id, const std::string& user_id);
+
 private:
     db::connection& m_conn;
 };

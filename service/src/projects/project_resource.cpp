@@ -6,7 +6,7 @@ namespace quillet::service::projects {
 resource describe_resource()
 {
     return {"projects", [](const resource_context& ctx) {
-                return owning_routes(std::make_shared<project_service>(ctx.pool), project_routes);
+                return owning_routes(std::make_shared<project_service>(ctx.pool, ctx.time), project_routes);
             }};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/time.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
 #include "projects/project_repository.hpp"
@@ -21,18 +22,34 @@ enum class assignment_filter {
 project_visibility visibility_for(db::connection& conn, const auth::principal& caller,
                                   assignment_filter filter = assignment_filter::as_role_allows);
 
-// Reads of the organisation's projects, shaped for the pickers and the project pages.
+// A project the caller may see, or 404 exactly like an unknown id.
+project_record visible_project(db::connection& conn, const auth::principal& caller, const std::string& project_id);
+
+// Refuses members a manager operation with 403.
+void require_manager(const auth::principal& caller, const char* message);
+
+// The organisation's projects: the lists and records behind the pickers and the project pages, and
+// the changes administrators and managers make to them.
 class project_service {
 public:
-    explicit project_service(db::pool& pool) : m_pool(pool) {}
+    project_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
 
     // `status` is "active" (also when empty), "archived" or "all"; `mine` and `assigned_only` restrict
     // the list to the caller's allocations.
     nlohmann::json list(const auth::principal& caller, project_status which, bool assigned_only);
     nlohmann::json get(const auth::principal& caller, const std::string& project_id);
+    // A blank project with its phases, and its client when one is named.
+    nlohmann::json create_manual(const auth::principal& caller, const nlohmann::json& body);
+    // Details and budget for administrators and managers; only the rates for the project's manager.
+    nlohmann::json update(const auth::principal& caller, const std::string& project_id, const nlohmann::json& body);
+    void archive(const auth::principal& caller, const std::string& project_id);
+    nlohmann::json unarchive(const auth::principal& caller, const std::string& project_id);
+    // The project record with its client's name and the time on its phases, activities and people.
+    nlohmann::json dashboard(const auth::principal& caller, const std::string& project_id);
 
 private:
     db::pool& m_pool;
+    const clock& m_clock;
 };
 
 } // namespace quillet::service::projects

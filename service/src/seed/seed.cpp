@@ -6,6 +6,8 @@
 #include "common/ids.hpp"
 #include "favourites/favourite_repository.hpp"
 #include "orgs/org_repository.hpp"
+#include "project_templates/template_seed.hpp"
+#include "projects/project_seed.hpp"
 #include "time_entries/combination.hpp"
 #include "time_entries/time_entry_repository.hpp"
 #include "time_entries/time_entry_service.hpp"
@@ -292,6 +294,8 @@ void demo(db::connection& conn, const std::string& now)
         ensure_person(conn, org, "Sam Member", "member@demo.quillet.test", auth::role::member, now),
     };
     const auto s = time_structure(conn, org, people, now);
+    projects::seed_demo_projects(conn, org, people, now);
+    project_templates::seed_demo_templates(conn, org, people[0], people[1], now);
     catalog::seed_demo_structure(conn, org, now);
     const auth::role roles[] = {auth::role::admin, auth::role::manager, auth::role::member};
     for (std::size_t i = 0; i < people.size(); ++i) {
@@ -318,6 +322,8 @@ void bench(db::connection& conn, const std::string& now)
             people.push_back(ensure_person(conn, org, name, email, bench_role(p), now));
         }
         const auto s = time_structure(conn, org, people, now);
+        if (o == 1)
+            projects::seed_bench_projects(conn, org, now);
         // 400 entries per person, two a day over 200 weekdays: 200,000 in all.
         for (std::size_t p = 0; p < people.size(); ++p) {
             const auth::principal person{people[p], org, bench_role(static_cast<int>(p) + 1), ""};

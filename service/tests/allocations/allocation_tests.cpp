@@ -23,13 +23,17 @@ protected:
 
 TEST_F(Allocations, ThePickersOfferTheActiveProjectsThePersonIsAllocatedTo)
 {
+    const auto before = own_projects(admin);
     EXPECT_EQ(own_projects(member), (std::set<std::string>{website(), mobile(), operations()}));
     const auto sam = user_id("member@demo.quillet.test");
     const auto alex = user_id("admin@demo.quillet.test");
     exec("DELETE FROM user_assignments WHERE project_id = ? AND user_id IN (?, ?)", {mobile(), sam, alex});
     exec("UPDATE projects SET archived_at = '2026-01-01T00:00:00.000Z' WHERE id = ?", {operations()});
     EXPECT_EQ(own_projects(member), std::set<std::string>{website()});
-    EXPECT_EQ(own_projects(admin), std::set<std::string>{website()}) << "administrators see their own allocations too";
+    auto expected = before;
+    expected.erase(mobile());
+    expected.erase(operations());
+    EXPECT_EQ(own_projects(admin), expected) << "administrators see their own allocations too";
 
     // An allocation whose phase left the project is shown, but not as usable.
     ASSERT_EQ(app.send("DELETE", "/api/projects/" + website() + "/phases/" + discovery(), "", manager).status, 204);
@@ -62,7 +66,11 @@ TEST_F(Allocations, ActivitiesAreAllocatedOncePerPhase)
     };
     const std::vector<refusal> refusals = {
         {"POST", path, body, manager, 409, "already_allocated"},
-        {"POST", path, {{"task_id", copywriting}, {"phase_id", id_of("phases", "Build")}}, manager, 422,
+        {"POST",
+         path,
+         {{"task_id", copywriting}, {"phase_id", id_of("phases", "Build")}},
+         manager,
+         422,
          "phase_not_on_project"},
         {"POST", path, {{"task_id", new_uuid()}}, manager, 422, "unknown_activity"},
         {"POST", path, {{"task_id", copywriting}, {"phase_id", delivery()}}, member, 403, "forbidden"},
@@ -91,7 +99,8 @@ TEST_F(Allocations, ActivitiesAreAllocatedOncePerPhase)
     EXPECT_EQ(moved.json()["budgetAmount"], 36000) << "fields not sent stay";
 
     const auto listed = app.get(path, member).json();
-    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [&](const auto& a) { return a["taskId"] == copywriting; }), 2);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [&](const auto& a) { return a["taskId"] == copywriting; }),
+              2);
     EXPECT_EQ(app.send("DELETE", "/api/task-assignments/" + id, "", manager).status, 204);
     EXPECT_EQ(app.send("DELETE", "/api/task-assignments/" + id, "", manager).status, 404);
     EXPECT_EQ(app.get(path, member).json().size(), listed.size() - 1);
@@ -121,7 +130,7 @@ TEST_F(Allocations, PeopleAllocationsGiveAccessAndShowCostOnlyToManagers)
     EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE project_id = ?", {website()}), entries);
 
     const auto sam = user_id("member@demo.quillet.test");
-    nlohmann::json body = {{"user_id", sam},          {"is_project_manager", false}, {"use_default_rates", true},
+    nlohmann::json body = {{"user_id", sam},           {"is_project_manager", false}, {"use_default_rates", true},
                            {"hourly_rate_minor", 999}, {"cost_rate_minor", 111},      {"budget_amount", 7200}};
     const auto added = app.send_json("POST", path, body, manager);
     ASSERT_EQ(added.status, 201) << added.body;
@@ -135,10 +144,12 @@ TEST_F(Allocations, PeopleAllocationsGiveAccessAndShowCostOnlyToManagers)
     EXPECT_EQ(app.send_json("POST", path, body, manager).json()["code"], "unknown_person");
 
     const auto id = added.json()["id"].get<std::string>();
-    const auto own_rates = app.send_json(
-        "PATCH", "/api/user-assignments/" + id,
-        {{"use_default_rates", false}, {"hourly_rate_minor", 17000}, {"cost_rate_minor", 7000}, {"is_project_manager", true}},
-        admin);
+    const auto own_rates = app.send_json("PATCH", "/api/user-assignments/" + id,
+                                         {{"use_default_rates", false},
+                                          {"hourly_rate_minor", 17000},
+                                          {"cost_rate_minor", 7000},
+                                          {"is_project_manager", true}},
+                                         admin);
     ASSERT_EQ(own_rates.status, 200) << own_rates.body;
     EXPECT_EQ(own_rates.json()["hourlyRateMinor"], 17000);
     EXPECT_EQ(own_rates.json()["costRateMinor"], 7000);

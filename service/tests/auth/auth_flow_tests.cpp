@@ -549,7 +549,7 @@ TEST(DemoAccounts, SignInToTheirSeededMemberships)
                                   count("SELECT COUNT(*) FROM task_assignments")};
     EXPECT_EQ(before, after);
     EXPECT_EQ(before[0], 1);
-    EXPECT_EQ(before[2], 3);
+    EXPECT_EQ(before[2], 9) << "three projects with seeded time and six more of the studio's client work";
 }
 
 } // namespace

@@ -114,7 +114,15 @@ TEST_F(Reads, MembersSeeOnlyProjectsTheyAreAssignedTo)
             out.insert(p["name"]);
         return out;
     };
-    const std::set<std::string> all = {"Internal operations", "Mobile app", "Website redesign"};
+    // The demo seed holds more projects than the three time is logged on; the lists are checked
+    // against the stored rows.
+    auto stored = [&](const std::string& condition) {
+        std::set<std::string> out;
+        sql("SELECT name FROM projects WHERE " + condition, {}, [&](const db::row& r) { out.insert(r.text(0)); });
+        return out;
+    };
+    const auto all = stored("archived_at IS NULL");
+    EXPECT_TRUE(all.count("Mobile app") && all.count("Internal operations") && all.count("Website redesign"));
     EXPECT_EQ(names("/api/projects", admin), all);
     EXPECT_EQ(names("/api/projects", member), (std::set<std::string>{"Internal operations", "Website redesign"}));
     EXPECT_EQ(names("/api/projects?mine=true&assigned_only=true", member), names("/api/projects", member));
@@ -126,12 +134,16 @@ TEST_F(Reads, MembersSeeOnlyProjectsTheyAreAssignedTo)
     // An administrator asking for their own projects gets only those they are allocated to.
     exec("DELETE FROM user_assignments WHERE project_id = ? AND user_id = ?",
          {operations(), user_id("admin@demo.quillet.test")});
-    EXPECT_EQ(names("/api/projects?mine=true&assigned_only=true", admin),
-              (std::set<std::string>{"Mobile app", "Website redesign"}));
+    const auto admins =
+        stored("archived_at IS NULL AND id IN (SELECT project_id FROM user_assignments WHERE user_id = '" +
+               user_id("admin@demo.quillet.test") + "')");
+    EXPECT_TRUE(admins.count("Mobile app") && admins.count("Website redesign") && !admins.count("Internal operations"));
+    EXPECT_EQ(names("/api/projects?mine=true&assigned_only=true", admin), admins);
 
     exec("UPDATE projects SET archived_at = '2026-01-01T00:00:00.000Z' WHERE name = 'Mobile app'");
-    EXPECT_EQ(names("/api/projects?status=archived", admin), (std::set<std::string>{"Mobile app"}));
-    EXPECT_EQ(names("/api/projects?status=all", admin), all);
+    EXPECT_TRUE(names("/api/projects?status=archived", admin).count("Mobile app"));
+    EXPECT_EQ(names("/api/projects?status=archived", admin), stored("archived_at IS NOT NULL"));
+    EXPECT_EQ(names("/api/projects?status=all", admin), stored("1 = 1"));
     EXPECT_EQ(app.get("/api/projects?status=deleted", admin).status, 400);
 
     const auto detail = app.get("/api/projects/" + website(), manager).json();
@@ -157,8 +169,8 @@ TEST_F(Reads, PickerDataFollowsTheSameScope)
 
     for (const auto& p : app.get("/api/phases", member).json())
         EXPECT_NE(p["projectId"], mobile());
-    EXPECT_EQ(app.get("/api/phases", admin).json().size(), 12u)
-        << "three phases on each of three projects, a prototype and a launch on the website, a launch on the app";
+    EXPECT_EQ(app.get("/api/phases", admin).json().size(), count("SELECT COUNT(*) FROM project_phases"))
+        << "every phase of every project";
     for (const auto& a : app.get("/api/task-assignments", member).json()) {
         EXPECT_NE(a["projectId"], mobile());
         EXPECT_EQ(a["isActive"], true);

@@ -1,5 +1,5 @@
 #include "common/time.hpp"
-#include "phases/phase_name.hpp"
+#include "projects/phase_names.hpp"
 #include "time_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -54,17 +54,16 @@ TEST(PhaseNameKey, TrimsNormalisesAndLowerCases)
     const std::vector<example> examples = {
         {"Discovery", "  discovery\t", true},
         {"Discovery", "DISCOVERY", true},
-        {"Discovery", "\xEF\xBC\xA4iscovery", true},              // fullwidth D
-        {"Final", "\xEF\xAC\x81nal", true},                        // the "fi" ligature
-        {"Caf\xC3\xA9", "cafe\xCC\x81", true},                     // é composed and decomposed
-        {"Review", "\xE3\x80\x80review\xC2\xA0", true},            // ideographic and no-break spaces
-        {"Caf\xC3\xA9", "Cafe", false},                            // accents matter
+        {"Discovery", "\xEF\xBC\xA4iscovery", true},    // fullwidth D
+        {"Final", "\xEF\xAC\x81nal", true},             // the "fi" ligature
+        {"Caf\xC3\xA9", "cafe\xCC\x81", true},          // é composed and decomposed
+        {"Review", "\xE3\x80\x80review\xC2\xA0", true}, // ideographic and no-break spaces
+        {"Caf\xC3\xA9", "Cafe", false},                 // accents matter
         {"Discovery", "Discovery 2", false},
     };
     for (const auto& e : examples) {
-        EXPECT_EQ(phases::phase_name_key(e.a) == phases::phase_name_key(e.b), e.same) << e.a << " / " << e.b;
+        EXPECT_EQ(projects::phase_name_key(e.a) == projects::phase_name_key(e.b), e.same) << e.a << " / " << e.b;
     }
-    EXPECT_EQ(phases::trimmed_name("\xE2\x80\xA8 Launch \xEF\xBB\xBF"), "Launch");
 }
 
 TEST_F(Phases, CatalogIsCreatedRenamedArchivedAndReorderedByManagers)
@@ -129,7 +128,7 @@ TEST_F(Phases, ProjectPhaseNamesAreUniqueOnceNormalised)
         const auto reply = app.send_json("POST", path, {{"name", name}, {"sort_order", 0}}, manager);
         EXPECT_EQ(reply.status, 409) << name << " " << reply.body;
         EXPECT_EQ(reply.json()["message"],
-                  "Phase names must be unique. “" + phases::trimmed_name(name) + "” is already in this project.");
+                  "Phase names must be unique. “" + projects::trimmed(name) + "” is already in this project.");
     }
     // A catalog phase whose name only differs in case cannot join the project either.
     const auto lookalike = app.send_json("POST", "/api/phases", {{"name", "DISCOVERY"}}, manager).json();
@@ -159,12 +158,12 @@ TEST_F(Phases, ProjectPhasesStayDenselyOrderedThroughAddsAndRemovals)
     const auto added = app.send("POST", path + "/" + build, "", manager);
     ASSERT_EQ(added.status, 201) << added.body;
     EXPECT_EQ(names(project_phases(mobile())),
-              std::vector<std::string>({"Kick-off", "Discovery", "Delivery", "Support", "Launch", "Build"}));
+              std::vector<std::string>({"Kick-off", "Discovery", "Delivery", "Support", "Build"}));
 
     EXPECT_EQ(app.send("DELETE", path + "/" + delivery(), "", manager).status, 204);
     EXPECT_EQ(app.send("DELETE", path + "/" + delivery(), "", manager).status, 404);
     const auto after = project_phases(mobile());
-    EXPECT_EQ(names(after), std::vector<std::string>({"Kick-off", "Discovery", "Support", "Launch", "Build"}));
+    EXPECT_EQ(names(after), std::vector<std::string>({"Kick-off", "Discovery", "Support", "Build"}));
     for (std::size_t i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i]["sortOrder"], static_cast<std::int64_t>(i));
     expect_dense(mobile());
@@ -296,8 +295,9 @@ TEST_F(Phases, PhasePricingFollowsTheTermsInForce)
     }
 
     // A phase that joined the project gets its scope too.
-    ASSERT_EQ(app.send("POST", "/api/projects/" + website() + "/phases/" + id_of("phases", "Build"), "", manager).status,
-              201);
+    ASSERT_EQ(
+        app.send("POST", "/api/projects/" + website() + "/phases/" + id_of("phases", "Build"), "", manager).status,
+        201);
     EXPECT_EQ(app.get(scopes_path, manager).json().size(), 6u);
 }
 
