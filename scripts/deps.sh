@@ -11,7 +11,7 @@ debian_packages=(
   libx11-dev libx11-xcb-dev libxss-dev libxtst-dev
   libbrotli-dev brotli
   libsecret-1-dev libsodium-dev libcurl4-openssl-dev libssl-dev
-  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libicu-dev
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libicu-dev libpq-dev postgresql
   xvfb xauth xdotool x11-utils dbus dbus-x11 trayer python3-gi gir1.2-glib-2.0
   clang libclang-rt-14-dev clang-format
   chromium

@@ -22,11 +22,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# launch NAME BINARY DB: starts one service with `--seed bench`; sets origin[NAME].
+# launch NAME BINARY DB [OPTIONS...]: starts one service, with `--seed bench` unless options are
+# given (they replace it); sets origin[NAME].
 launch() {
   local name="$1" binary="$2" db="$3"
-  "$binary" --listen 127.0.0.1:0 --db "$db" --web-root "$work/web" --seed bench --simulated-sign-in --sign-in-rate 100000 --quiet \
-    >"$work/$name.out" 2>"$work/$name.err" &
+  shift 3
+  local options=("$@")
+  [ ${#options[@]} -gt 0 ] || options=(--seed bench)
+  "$binary" --listen 127.0.0.1:0 --db "$db" --web-root "$work/web" --simulated-sign-in --sign-in-rate 100000 --quiet \
+    "${options[@]}" >"$work/$name.out" 2>"$work/$name.err" &
   service_pid[$name]=$!
   # Seeding 200,000 entries takes a while on a busy machine.
   for _ in $(seq 1200); do grep -q '^listening on ' "$work/$name.out" 2>/dev/null && break; sleep 0.1; done
@@ -94,11 +98,13 @@ print_header() {
   [ -z "$compare_bin" ] || echo "rows marked (compare) ran $compare_bin on a copy of the same database"
   printf '%-10s %-46s %10s %9s %9s %10s %10s\n' mode target req/s p50_ms p99_ms rps_ratio p99_ratio
 }
-# print_row MODE KEY LABEL: the figures of KEY-MODE against static-MODE (of the same service).
+# print_row MODE KEY LABEL [BASE]: the figures of KEY-MODE against BASE-MODE, by default the static
+# file of the same service.
 print_row() {
   local mode="$1" key="$2-$1" label="$3"
   local base="static-$1"
   case "$2" in *-compare) base="static-compare-$1" ;; esac
+  [ -z "${4:-}" ] || base="$4-$1"
   printf '%-10s %-46s %10s %9s %9s %10s %10s\n' "$mode" "$label" "${rps[$key]}" "${p50[$key]}" "${p99[$key]}" \
     "$(awk -v a="${rps[$key]}" -v b="${rps[$base]}" 'BEGIN { printf "%.2f", a / b }')" \
     "$(awk -v a="${p99[$key]}" -v b="${p99[$base]}" 'BEGIN { printf "%.2f", a / b }')"

@@ -1,7 +1,12 @@
 #!/usr/bin/env node
 // Measures the production web client: initial transfer, the largest page module,
-// and time to first render of "/day" next to a static page of the same size.
-// Usage: node bench/web/run.mjs   (env QUILLET_SERVICE_BIN, QUILLET_BENCH_PORT, BENCH_RUNS)
+// and time to first render of a signed-in page ("/day" unless BENCH_PAGE says otherwise)
+// next to a static page of the same size, with the share of each start-up step.
+// Usage: node bench/web/run.mjs
+//   env QUILLET_SERVICE_BIN, QUILLET_BENCH_PORT, BENCH_RUNS,
+//       BENCH_PAGE (path, default /day), BENCH_READY (CSS selector of the element that
+//       counts as the page's first render; default: the level-1 heading of the page's title,
+//       BENCH_TITLE, default Day). A page with real data names the element its data fills.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -18,6 +23,8 @@ const { chromium } = require('playwright-core');
 const port = process.env.QUILLET_BENCH_PORT ?? '18777';
 const origin = `http://127.0.0.1:${port}`;
 const runs = Number(process.env.BENCH_RUNS ?? 10);
+const benchPage = process.env.BENCH_PAGE ?? '/day';
+const ready = { selector: process.env.BENCH_READY ?? 'h1', text: process.env.BENCH_READY ? null : (process.env.BENCH_TITLE ?? 'Day') };
 const serviceBin =
   process.env.QUILLET_SERVICE_BIN ??
   [join(root, 'build/main/service/quillet-service'), join(root, 'build/helper-service/service/quillet-service')].find(existsSync);
@@ -77,9 +84,10 @@ const browser = await chromium.launch({
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 
-// Records when the first level-1 heading reading "Day" is in the document, from navigation start.
-const marker = () => {
-  const found = () => [...document.querySelectorAll('h1')].some((h) => h.textContent?.trim() === 'Day');
+// Records when the page's ready element is in the document, from navigation start.
+const marker = ({ selector, text }) => {
+  const found = () =>
+    [...document.querySelectorAll(selector)].some((element) => text === null || element.textContent?.trim() === text);
   new MutationObserver((_, observer) => {
     if (found()) {
       window.__firstRender = performance.now();
@@ -94,16 +102,52 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-async function measure(path, prepare) {
+// The start-up steps of one navigation, from the page's own timings: the resource timings
+// of the page, its scripts and styles and every service request made before the first
+// render, and the marks the boot leaves ("quillet:script" when the entry module runs,
+// "quillet:session" when the session is known, "quillet:modules" when the first screen's
+// page modules are in, "quillet:render" when React is asked to render, "quillet:mounted"
+// after React's first commit, which may come after the first render when the page shows
+// in React's first pass).
+const steps = (initialAssets) => {
+  const total = window.__firstRender;
+  const mark = (name) => performance.getEntriesByName(`quillet:${name}`, 'mark')[0]?.startTime;
+  const nav = performance.getEntriesByType('navigation')[0];
+  const resources = performance.getEntriesByType('resource').filter((r) => r.startTime <= total);
+  const span = (list) =>
+    list.length ? [Math.min(...list.map((r) => r.startTime)), Math.max(...list.map((r) => r.responseEnd))] : null;
+  const path = (r) => new URL(r.name).pathname;
+  const initial = span(resources.filter((r) => initialAssets.includes(path(r))));
+  const modules = span(resources.filter((r) => path(r).startsWith('/assets/') && !initialAssets.includes(path(r))));
+  const fonts = span(resources.filter((r) => path(r).startsWith('/fonts/')));
+  const rows = [
+    ['page (HTML) request', nav.requestStart, nav.responseEnd],
+    ['entry script and styles download', ...(initial ?? [])],
+    ['entry script parse and evaluation', initial?.[1], mark('script')],
+    ['session known (stored, or restored)', mark('script'), mark('session')],
+    ...resources
+      .filter((r) => path(r).startsWith('/api/'))
+      .map((r) => [`request ${path(r).replace(/^\/api/, '')}`, r.startTime, r.responseEnd]),
+    ['first screen page modules (download)', ...(modules ?? [])],
+    ['first screen page modules (in)', mark('script'), mark('modules')],
+    ['fonts (not blocking)', ...(fonts ?? [])],
+    ['React: render call to first render', mark('render'), total],
+    ['React: render call to first commit', mark('render'), mark('mounted')],
+  ];
+  return { total, rows: rows.filter(([, start, end]) => start !== undefined && end !== undefined) };
+};
+
+async function measure(path, prepare, breakdown, until = ready) {
   const times = [];
   for (let i = 0; i < runs; i += 1) {
     const context = await browser.newContext();
     if (prepare) await prepare(context);
-    await context.addInitScript(marker);
+    await context.addInitScript(marker, until);
     const page = await context.newPage();
     await page.goto(`${origin}${path}`);
     await page.waitForFunction(() => window.__firstRender !== undefined, null, { timeout: 15000 });
     times.push(await page.evaluate(() => window.__firstRender));
+    if (breakdown) breakdown.push(await page.evaluate(steps, initial));
     await context.close();
   }
   return times;
@@ -118,13 +162,17 @@ await signInPage.getByLabel('Name').fill('Alex Admin');
 await signInPage.getByLabel('Email').fill('admin@demo.quillet.test');
 await signInPage.getByRole('button', { name: 'Continue' }).click();
 await signInPage.getByRole('heading', { level: 1, name: 'Day' }).waitFor();
+await signInPage.goto(`${origin}${benchPage}`);
 const state = await signInContext.storageState();
 await signInContext.close();
 
 // Warm the service and the file cache once for each page before timing.
-await measure('/bench-static.html');
-const staticTimes = await measure('/bench-static.html');
-const appTimes = await measure('/day', async (context) => {
+// The static page's own heading marks its first render.
+const staticReady = { selector: 'h1', text: 'Day' };
+await measure('/bench-static.html', null, null, staticReady);
+const staticTimes = await measure('/bench-static.html', null, null, staticReady);
+const breakdown = [];
+const appTimes = await measure(benchPage, async (context) => {
   await context.addCookies(state.cookies);
   const stored = state.origins.find((o) => o.origin === origin)?.localStorage ?? [];
   await context.addInitScript((items) => {
@@ -132,7 +180,7 @@ const appTimes = await measure('/day', async (context) => {
     for (const { name, value } of items) localStorage.setItem(name, value);
     sessionStorage.setItem('bench-seeded', '1');
   }, stored);
-});
+}, breakdown);
 
 await browser.close();
 service.kill('SIGTERM');
@@ -145,6 +193,22 @@ const rows = [
   ['initial CSS (gzip)', kb(initialCss), ''],
   ['largest lazily loaded module (gzip)', largest ? `${kb(largest.gzip)} (${largest.name})` : 'none', ''],
   [`static page, first render, median of ${runs}`, `${staticMedian.toFixed(1)} ms`, `${kb(appBytes)} page`],
-  [`"/day", first render, median of ${runs}`, `${appMedian.toFixed(1)} ms`, `ratio ${(appMedian / staticMedian).toFixed(2)}× (target < 1.5×)`],
+  [`"${benchPage}", first render, median of ${runs}`, `${appMedian.toFixed(1)} ms`, `ratio ${(appMedian / staticMedian).toFixed(2)}× (target < 1.5×)`],
 ];
 for (const [name, value, note] of rows) console.log(`${name.padEnd(44)} ${value.padEnd(36)} ${note}`);
+
+// Each step's median start and end, and its median length as a share of the median total.
+// Steps overlap (requests run beside script evaluation), so the shares add up to more than 100%.
+const names = [...new Set(breakdown.flatMap((run) => run.rows.map(([name]) => name)))];
+const ms = (value) => `${value.toFixed(0)}`.padStart(6);
+console.log(`\n"${benchPage}" start-up steps, ms from navigation start (median of ${runs}):`);
+console.log(`${'step'.padEnd(44)} ${'start'.padStart(6)} ${'end'.padStart(6)} ${'length'.padStart(6)}  share of total`);
+for (const name of names) {
+  const seen = breakdown.map((run) => run.rows.find(([row]) => row === name)).filter(Boolean);
+  const start = median(seen.map(([, from]) => from));
+  const end = median(seen.map(([, , to]) => to));
+  const length = median(seen.map(([, from, to]) => to - from));
+  const note = seen.length < breakdown.length ? ` (in ${seen.length} of ${breakdown.length} runs)` : '';
+  console.log(`${name.padEnd(44)} ${ms(start)} ${ms(end)} ${ms(length)}  ${((length / appMedian) * 100).toFixed(0).padStart(3)}%${note}`);
+}
+console.log(`${'first render (total)'.padEnd(44)} ${ms(0)} ${ms(appMedian)} ${ms(appMedian)}  100%`);

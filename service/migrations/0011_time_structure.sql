@@ -9,10 +9,6 @@ CREATE UNIQUE INDEX project_phases_name_key ON project_phases (project_id, name_
 -- A project's phases are numbered 0 … n−1 with no gaps or repeats.
 CREATE UNIQUE INDEX project_phases_position ON project_phases (project_id, sort_order);
 
--- Activity allocations are found by id alone, so they name their organisation.
-ALTER TABLE task_assignments ADD COLUMN org_id TEXT REFERENCES organisations (id) ON DELETE CASCADE;
-UPDATE task_assignments SET org_id = (SELECT p.org_id FROM projects p WHERE p.id = task_assignments.project_id);
-
 -- The commercial scope of a project phase: the record its pricing terms hang on.
 CREATE TABLE commercial_scopes (
   org_id TEXT NOT NULL REFERENCES organisations (id) ON DELETE CASCADE,

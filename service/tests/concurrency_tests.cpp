@@ -1,7 +1,9 @@
 #include "common/ids.hpp"
 #include "db/database.hpp"
+#include "db/migrations.hpp"
 #include "test_server.hpp"
 #include "time_fixture.hpp"
+#include "together.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +28,7 @@ namespace {
 
 using testing::test_service;
 
-// Runs `work(i)` on `count` threads released together. An exception in one of them is a test
-// failure, not the end of the test binary.
-template <typename Work>
-void together(int count, Work work)
-{
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i) {
-        threads.emplace_back([&, i] {
-            while (!go)
-                std::this_thread::yield();
-            try {
-                work(i);
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "thread " << i << " threw: " << error.what();
-            }
-        });
-    }
-    go = true;
-    for (auto& t : threads)
-        t.join();
-}
+using testing::together;
 
 // A loopback connection opened without waiting for the handshake, closed when it goes.
 class raw_connection {
@@ -282,7 +263,115 @@ TEST(Concurrency, ParallelFirstSignInsFromOneDomainMakeOneOrganisation)
     EXPECT_EQ(orgs, 1);
 }
 
+// Instances that start together against one fresh PostgreSQL database migrate it once: the run
+// holds an advisory lock, so the later ones find every version applied.
+TEST(Concurrency, InstancesStartingTogetherMigrateOneDatabaseOnce)
+{
+    const auto server = testing::test_postgres();
+    if (!server)
+        GTEST_SKIP() << "needs PostgreSQL (run under testing/with_postgres.sh)";
+    const auto location = testing::fresh_postgres_schema(*server);
+    const auto& migrations = db::embedded_migrations();
+    std::vector<int> versions(4, 0);
+    together(4, [&](int i) {
+        db::connection conn(location);
+        versions[static_cast<std::size_t>(i)] = db::migrate(conn);
+    });
+    for (const int version : versions)
+        EXPECT_EQ(version, migrations.back().version);
+    db::connection conn(location);
+    std::int64_t rows = 0, distinct = 0;
+    conn.query("SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_version", {}, [&](const db::row& r) {
+        rows = r.integer(0);
+        distinct = r.integer(1);
+    });
+    EXPECT_EQ(rows, static_cast<std::int64_t>(migrations.size()));
+    EXPECT_EQ(distinct, rows);
+}
+
+// A unit of work whose transaction loses a race to another writer runs again from the start on a
+// fresh transaction, and only what its last run did is committed; one that loses every time gives up.
+TEST(Concurrency, AWriteThatLosesARaceRunsAgain)
+{
+    const auto server = testing::test_postgres();
+    if (!server)
+        GTEST_SKIP() << "needs PostgreSQL (run under testing/with_postgres.sh)";
+    struct race_case {
+        const char* name;
+        int lost_runs; // runs during which a rival commits a change to the row read
+        int expected_runs;
+        bool commits;
+    };
+    const race_case cases[] = {
+        {"lost once", 1, 2, true},
+        {"lost every time", db::detail::max_attempts, db::detail::max_attempts, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto location = testing::fresh_postgres_schema(*server);
+        db::pool pool(location, 2);
+        pool.acquire()->execute_script("CREATE TABLE counters (id INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
+                                       "INSERT INTO counters VALUES (1, 0)");
+        db::connection rival(location);
+        int runs = 0;
+        std::int64_t rival_total = 0;
+        auto work = [&](db::lease& conn) {
+            ++runs;
+            const auto n = conn->query_one("SELECT n FROM counters WHERE id = 1", {},
+                                           [](const db::row& r) { return r.integer(0); });
+            if (runs <= c.lost_runs) {
+                // Committed after this transaction's snapshot: writing the row now is a lost race.
+                rival.execute("UPDATE counters SET n = n + 10 WHERE id = 1");
+                rival_total += 10;
+            }
+            conn->execute("UPDATE counters SET n = ? WHERE id = 1", {n.value_or(-1) + 1});
+            return n.value_or(-1);
+        };
+        std::optional<std::int64_t> seen;
+        bool gave_up = false;
+        try {
+            seen = db::run_in_transaction(pool, db::isolation::serializable, work);
+        } catch (const db::retryable_error&) {
+            gave_up = true;
+        }
+        EXPECT_EQ(runs, c.expected_runs);
+        EXPECT_EQ(gave_up, !c.commits);
+        const auto stored = pool.acquire()->query_one("SELECT n FROM counters WHERE id = 1", {},
+                                                      [](const db::row& r) { return r.integer(0); });
+        if (c.commits) {
+            EXPECT_EQ(seen, rival_total) << "the last run read what the rival committed";
+            EXPECT_EQ(stored, rival_total + 1);
+        } else {
+            EXPECT_EQ(stored, rival_total) << "no run of the work was committed";
+        }
+    }
+}
+
 class TimeConcurrency : public testing::demo_time {};
+
+// Creates racing for a person's last free places never pass the cap of ten favourites.
+TEST_F(TimeConcurrency, RacingFavouriteCreatesStopAtTheCap)
+{
+    const auto member_id = user_id("member@demo.quillet.test");
+    const auto seeded = count("SELECT COUNT(*) FROM favourites WHERE user_id = ?", {member_id});
+    ASSERT_EQ(seeded, 3);
+    std::vector<nlohmann::json> bodies;
+    for (int i = 0; i < 10; ++i) {
+        bodies.push_back({{"project_id", website()},
+                          {"task_id", design()},
+                          {"phase_id", discovery()},
+                          {"label", "Race " + std::to_string(i)}});
+    }
+    std::atomic<int> created{0}, refused{0}, other{0};
+    together(10, [&](int i) {
+        const auto r = app.send_json("POST", "/api/favourites", bodies[static_cast<std::size_t>(i)], member);
+        (r.status == 201 ? created : r.status == 409 ? refused : other)++;
+    });
+    EXPECT_EQ(created, 7);
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM favourites WHERE user_id = ?", {member_id}), 10);
+}
 
 // A create retried while the first attempt is still in flight must still make one entry.
 TEST_F(TimeConcurrency, TwentyParallelCreatesWithOneKeyMakeOneEntry)

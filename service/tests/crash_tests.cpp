@@ -1,5 +1,6 @@
 #include "auth/auth_repository.hpp"
 #include "auth/tokens.hpp"
+#include "child_service.hpp"
 #include "common/crypto.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
@@ -22,56 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 const std::string secret = "crash-test-secret-crash-test-secret-0123";
 
-// The service binary as a child process, stopped by a signal of the test's choosing.
-class child_service {
-public:
-    child_service(const fs::path& db)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(QUILLET_SERVICE_BIN, QUILLET_SERVICE_BIN, "--listen", "127.0.0.1:0", "--db", db.c_str(),
-                  "--token-secret", secret.c_str(), "--simulated-sign-in", "--quiet", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* stream = fdopen(out[0], "r");
-        char line[256] = {};
-        if (std::fgets(line, sizeof line, stream)) {
-            const std::string text = line;
-            const auto colon = text.rfind(':');
-            if (text.rfind("listening on http://127.0.0.1:", 0) == 0)
-                m_port = std::stoi(text.substr(colon + 1));
-        }
-        std::fclose(stream);
-    }
-    ~child_service()
-    {
-        if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int port() const { return m_port; }
-    int stop(int signal)
-    {
-        kill(m_pid, signal);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_reaped = true;
-        return status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
-    bool m_reaped = false;
-};
+using testing::child_service;
 
 class ProcessLifecycle : public ::testing::Test {
 protected:
@@ -114,7 +66,7 @@ protected:
 
 TEST_F(ProcessLifecycle, EveryAcknowledgedWriteSurvivesSigkill)
 {
-    child_service child(db_path);
+    child_service child(db_path.string(), secret);
     ASSERT_GT(child.port(), 0);
     std::atomic<int> acknowledged{0};
     std::atomic<bool> keep_writing{true};
@@ -151,7 +103,7 @@ TEST_F(ProcessLifecycle, EveryAcknowledgedWriteSurvivesSigkill)
 
 TEST_F(ProcessLifecycle, SigtermStopsCleanlyAfterFinishingWork)
 {
-    child_service child(db_path);
+    child_service child(db_path.string(), secret);
     ASSERT_GT(child.port(), 0);
     httplib::Client client("127.0.0.1", child.port());
     auto r = client.Patch("/api/orgs/me", {{"Authorization", "Bearer " + token}},
@@ -178,7 +130,7 @@ std::string base64(const std::string& bytes)
 
 TEST_F(ProcessLifecycle, LargestLogosAreSavedAndTheServiceKeepsAnswering)
 {
-    child_service child(db_path);
+    child_service child(db_path.string(), secret);
     ASSERT_GT(child.port(), 0);
     httplib::Client client("127.0.0.1", child.port());
     client.set_read_timeout(30);

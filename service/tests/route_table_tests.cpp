@@ -25,8 +25,12 @@ protected:
     // for tables that belong to a person.
     std::string demo_row(std::string_view table)
     {
+        const bool on_postgresql = app.service().database().kind() == db::engine::postgresql;
         const bool by_org =
-            count("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = 'org_id'", {std::string(table)}) == 1;
+            count(on_postgresql ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = "
+                                  "current_schema() AND table_name = ? AND column_name = 'org_id'"
+                                : "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = 'org_id'",
+                  {std::string(table)}) == 1;
         std::string id;
         sql("SELECT id FROM " + std::string(table) + (by_org ? " WHERE org_id = ?" : " WHERE user_id = ?") + " LIMIT 1",
             {by_org ? demo_org : demo_admin}, [&](const db::row& r) { id = r.text(0); });

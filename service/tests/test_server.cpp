@@ -2,8 +2,11 @@
 
 #include "common/crypto.hpp"
 #include "common/log.hpp"
+#include "db/database.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace quillet::service::testing {
 
@@ -54,6 +57,21 @@ temporary_folder::~temporary_folder()
     std::filesystem::remove_all(m_path, ignored);
 }
 
+std::optional<std::string> test_postgres()
+{
+    const char* server = std::getenv("QUILLET_TEST_POSTGRES");
+    if (!server || !*server)
+        return std::nullopt;
+    return std::string(server);
+}
+
+std::string fresh_postgres_schema(const std::string& server)
+{
+    const auto schema = "test_" + crypto::hex(crypto::random_bytes(8));
+    db::connection(server).execute_script("CREATE SCHEMA " + schema);
+    return server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+}
+
 test_service::test_service(std::function<void(config&)> adjust)
 {
     log::set_enabled(false);
@@ -64,8 +82,11 @@ test_service::test_service(std::function<void(config&)> adjust)
     c.threads = 8;
     c.token_secret = "test-secret-test-secret-test-secret-0123";
     c.simulated_sign_in = true;
+    const auto file = c.db_path;
     if (adjust)
         adjust(c);
+    if (const auto server = test_postgres(); server && c.db_path == file)
+        c.db_path = fresh_postgres_schema(*server);
     m_server = std::make_unique<server>(c, m_clock);
     m_port = m_server->start();
     m_thread = std::thread([this] { m_server->run(); });

@@ -30,6 +30,13 @@ private:
     std::filesystem::path m_path;
 };
 
+// The PostgreSQL server tests run against (QUILLET_TEST_POSTGRES, set by testing/with_postgres.sh),
+// or nothing when they run on SQLite files.
+std::optional<std::string> test_postgres();
+// A connection URI to a schema of its own, new and empty, on that server: each test starts from a
+// fresh database as it does with a file in a temporary folder.
+std::string fresh_postgres_schema(const std::string& server);
+
 // A clock tests move by hand.
 class manual_clock final : public clock {
 public:
@@ -63,7 +70,9 @@ struct app_tokens {
     nlohmann::json body;
 };
 
-// The real service on an ephemeral loopback port with a fresh database in a temporary folder.
+// The real service on an ephemeral loopback port with a fresh database: a file in a temporary
+// folder, or a fresh PostgreSQL schema when the tests run on PostgreSQL (unless `adjust` names a
+// database of its own).
 class test_service {
 public:
     explicit test_service(std::function<void(config&)> adjust = {});

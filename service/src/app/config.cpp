@@ -1,5 +1,7 @@
 #include "app/config.hpp"
 
+#include "db/database.hpp"
+
 #include <charconv>
 
 namespace quillet::service {
@@ -82,17 +84,35 @@ void check_sign_in(const config& c)
     }
 }
 
+void check_token_secret(const config& c)
+{
+    if (c.token_secret && c.token_secret_file) {
+        throw config_error("give the token secret once: --token-secret (QUILLET_TOKEN_SECRET) or --token-secret-file "
+                           "(QUILLET_TOKEN_SECRET_FILE), not both");
+    }
+    // A generated key is kept in a file beside an SQLite database. A PostgreSQL database is shared
+    // by instances on other machines and has no "beside"; the key must never be stored in it either.
+    const bool postgresql = db::is_postgresql_location(c.db_path);
+    if (postgresql && !c.token_secret && !c.token_secret_file) {
+        throw config_error("a PostgreSQL database needs the access-token signing key from configuration: give "
+                           "--token-secret-file PATH (QUILLET_TOKEN_SECRET_FILE) or --token-secret SECRET "
+                           "(QUILLET_TOKEN_SECRET), the same on every instance");
+    }
+}
+
 std::string usage()
 {
     return "usage: quillet-service [options]\n"
            "  --listen HOST:PORT      address to serve on (QUILLET_LISTEN, default 127.0.0.1:8765)\n"
-           "  --db PATH               SQLite database file (QUILLET_DB, default quillet.db)\n"
+           "  --db PATH|URI           SQLite database file, or postgresql://… (QUILLET_DB, default quillet.db)\n"
            "  --web-root DIR          built web client to serve (QUILLET_WEB_ROOT)\n"
            "  --downloads DIR         update feed and installers under /downloads/ (QUILLET_DOWNLOADS)\n"
            "  --cors-origin ORIGIN    extra origin allowed to call the API; repeatable (QUILLET_CORS_ORIGINS, comma "
            "list)\n"
            "  --token-secret SECRET   access-token signing key (QUILLET_TOKEN_SECRET; default: generated, kept in "
            "<db>.token-secret)\n"
+           "  --token-secret-file PATH  file holding the access-token signing key (QUILLET_TOKEN_SECRET_FILE);\n"
+           "                          one of the two is required with a PostgreSQL database\n"
            "  --public-origin URL     origin browsers use to reach the service (QUILLET_PUBLIC_ORIGIN)\n"
            "  --self-signup on|off    let unknown companies create an organisation (QUILLET_SELF_SIGNUP, default on)\n"
            "  --regions LIST          sign-in regions offered, from us,eu,au (QUILLET_REGIONS)\n"
@@ -131,6 +151,8 @@ config parse_config(const std::vector<std::string>& args,
         c.cors_origins = split_list(*v);
     if (auto v = env("QUILLET_TOKEN_SECRET"))
         c.token_secret = *v;
+    if (auto v = env("QUILLET_TOKEN_SECRET_FILE"))
+        c.token_secret_file = *v;
     if (auto v = env("QUILLET_PUBLIC_ORIGIN"))
         c.public_origin = *v;
     if (auto v = env("QUILLET_SELF_SIGNUP"))
@@ -160,6 +182,8 @@ config parse_config(const std::vector<std::string>& args,
         c.keep_alive_timeout = parse_seconds("QUILLET_KEEP_ALIVE_TIMEOUT", *v);
     }
 
+    bool secret_on_command_line = false;
+    bool secret_file_on_command_line = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& arg = args[i];
         auto next = [&]() -> std::string {
@@ -177,9 +201,18 @@ config parse_config(const std::vector<std::string>& args,
             c.downloads = next();
         else if (arg == "--cors-origin")
             c.cors_origins.push_back(next());
-        else if (arg == "--token-secret")
+        else if (arg == "--token-secret") {
+            // The command line wins over the environment, also when it names the other of the two.
             c.token_secret = next();
-        else if (arg == "--public-origin")
+            if (!secret_file_on_command_line)
+                c.token_secret_file.reset();
+            secret_on_command_line = true;
+        } else if (arg == "--token-secret-file") {
+            c.token_secret_file = next();
+            if (!secret_on_command_line)
+                c.token_secret.reset();
+            secret_file_on_command_line = true;
+        } else if (arg == "--public-origin")
             c.public_origin = next();
         else if (arg == "--self-signup")
             c.self_signup = parse_switch(arg, next());
@@ -220,6 +253,7 @@ config parse_config(const std::vector<std::string>& args,
     while (!c.public_origin.empty() && c.public_origin.back() == '/')
         c.public_origin.pop_back();
     check_sign_in(c);
+    check_token_secret(c);
     return c;
 }
 

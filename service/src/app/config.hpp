@@ -23,6 +23,8 @@ struct config {
     std::optional<std::filesystem::path> downloads;
     std::vector<std::string> cors_origins;
     std::optional<std::string> token_secret;
+    // A file holding the signing key, so it need not sit in the environment.
+    std::optional<std::filesystem::path> token_secret_file;
     std::string public_origin; // empty: http://<listen address>
     bool self_signup = true;
     std::vector<std::string> regions = {"us", "eu", "au"};
@@ -52,6 +54,10 @@ config parse_config(const std::vector<std::string>& args,
 
 // Refuses sign-in settings that would let anyone in: the simulated provider behind an https origin.
 void check_sign_in(const config& c);
+
+// Refuses a token-secret setting that cannot work: both a secret and a file, or neither on a database
+// that has no place beside it to keep a generated one (PostgreSQL).
+void check_token_secret(const config& c);
 
 std::string usage();
 

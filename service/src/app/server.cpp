@@ -125,6 +125,11 @@ std::string server::load_token_secret()
 {
     if (m_config.token_secret)
         return *m_config.token_secret;
+    if (m_config.token_secret_file)
+        return auth::read_configured_token_secret(*m_config.token_secret_file);
+    // A PostgreSQL database has no folder to keep a key beside, and its instances must share one.
+    if (db::is_postgresql_location(m_config.db_path))
+        throw config_error("--token-secret or --token-secret-file is required with a PostgreSQL database");
     // Generated once per database and kept beside it, so restarts keep existing sessions valid.
     auto conn = m_pool->acquire_writer();
     return auth::load_token_secret(*conn, m_config.db_path + ".token-secret");
@@ -134,6 +139,7 @@ int server::start()
 {
     // Sign-in settings are checked before anything else, so a refused start changes nothing on disk.
     check_sign_in(m_config);
+    check_token_secret(m_config);
     std::map<std::string, auth::oauth_settings> real;
     if (m_config.oauth_config)
         real = auth::load_oauth_config(*m_config.oauth_config);
@@ -192,7 +198,7 @@ int server::start()
     // Regions without real provider settings sign in through the built-in simulated provider, which
     // only exists when it was asked for.
     if (m_config.simulated_sign_in) {
-        m_simulated = std::make_unique<auth::simulated_provider>(m_clock, "quillet-time-simulated",
+        m_simulated = std::make_unique<auth::simulated_provider>(*m_pool, m_clock, "quillet-time-simulated",
                                                                  crypto::random_token(), callback);
     }
     std::map<std::string, auth::identity_provider*> providers;

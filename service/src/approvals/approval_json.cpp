@@ -15,4 +15,12 @@ nlohmann::json approval_json(const approval_record& a)
             {"reviewedAt", nullable(a.reviewed_at)}};
 }
 
+nlohmann::json approvals_json(const std::vector<approval_record>& approvals)
+{
+    auto out = nlohmann::json::array();
+    for (const auto& a : approvals)
+        out.push_back(approval_json(a));
+    return out;
+}
+
 } // namespace quillet::service::approvals

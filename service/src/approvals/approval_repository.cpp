@@ -1,5 +1,7 @@
 #include "approvals/approval_repository.hpp"
 
+#include "common/dates.hpp"
+
 namespace quillet::service::approvals {
 
 std::vector<approval_record> approval_repository::list(const approval_filter& filter)
@@ -45,10 +47,14 @@ bool approval_repository::date_approved(const std::string& org_id, const std::st
 
 void approval_repository::insert(const std::string& org_id, const approval_record& a)
 {
+    // The last day is computed here, not by the engine's date functions; a first day that does not
+    // parse leaves it to the table's trigger.
+    const auto first_day = parse_date(a.week_start);
+    const db::value week_end = first_day ? db::value(format_date(*first_day + 6)) : db::null_value();
     m_conn.execute(
         "INSERT INTO timesheet_approvals (id, org_id, user_id, week_start, week_end, status, note, submitted_at, "
-        "reviewed_at) VALUES (?, ?, ?, ?, date(?, '+6 days'), ?, ?, ?, ?)",
-        {a.id, org_id, a.user_id, a.week_start, a.week_start, a.status, db::optional_value(a.note), a.submitted_at,
+        "reviewed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {a.id, org_id, a.user_id, a.week_start, week_end, a.status, db::optional_value(a.note), a.submitted_at,
          db::optional_value(a.reviewed_at)});
 }
 

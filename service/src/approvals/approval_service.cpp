@@ -17,10 +17,7 @@ nlohmann::json approval_service::list(const auth::principal& caller, const appro
         throw http::forbidden("Only administrators and managers can see other people's timesheets.");
     filter.user_id = scope.person();
     auto conn = m_pool.acquire();
-    auto out = nlohmann::json::array();
-    for (const auto& a : approval_repository(*conn).list(filter))
-        out.push_back(approval_json(a));
-    return out;
+    return approvals_json(approval_repository(*conn).list(filter));
 }
 
 } // namespace quillet::service::approvals

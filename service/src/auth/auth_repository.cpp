@@ -21,12 +21,18 @@ session_record read_session(const db::row& r)
                           r.optional_text(5), r.text(6), r.text(7), r.integer(8), r.optional_text(9)};
 }
 
+// A role this build does not know grants no more than a member's.
+auth::role stored_role(const std::string& name)
+{
+    return role_from_name(name).value_or(auth::role::member);
+}
+
 std::optional<membership_record> read_membership(db::connection& conn, const std::string& sql,
                                                  const std::vector<db::value>& params)
 {
     std::optional<membership_record> found;
     conn.query(sql, params, [&](const db::row& r) {
-        found = membership_record{r.text(0), r.text(1), static_cast<int>(r.integer(2)), r.text(3)};
+        found = membership_record{r.text(0), r.text(1), static_cast<int>(r.integer(2)), stored_role(r.text(3))};
     });
     return found;
 }
@@ -101,15 +107,15 @@ void auth_repository::add_identity(const std::string& user_id, const std::string
                    {user_id, provider, subject, created_at});
 }
 
-std::optional<std::string> auth_repository::live_role(const std::string& session_id, const std::string& org_id,
-                                                      const std::string& user_id, std::int64_t now)
+std::optional<auth::role> auth_repository::live_role(const std::string& session_id, const std::string& org_id,
+                                                     const std::string& user_id, std::int64_t now)
 {
-    std::optional<std::string> role;
+    std::optional<auth::role> role;
     m_conn.query("SELECT m.role FROM sessions s JOIN memberships m ON m.org_id = s.org_id AND m.user_id = s.user_id "
                  "JOIN users u ON u.id = s.user_id "
                  "WHERE s.id = ? AND s.org_id = ? AND s.user_id = ? AND s.revoked_at IS NULL AND s.expires_at > ? "
                  "AND m.status = 'active' AND u.archived_at IS NULL",
-                 {session_id, org_id, user_id, now}, [&](const db::row& r) { role = r.text(0); });
+                 {session_id, org_id, user_id, now}, [&](const db::row& r) { role = stored_role(r.text(0)); });
     return role;
 }
 

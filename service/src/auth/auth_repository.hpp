@@ -26,7 +26,7 @@ struct membership_record {
     std::string org_id;
     std::string org_name;
     int week_start_day = 1;
-    std::string role;
+    auth::role role = auth::role::member;
 };
 
 struct session_record {
@@ -94,8 +94,8 @@ public:
     void add_identity(const std::string& user_id, const std::string& provider, const std::string& subject,
                       const std::string& created_at);
     // The caller's current role when the session is live and the membership active.
-    std::optional<std::string> live_role(const std::string& session_id, const std::string& org_id,
-                                         const std::string& user_id, std::int64_t now);
+    std::optional<auth::role> live_role(const std::string& session_id, const std::string& org_id,
+                                        const std::string& user_id, std::int64_t now);
 
     void insert_session(const session_record& session);
     std::optional<session_record> find_session(const std::string& session_id);

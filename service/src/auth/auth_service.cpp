@@ -1,10 +1,10 @@
 #include "auth/auth_service.hpp"
 
+#include "auth/auth_json.hpp"
 #include "auth/auth_repository.hpp"
 #include "common/crypto.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
-#include "http/json_body.hpp"
 #include "orgs/org_repository.hpp"
 
 #include <algorithm>
@@ -99,17 +99,6 @@ std::optional<std::string> seal_successor(const std::string& rotated, const std:
     return crypto::base64url_encode(bytes);
 }
 
-nlohmann::json user_json(const user_record& user)
-{
-    return {{"id", user.id},
-            {"name", user.name},
-            {"email", user.email},
-            {"timezone", user.timezone},
-            {"weekly_capacity_seconds", user.weekly_capacity_seconds},
-            {"avatar_url", user.avatar_url ? nlohmann::json(*user.avatar_url) : nlohmann::json()},
-            {"is_contractor", user.is_contractor},
-            {"archived_at", user.archived_at ? nlohmann::json(*user.archived_at) : nlohmann::json()}};
-}
 } // namespace
 
 bool is_webmail_domain(const std::string& domain)
@@ -166,17 +155,14 @@ navigation auth_service::start(const std::string& region, const std::string& cli
     // The nonce goes to this browser as a cookie; the callback must bring it back, so a sign-in
     // started elsewhere (someone else's state in a forged link) cannot finish in this browser.
     const auto nonce = crypto::random_token();
-    {
-        auto conn = m_pool.acquire_writer();
-        db::transaction tx(*conn);
+    db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
         auth_repository repo(*conn);
         repo.purge_expired(now_seconds());
         repo.insert_attempt(crypto::token_hash(state),
                             {region, client.empty() ? "web" : client,
                              client.empty() ? std::nullopt : std::optional<std::string>(app_challenge),
                              now_seconds() + m_settings.attempt_lifetime.count(), crypto::token_hash(nonce)});
-        tx.commit();
-    }
+    });
     auto next =
         go_to(provider->second->authorize_url(state, m_settings.public_origin + "/api/auth/smartsheet/callback"));
     next.sign_in_nonce = nonce;
@@ -234,10 +220,9 @@ navigation auth_service::callback(const std::string& code, const std::string& st
 {
     std::optional<attempt_record> attempt;
     if (!state.empty() && state.size() <= 200) {
-        auto conn = m_pool.acquire_writer();
-        db::transaction tx(*conn);
-        attempt = auth_repository(*conn).take_attempt(crypto::token_hash(state));
-        tx.commit();
+        attempt = db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
+            return auth_repository(*conn).take_attempt(crypto::token_hash(state));
+        });
     }
     if (!attempt || attempt->expires_at <= now_seconds())
         return go_to("/login?error=smartsheet");
@@ -264,30 +249,33 @@ navigation auth_service::callback(const std::string& code, const std::string& st
         return fail("smartsheet");
 
     try {
-        auto conn = m_pool.acquire_writer();
-        db::transaction tx(*conn);
-        const auto account = resolve_account(*conn, *profile, attempt->region);
-        auth_repository repo(*conn);
-        navigation next;
-        if (attempt->client == "web") {
-            const auto token = crypto::random_token();
-            session_record session{new_uuid(),  account.org_id, account.user_id,
-                                   "web",       std::nullopt,   std::nullopt,
-                                   now_text(),  now_text(),     now_seconds() + m_settings.web_session_lifetime.count(),
-                                   std::nullopt};
-            repo.insert_session(session);
-            repo.insert_refresh(crypto::token_hash(token), session.id, now_text());
-            next = go_to("/day");
-            next.refresh_cookie = token;
-        } else {
-            const auto app_code = crypto::random_token();
-            repo.insert_code(crypto::token_hash(app_code),
-                             {account.org_id, account.user_id, attempt->client, *attempt->app_challenge,
-                              now_seconds() + m_settings.code_lifetime.count(), std::nullopt});
-            next = go_to(std::string(app_callback) + "?code=" + url_encode(app_code));
-        }
-        tx.commit();
-        log::write(log::level::info, "signed_in", {{"user", account.user_id}, {"client", attempt->client}});
+        std::string user_id;
+        auto next = db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
+            const auto account = resolve_account(*conn, *profile, attempt->region);
+            user_id = account.user_id;
+            auth_repository repo(*conn);
+            navigation next;
+            if (attempt->client == "web") {
+                const auto token = crypto::random_token();
+                session_record session{
+                    new_uuid(),  account.org_id, account.user_id,
+                    "web",       std::nullopt,   std::nullopt,
+                    now_text(),  now_text(),     now_seconds() + m_settings.web_session_lifetime.count(),
+                    std::nullopt};
+                repo.insert_session(session);
+                repo.insert_refresh(crypto::token_hash(token), session.id, now_text());
+                next = go_to("/day");
+                next.refresh_cookie = token;
+            } else {
+                const auto app_code = crypto::random_token();
+                repo.insert_code(crypto::token_hash(app_code),
+                                 {account.org_id, account.user_id, attempt->client, *attempt->app_challenge,
+                                  now_seconds() + m_settings.code_lifetime.count(), std::nullopt});
+                next = go_to(std::string(app_callback) + "?code=" + url_encode(app_code));
+            }
+            return next;
+        });
+        log::write(log::level::info, "signed_in", {{"user", user_id}, {"client", attempt->client}});
         return next;
     } catch (const sign_in_refused& refused) {
         return fail(refused.reason);
@@ -303,18 +291,10 @@ nlohmann::json auth_service::token_answer(db::connection& conn, const std::strin
     const auto membership = repo.membership(org_id, user_id);
     if (!user || user->archived_at || !membership)
         throw session_ended();
-    nlohmann::json org = {{"id", membership->org_id}, {"name", membership->org_name}, {"role", membership->role}};
-    org[shape == org_shape::browser ? "week_start_day" : "weekStartDay"] = membership->week_start_day;
-    nlohmann::json out = {
-        {"access_token", m_signer.issue({user_id, org_id, membership->role, session_id, 0, 0})},
-        {"token_type", "Bearer"},
-        {"expires_in", m_signer.lifetime().count()},
-        {"user", user_json(*user)},
-        {"org", org},
-    };
-    if (refresh_token)
-        out["refresh_token"] = *refresh_token;
-    return out;
+    const issued_tokens tokens{
+        m_signer.issue({user_id, org_id, std::string(role_name(membership->role)), session_id, 0, 0}),
+        m_signer.lifetime().count(), refresh_token};
+    return token_json(tokens, *user, *membership, shape);
 }
 
 nlohmann::json auth_service::browser_refresh(const std::string& refresh_cookie)
@@ -331,95 +311,106 @@ nlohmann::json auth_service::browser_refresh(const std::string& refresh_cookie)
     return token_answer(*conn, session->id, session->user_id, session->org_id, std::nullopt, org_shape::browser);
 }
 
-nlohmann::json auth_service::native_exchange(const nlohmann::json& body)
+nlohmann::json auth_service::native_exchange(const native_exchange_request& request)
 {
-    const http::object_reader reader(body, {"code", "code_verifier", "installation_id", "device_name"});
-    const auto code = reader.required_string("code", 200);
-    const auto verifier = reader.required_string("code_verifier", 128);
-    const auto installation_id = lower_trimmed(reader.required_string("installation_id", 36));
-    const auto device_name = reader.nullable_string("device_name", 255).value;
+    const auto& code = request.code;
+    const auto& verifier = request.code_verifier;
+    const auto installation_id = lower_trimmed(request.installation_id);
+    const auto& device_name = request.device_name;
     if (!is_verifier(verifier))
         throw http::bad_request("invalid_verifier", "The code verifier is malformed.");
     if (!is_uuid(installation_id))
         throw http::bad_request("invalid_installation", "The installation id must be a UUID.");
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    auth_repository repo(*conn);
-    const auto hash = crypto::token_hash(code);
-    const auto found = repo.find_code(hash);
-    if (!found || found->used_at || found->expires_at <= now_seconds())
-        throw invalid_code();
-    // The code is spent whatever happens next, so a guessed verifier gets one try only.
-    repo.mark_code_used(hash, now_text());
-    if (!crypto::constant_time_equal(crypto::base64url_encode(crypto::sha256(verifier)), found->app_challenge)) {
-        tx.commit();
-        log::write(log::level::warn, "code_verifier_mismatch", {{"user", found->user_id}});
+    // The code is spent whatever happens next, so a guessed verifier gets one try only: a mismatch
+    // commits the spent code and answers no tokens.
+    std::string mismatched_user;
+    auto out = db::run_in_transaction(
+        m_pool, db::isolation::serializable, [&](db::lease& conn) -> std::optional<nlohmann::json> {
+            auth_repository repo(*conn);
+            const auto hash = crypto::token_hash(code);
+            const auto found = repo.find_code(hash);
+            if (!found || found->used_at || found->expires_at <= now_seconds())
+                throw invalid_code();
+            repo.mark_code_used(hash, now_text());
+            if (!crypto::constant_time_equal(crypto::base64url_encode(crypto::sha256(verifier)),
+                                             found->app_challenge)) {
+                mismatched_user = found->user_id;
+                return std::nullopt;
+            }
+
+            // One session per installation: signing in again replaces the old one.
+            repo.revoke_installation(found->user_id, installation_id, now_text());
+            session_record session{
+                new_uuid(),    found->org_id,   found->user_id,
+                found->client, installation_id, device_name,
+                now_text(),    now_text(),      now_seconds() + m_settings.app_session_lifetime.count(),
+                std::nullopt};
+            repo.insert_session(session);
+            const auto refresh = crypto::random_token();
+            repo.insert_refresh(crypto::token_hash(refresh), session.id, now_text());
+            return token_answer(*conn, session.id, session.user_id, session.org_id, refresh, org_shape::stored);
+        });
+    if (!out) {
+        log::write(log::level::warn, "code_verifier_mismatch", {{"user", mismatched_user}});
         throw api_error(400, "invalid_grant", "Sign-in could not be verified. Please try again.").with_readable_error();
     }
-
-    // One session per installation: signing in again replaces the old one.
-    repo.revoke_installation(found->user_id, installation_id, now_text());
-    session_record session{new_uuid(),    found->org_id,   found->user_id,
-                           found->client, installation_id, device_name,
-                           now_text(),    now_text(),      now_seconds() + m_settings.app_session_lifetime.count(),
-                           std::nullopt};
-    repo.insert_session(session);
-    const auto refresh = crypto::random_token();
-    repo.insert_refresh(crypto::token_hash(refresh), session.id, now_text());
-    auto out = token_answer(*conn, session.id, session.user_id, session.org_id, refresh, org_shape::stored);
-    tx.commit();
-    return out;
+    return *out;
 }
 
-nlohmann::json auth_service::native_refresh(const nlohmann::json& body)
+nlohmann::json auth_service::native_refresh(const native_refresh_request& request)
 {
-    const http::object_reader reader(body, {"refresh_token", "installation_id", "device_name"});
-    const auto presented = reader.required_string("refresh_token", 200);
-    const auto installation_id = lower_trimmed(reader.required_string("installation_id", 36));
-    const auto device_name = reader.nullable_string("device_name", 255).value;
+    const auto& presented = request.refresh_token;
+    const auto installation_id = lower_trimmed(request.installation_id);
+    const auto& device_name = request.device_name;
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    auth_repository repo(*conn);
-    const auto hash = crypto::token_hash(presented);
-    const auto token = repo.find_refresh(hash);
-    const auto session = token ? repo.find_session(token->session_id) : std::nullopt;
-    if (!session || session->client == "web")
-        throw session_ended();
-    if (session->revoked_at || session->expires_at <= now_seconds())
-        throw session_ended();
-    const bool same_installation = session->installation_id == installation_id;
+    // A rotated token that comes back from another holder ends the session: that revocation commits,
+    // and the caller is answered as if the session had ended before.
+    std::optional<session_record> reused;
+    auto out = db::run_in_transaction(
+        m_pool, db::isolation::serializable, [&](db::lease& conn) -> std::optional<nlohmann::json> {
+            reused.reset();
+            auth_repository repo(*conn);
+            const auto hash = crypto::token_hash(presented);
+            const auto token = repo.find_refresh(hash);
+            const auto session = token ? repo.find_session(token->session_id) : std::nullopt;
+            if (!session || session->client == "web")
+                throw session_ended();
+            if (session->revoked_at || session->expires_at <= now_seconds())
+                throw session_ended();
+            const bool same_installation = session->installation_id == installation_id;
 
-    if (token->rotated_at) {
-        // Two windows of one installation refreshing together: the later one gets the same successor.
-        if (same_installation) {
-            if (auto successor = grace_successor(repo, *token, presented)) {
-                auto out =
-                    token_answer(*conn, session->id, session->user_id, session->org_id, successor, org_shape::stored);
-                tx.commit();
-                return out;
+            if (token->rotated_at) {
+                // Two windows of one installation refreshing together: the later one gets the same successor.
+                if (same_installation) {
+                    if (auto successor = grace_successor(repo, *token, presented)) {
+                        return token_answer(*conn, session->id, session->user_id, session->org_id, successor,
+                                            org_shape::stored);
+                    }
+                }
+                // Otherwise a rotated token coming back means two holders: end the session for both.
+                repo.revoke_session(session->id, now_text());
+                reused = session;
+                return std::nullopt;
             }
-        }
-        // Otherwise a rotated token coming back means two holders: end the session for both.
-        repo.revoke_session(session->id, now_text());
-        tx.commit();
-        log::write(log::level::warn, "refresh_token_reused", {{"session", session->id}, {"user", session->user_id}});
-        throw session_ended();
-    }
-    if (!same_installation)
-        throw session_ended();
+            if (!same_installation)
+                throw session_ended();
 
-    const auto next = crypto::random_token();
-    const auto next_hash = crypto::token_hash(next);
-    repo.insert_refresh(next_hash, session->id, now_text());
-    if (!repo.mark_rotated(hash, {now_text(), now_seconds(), next_hash, *seal_successor(presented, next)})) {
+            const auto next = crypto::random_token();
+            const auto next_hash = crypto::token_hash(next);
+            repo.insert_refresh(next_hash, session->id, now_text());
+            if (!repo.mark_rotated(hash, {now_text(), now_seconds(), next_hash, *seal_successor(presented, next)})) {
+                throw session_ended();
+            }
+            repo.touch_session(session->id, now_text(), now_seconds() + m_settings.app_session_lifetime.count(),
+                               device_name);
+            return token_answer(*conn, session->id, session->user_id, session->org_id, next, org_shape::stored);
+        });
+    if (!out) {
+        log::write(log::level::warn, "refresh_token_reused", {{"session", reused->id}, {"user", reused->user_id}});
         throw session_ended();
     }
-    repo.touch_session(session->id, now_text(), now_seconds() + m_settings.app_session_lifetime.count(), device_name);
-    auto out = token_answer(*conn, session->id, session->user_id, session->org_id, next, org_shape::stored);
-    tx.commit();
-    return out;
+    return *out;
 }
 
 std::optional<std::string> auth_service::grace_successor(auth_repository& repo, const refresh_record& rotated,
@@ -441,26 +432,25 @@ std::optional<std::string> auth_service::grace_successor(auth_repository& repo, 
 
 void auth_service::logout(const std::optional<std::string>& bearer, const std::string& refresh_cookie)
 {
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    auth_repository repo(*conn);
-    if (bearer) {
-        if (auto claims = m_signer.verify(*bearer))
-            repo.revoke_session(claims->session_id, now_text());
-    }
-    if (!refresh_cookie.empty() && refresh_cookie.size() <= 200) {
-        if (auto token = repo.find_refresh(crypto::token_hash(refresh_cookie))) {
-            auto session = repo.find_session(token->session_id);
-            if (session && session->client == "web")
-                repo.revoke_session(session->id, now_text());
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
+        auth_repository repo(*conn);
+        if (bearer) {
+            if (auto claims = m_signer.verify(*bearer))
+                repo.revoke_session(claims->session_id, now_text());
         }
-    }
-    tx.commit();
+        if (!refresh_cookie.empty() && refresh_cookie.size() <= 200) {
+            if (auto token = repo.find_refresh(crypto::token_hash(refresh_cookie))) {
+                auto session = repo.find_session(token->session_id);
+                if (session && session->client == "web")
+                    repo.revoke_session(session->id, now_text());
+            }
+        }
+    });
 }
 
 nlohmann::json auth_service::availability() const
 {
-    return {{"selfServeSignupEnabled", m_settings.self_signup}, {"smartsheetRegions", m_settings.regions}};
+    return availability_json(m_settings.self_signup, m_settings.regions);
 }
 
 nlohmann::json auth_service::me(const auth::principal& caller)
@@ -469,37 +459,25 @@ nlohmann::json auth_service::me(const auth::principal& caller)
     const auto user = auth_repository(*conn).find_user(caller.user_id);
     if (!user)
         throw http::unauthorised();
-    auto out = user_json(*user);
-    out["isPlatformAdmin"] = user->is_platform_admin;
-    out["orgId"] = caller.org_id;
-    out["role"] = role_name(caller.role);
-    return out;
+    return me_json(*user, caller);
 }
 
 nlohmann::json auth_service::sessions(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& s : auth_repository(*conn).app_sessions(caller.user_id, now_seconds())) {
-        list.push_back({{"id", s.id},
-                        {"client", s.client},
-                        {"deviceName", s.device_name ? nlohmann::json(*s.device_name) : nlohmann::json()},
-                        {"createdAt", s.last_refreshed_at}});
-    }
-    return {{"sessions", list}};
+    return sessions_json(auth_repository(*conn).app_sessions(caller.user_id, now_seconds()));
 }
 
 void auth_service::revoke(const auth::principal& caller, const std::string& session_id)
 {
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    auth_repository repo(*conn);
-    const auto session = is_uuid(session_id) ? repo.find_session(session_id) : std::nullopt;
-    // Another person's session looks exactly like a missing one.
-    if (!session || session->user_id != caller.user_id)
-        throw http::not_found("Session not found.");
-    repo.revoke_session(session->id, now_text());
-    tx.commit();
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
+        auth_repository repo(*conn);
+        const auto session = is_uuid(session_id) ? repo.find_session(session_id) : std::nullopt;
+        // Another person's session looks exactly like a missing one.
+        if (!session || session->user_id != caller.user_id)
+            throw http::not_found("Session not found.");
+        repo.revoke_session(session->id, now_text());
+    });
 }
 
 auth::principal auth_service::authenticate(const std::string& bearer)
@@ -512,8 +490,7 @@ auth::principal auth_service::authenticate(const std::string& bearer)
         auth_repository(*conn).live_role(claims->session_id, claims->org_id, claims->user_id, now_seconds());
     if (!role)
         throw http::unauthorised("Your session has ended. Please sign in again.");
-    // A role this build does not know grants no more than a member's.
-    return {claims->user_id, claims->org_id, role_from_name(*role).value_or(role::member), claims->session_id};
+    return {claims->user_id, claims->org_id, *role, claims->session_id};
 }
 
 } // namespace quillet::service::auth

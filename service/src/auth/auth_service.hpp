@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/auth_json.hpp"
 #include "auth/auth_repository.hpp"
 #include "auth/identity_provider.hpp"
 #include "auth/start_limiter.hpp"
@@ -56,8 +57,8 @@ public:
                         const std::string& sign_in_nonce);
 
     nlohmann::json browser_refresh(const std::string& refresh_cookie);
-    nlohmann::json native_exchange(const nlohmann::json& body);
-    nlohmann::json native_refresh(const nlohmann::json& body);
+    nlohmann::json native_exchange(const native_exchange_request& request);
+    nlohmann::json native_refresh(const native_refresh_request& request);
     // Ends the session behind the access token and/or the refresh cookie, whichever are valid.
     void logout(const std::optional<std::string>& bearer, const std::string& refresh_cookie);
 
@@ -77,12 +78,6 @@ private:
     // Resolves (or creates, when allowed) the person behind a provider profile. Throws the
     // sign-in error name ("webmail", "registration_closed") as sign_in_refused.
     signed_in resolve_account(db::connection& conn, const identity_profile& profile, const std::string& region);
-    // The browser refresh names the week start `week_start_day`; the app endpoints answer the org
-    // exactly as the app stores it, with `weekStartDay`.
-    enum class org_shape {
-        browser,
-        stored
-    };
     nlohmann::json token_answer(db::connection& conn, const std::string& session_id, const std::string& user_id,
                                 const std::string& org_id, const std::optional<std::string>& refresh_token,
                                 org_shape shape);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quillet::service::auth {
 
@@ -53,18 +54,6 @@ void send_page(httplib::Response& res, int status, const std::string& body)
     res.set_content(body, "text/html; charset=utf-8");
 }
 
-// Makes room for one more grant. Every grant of a kind lives equally long, so the one that expires
-// first is the oldest.
-template <typename Grants>
-void make_room(Grants& grants, std::size_t limit)
-{
-    while (!grants.empty() && grants.size() >= limit) {
-        grants.erase(std::min_element(grants.begin(), grants.end(), [](const auto& a, const auto& b) {
-            return a.second.expires < b.second.expires;
-        }));
-    }
-}
-
 void send_oauth_error(httplib::Response& res, int status, const std::string& error)
 {
     res.status = status;
@@ -73,9 +62,11 @@ void send_oauth_error(httplib::Response& res, int status, const std::string& err
 }
 } // namespace
 
-simulated_provider::simulated_provider(const clock& time, std::string client_id, std::string client_secret,
-                                       std::string allowed_redirect_uri, std::size_t max_pending)
-    : m_clock(time),
+simulated_provider::simulated_provider(db::pool& database, const clock& time, std::string client_id,
+                                       std::string client_secret, std::string allowed_redirect_uri,
+                                       std::size_t max_pending)
+    : m_database(database),
+      m_clock(time),
       m_client_id(std::move(client_id)),
       m_client_secret(std::move(client_secret)),
       m_redirect_uri(std::move(allowed_redirect_uri)),
@@ -101,11 +92,26 @@ void simulated_provider::register_routes(httplib::Server& server)
     server.Get("/api/auth/simulated/users/me", [this](const auto& req, auto& res) { profile(req, res); });
 }
 
-void simulated_provider::purge_expired()
+std::int64_t simulated_provider::now_ms() const
 {
-    const auto now = m_clock.now();
-    std::erase_if(m_codes, [&](const auto& entry) { return entry.second.expires <= now; });
-    std::erase_if(m_tokens, [&](const auto& entry) { return entry.second.expires <= now; });
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch()).count();
+}
+
+void simulated_provider::store_grant(db::connection& conn, const char* kind, const std::string& secret,
+                                     const identity_profile& profile, const std::string& redirect_uri,
+                                     std::chrono::system_clock::duration lifetime)
+{
+    const auto now = now_ms();
+    conn.execute("DELETE FROM simulated_sign_in_grants WHERE kind = ? AND expires_at <= ?", {std::string(kind), now});
+    conn.execute("INSERT INTO simulated_sign_in_grants (grant_hash, kind, subject, email, name, redirect_uri, "
+                 "expires_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {crypto::token_hash(secret), std::string(kind), profile.subject, profile.email, profile.name,
+                  redirect_uri, now + std::chrono::duration_cast<std::chrono::milliseconds>(lifetime).count()});
+    // Every grant of a kind lives equally long, so those expiring first are the oldest. Whatever
+    // expires before the newest `m_max_pending` goes.
+    conn.execute("DELETE FROM simulated_sign_in_grants WHERE kind = ? AND expires_at < (SELECT expires_at FROM "
+                 "simulated_sign_in_grants WHERE kind = ? ORDER BY expires_at DESC LIMIT 1 OFFSET ?)",
+                 {std::string(kind), std::string(kind), static_cast<std::int64_t>(m_max_pending - 1)});
 }
 
 static std::string render_form(const std::string& client_id, const std::string& redirect_uri, const std::string& state,
@@ -184,10 +190,10 @@ void simulated_provider::submit_form(const httplib::Request& req, httplib::Respo
     }
     const auto code = crypto::random_token();
     {
-        std::lock_guard lock(m_mutex);
-        purge_expired();
-        make_room(m_codes, m_max_pending);
-        m_codes[code] = grant{{"sim:" + email, email, name}, redirect_uri, m_clock.now() + std::chrono::minutes(5)};
+        auto conn = m_database.acquire_writer();
+        db::transaction tx(*conn);
+        store_grant(*conn, "code", code, {"sim:" + email, email, name}, redirect_uri, std::chrono::minutes(5));
+        tx.commit();
     }
     res.status = 302;
     res.set_header("Cache-Control", "no-store");
@@ -202,18 +208,25 @@ void simulated_provider::token(const httplib::Request& req, httplib::Response& r
         !crypto::constant_time_equal(req.get_param_value("client_secret"), m_client_secret)) {
         return send_oauth_error(res, 401, "invalid_client");
     }
-    std::lock_guard lock(m_mutex);
-    purge_expired();
-    auto found = m_codes.find(req.get_param_value("code"));
-    if (found == m_codes.end() || found->second.redirect_uri != req.get_param_value("redirect_uri")) {
-        return send_oauth_error(res, 400, "invalid_grant");
-    }
-    grant issued = found->second;
-    m_codes.erase(found);
     const auto access_token = crypto::random_token();
-    issued.expires = m_clock.now() + std::chrono::minutes(10);
-    make_room(m_tokens, m_max_pending);
-    m_tokens[access_token] = issued;
+    {
+        auto conn = m_database.acquire_writer();
+        db::transaction tx(*conn);
+        // The delete is the redemption: of two instances redeeming one code, only one deletes it.
+        const auto redeemed = conn->query_one(
+            "DELETE FROM simulated_sign_in_grants WHERE grant_hash = ? AND kind = 'code' AND redirect_uri = ? AND "
+            "expires_at > ? RETURNING subject, email, name",
+            {crypto::token_hash(req.get_param_value("code")), req.get_param_value("redirect_uri"), now_ms()},
+            [](const db::row& r) {
+                db::columns c(r);
+                return identity_profile{c.text(), c.text(), c.text()};
+            });
+        if (!redeemed)
+            return send_oauth_error(res, 400, "invalid_grant");
+        store_grant(*conn, "token", access_token, *redeemed, req.get_param_value("redirect_uri"),
+                    std::chrono::minutes(10));
+        tx.commit();
+    }
     res.set_header("Cache-Control", "no-store");
     res.set_content(
         nlohmann::json{{"access_token", access_token}, {"token_type", "bearer"}, {"expires_in", 600}}.dump(),
@@ -224,12 +237,19 @@ void simulated_provider::profile(const httplib::Request& req, httplib::Response&
 {
     const auto header = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
-    std::lock_guard lock(m_mutex);
-    purge_expired();
-    auto found = header.rfind(prefix, 0) == 0 ? m_tokens.find(header.substr(prefix.size())) : m_tokens.end();
-    if (found == m_tokens.end())
+    if (header.rfind(prefix, 0) != 0)
         return send_oauth_error(res, 401, "invalid_token");
-    const auto& p = found->second.profile;
+    auto conn = m_database.acquire();
+    const auto found = conn->query_one(
+        "SELECT subject, email, name FROM simulated_sign_in_grants WHERE grant_hash = ? AND kind = 'token' AND "
+        "expires_at > ?",
+        {crypto::token_hash(header.substr(prefix.size())), now_ms()}, [](const db::row& r) {
+            db::columns c(r);
+            return identity_profile{c.text(), c.text(), c.text()};
+        });
+    if (!found)
+        return send_oauth_error(res, 401, "invalid_token");
+    const auto& p = *found;
     res.set_content(nlohmann::json{{"id", p.subject}, {"email", p.email}, {"name", p.name}}.dump(), "application/json");
 }
 

@@ -27,6 +27,13 @@ std::runtime_error file_error(const std::string& what, const fs::path& file)
     return std::runtime_error(what + " " + file.string() + ": " + std::strerror(errno));
 }
 
+std::string trimmed(std::string secret)
+{
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
+        secret.pop_back();
+    return secret;
+}
+
 std::optional<std::string> read_secret(const fs::path& file)
 {
     std::error_code error;
@@ -47,9 +54,7 @@ std::optional<std::string> read_secret(const fs::path& file)
         throw file_error("cannot read token secret file", file);
     std::ostringstream text;
     text << in.rdbuf();
-    std::string secret = text.str();
-    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
-        secret.pop_back();
+    const std::string secret = trimmed(text.str());
     if (secret.size() < 32)
         throw std::runtime_error("token secret file " + file.string() + " holds fewer than 32 characters");
     return secret;
@@ -99,6 +104,24 @@ std::string load_token_secret(db::connection& conn, const fs::path& file)
     if (repo.setting(setting_key))
         repo.remove_setting(setting_key);
     return *secret;
+}
+
+std::string read_configured_token_secret(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw file_error("cannot read --token-secret-file", file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw file_error("cannot read --token-secret-file", file);
+    const std::string secret = trimmed(text.str());
+    if (secret.size() < 32)
+        throw std::runtime_error("--token-secret-file " + file.string() + " holds fewer than 32 characters");
+    std::error_code error;
+    if ((fs::status(file, error).permissions() & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none)
+        log::write(log::level::warn, "token_secret_file_readable_by_others", {{"file", file.string()}});
+    return secret;
 }
 
 } // namespace quillet::service::auth

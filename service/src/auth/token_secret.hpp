@@ -13,4 +13,10 @@ namespace quillet::service::auth {
 // the upgrade. Throws std::runtime_error when the file cannot be read or written.
 std::string load_token_secret(db::connection& conn, const std::filesystem::path& file);
 
+// The signing key from a file the operator named (--token-secret-file), trailing line breaks
+// removed. The file is left as it is: it may be a read-only mount shared by every instance.
+// Throws std::runtime_error naming the option when it cannot be read or holds fewer than 32
+// characters.
+std::string read_configured_token_secret(const std::filesystem::path& file);
+
 } // namespace quillet::service::auth

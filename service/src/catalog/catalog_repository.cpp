@@ -11,7 +11,7 @@ std::vector<work_item_record> catalog_repository::work_items(const projects::pro
                     "x.budget_hours_seconds, x.archived_at, "
                     "(SELECT COALESCE(SUM(e.hours_seconds), 0) FROM time_entries e WHERE e.work_item_id = x.id) "
                     "FROM work_items x JOIN projects p ON p.id = x.project_id WHERE x.org_id = ? AND ") +
-        projects::visible_project_sql + " AND (? IS NULL OR x.project_id = ?)";
+        projects::visible_project_sql + " AND (CAST(? AS TEXT) IS NULL OR x.project_id = ?)";
     static const std::string order = " ORDER BY x.project_id, x.row_number IS NULL, x.row_number, x.name";
     static const std::string active = base + " AND x.archived_at IS NULL" + order;
     static const std::string archived = base + " AND x.archived_at IS NOT NULL" + order;

@@ -1,14 +1,18 @@
 #pragma once
 
-#include "db/database.hpp"
-
-#include <string>
+namespace quillet::service::seed {
+class context;
+}
 
 namespace quillet::service::catalog {
 
-// The demo organisation's time structure beyond what its time entries need: more catalog phases,
-// activities for leave and training with their entry types, phases and pricing on the demo
-// projects, and activity and people allocations with project rates. Safe to run again.
-void seed_demo_structure(db::connection& conn, const std::string& org_id, const std::string& now);
+// Entry types, phases and activities of each seeded organisation.
+void add_seed_records(seed::context& ctx);
+
+// The studio's time structure beyond what its time entries need: more catalog phases, activities
+// for leave and training with their entry types, phases and pricing on its projects, and activity
+// and people allocations with project rates. It reads the projects and templates, so it runs after
+// their seeds. Safe to run again.
+void add_demo_structure(seed::context& ctx);
 
 } // namespace quillet::service::catalog

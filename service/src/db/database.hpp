@@ -1,9 +1,6 @@
 #pragma once
 
-#include <sqlite3.h>
-
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,9 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,6 +17,24 @@ namespace quillet::service::db {
 
 struct database_error : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The engine gave up a transaction because it raced another one (a serialisation failure or a
+// deadlock). Running the same unit of work again can succeed; run_in_transaction does so.
+struct retryable_error : database_error {
+    using database_error::database_error;
+};
+
+enum class engine {
+    sqlite,
+    postgresql
+};
+
+// What a transaction must be protected from. SQLite runs one writer at a time, which is serialisable
+// whatever is asked; PostgreSQL runs the level asked for.
+enum class isolation {
+    read_committed,
+    serializable
 };
 
 // A value bound to a statement parameter. Everything that reaches SQL goes through one of these.
@@ -44,20 +57,28 @@ value optional_value(const std::optional<T>& v)
         return value(*v);
 }
 
-class statement;
-
+// One row of a result, read by column number from 0. Each engine reads its own representation.
 class row {
 public:
-    explicit row(sqlite3_stmt* stmt) : m_stmt(stmt) {}
-    bool is_null(int column) const;
-    std::string text(int column) const;
-    std::optional<std::string> optional_text(int column) const;
-    std::int64_t integer(int column) const;
-    std::optional<std::int64_t> optional_integer(int column) const;
-    double real(int column) const;
+    virtual bool is_null(int column) const = 0;
+    virtual std::string text(int column) const = 0;
+    virtual std::int64_t integer(int column) const = 0;
+    virtual double real(int column) const = 0;
+    std::optional<std::string> optional_text(int column) const
+    {
+        if (is_null(column))
+            return std::nullopt;
+        return text(column);
+    }
+    std::optional<std::int64_t> optional_integer(int column) const
+    {
+        if (is_null(column))
+            return std::nullopt;
+        return integer(column);
+    }
 
-private:
-    sqlite3_stmt* m_stmt;
+protected:
+    ~row() = default;
 };
 
 // Reads a row's columns one after another, so a record is read in the order of its SELECT list
@@ -76,28 +97,54 @@ private:
     int m_next = 0;
 };
 
+// A callback for each row without the allocation of a std::function.
+class row_visitor {
+public:
+    template <typename Visit>
+    explicit row_visitor(Visit& visit)
+        : m_target(&visit), m_call([](void* target, const row& r) { (*static_cast<Visit*>(target))(r); })
+    {
+    }
+    void operator()(const row& r) const { m_call(m_target, r); }
+
+private:
+    void* m_target;
+    void (*m_call)(void*, const row&);
+};
+
+// What each engine provides behind db::connection.
+class connection_engine {
+public:
+    virtual ~connection_engine() = default;
+    virtual db::engine kind() const = 0;
+    virtual void execute_script(std::string_view sql) = 0;
+    virtual void query(std::string_view sql, const std::vector<value>& params, row_visitor visit) = 0;
+    virtual int execute(std::string_view sql, const std::vector<value>& params) = 0;
+    virtual void begin(isolation level) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+};
+
+// Answers whether `location` names a PostgreSQL database (a postgresql:// or postgres:// URI)
+// rather than a SQLite file.
+bool is_postgresql_location(std::string_view location);
+
+// One connection to the database named by `location`: a SQLite file path, or a PostgreSQL URI.
+// Statements write every parameter as `?`; the engine numbers them in its own style.
 class connection {
 public:
-    explicit connection(const std::string& path);
-    ~connection();
+    explicit connection(const std::string& location);
+    explicit connection(std::unique_ptr<connection_engine> engine) : m_engine(std::move(engine)) {}
     connection(const connection&) = delete;
     connection& operator=(const connection&) = delete;
 
-    void execute_script(std::string_view sql);
+    db::engine kind() const { return m_engine->kind(); }
+    void execute_script(std::string_view sql) { m_engine->execute_script(sql); }
     // Runs a statement with bound parameters and returns each row to `visit`.
     template <typename Visit>
     void query(std::string_view sql, const std::vector<value>& params, Visit&& visit)
     {
-        sqlite3_stmt* stmt = prepare(sql, params);
-        for (;;) {
-            const int rc = sqlite3_step(stmt);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                fail(stmt, sql);
-            visit(row(stmt));
-        }
-        sqlite3_reset(stmt);
+        m_engine->query(sql, params, row_visitor(visit));
     }
     // Runs a query that answers at most one row and reads that row with `read`.
     template <typename Read>
@@ -109,77 +156,35 @@ public:
         return found;
     }
     // Runs a statement that returns no rows; answers the number of rows changed.
-    int execute(std::string_view sql, const std::vector<value>& params = {});
+    int execute(std::string_view sql, const std::vector<value>& params = {}) { return m_engine->execute(sql, params); }
 
-    sqlite3* handle() { return m_db; }
-    // Write transactions on connections sharing a gate queue on it in this process instead of
-    // polling SQLite's busy handler, which sleeps in steps of up to 100 ms under contention.
-    void set_write_gate(std::mutex* gate) { m_write_gate = gate; }
-    std::mutex* write_gate() const { return m_write_gate; }
+    connection_engine& engine_connection() { return *m_engine; }
 
 private:
-    sqlite3_stmt* prepare(std::string_view sql, const std::vector<value>& params);
-    [[noreturn]] void fail(sqlite3_stmt* stmt, std::string_view sql);
-
-    sqlite3* m_db = nullptr;
-    std::mutex* m_write_gate = nullptr;
-    // Prepared statements are cached per connection; a connection is used by one thread at a time.
-    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    std::unique_ptr<connection_engine> m_engine;
 };
 
-// BEGIN IMMEDIATE … COMMIT, rolled back if the scope ends without commit().
+// A transaction, rolled back if the scope ends without commit(). On SQLite it takes the write lock
+// at once (BEGIN IMMEDIATE); on PostgreSQL it runs at the isolation asked for. Services that write
+// use run_in_transaction, which also runs the work again when the engine gave up a race.
 class transaction {
 public:
-    explicit transaction(connection& conn);
+    explicit transaction(connection& conn, isolation level = isolation::serializable);
     ~transaction();
+    transaction(const transaction&) = delete;
+    transaction& operator=(const transaction&) = delete;
     void commit();
 
 private:
-    std::unique_lock<std::mutex> m_gate;
     connection& m_conn;
     bool m_done = false;
 };
 
-class pool;
-
-// Copies the write-ahead log back into the database file on a thread of its own. SQLite would
-// otherwise do it inside the commit that crosses the log's size limit, copying a thousand pages
-// while every other write queues behind that commit. A passive checkpoint runs beside writers and
-// readers and syncs exactly as the commit would have, so nothing changes for durability.
-//
-// The log only starts over when a write begins with every frame copied, which never happens while
-// writes keep arriving during a copy. So once the log has grown past a limit, the copy of the
-// last few frames is made holding the write gate, and the next write starts the log over.
-class checkpointer {
-public:
-    checkpointer(const std::string& path, std::mutex& write_gate);
-    ~checkpointer();
-    checkpointer(const checkpointer&) = delete;
-    checkpointer& operator=(const checkpointer&) = delete;
-
-    // Replaces the connection's own checkpoint after large commits with a wake-up of this thread.
-    void watch(connection& conn);
-
-private:
-    static int committed(void* self, sqlite3* db, const char* schema, int log_pages);
-    void run();
-    // One passive checkpoint; answers the log's length in frames and whether all of it is copied.
-    std::pair<int, bool> copy_back();
-
-    connection m_conn;
-    std::mutex& m_write_gate;
-    // The log length at which the next pass is due; commits read it without taking the mutex.
-    std::atomic<int> m_due_at;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_due = false;
-    bool m_stopping = false;
-    std::thread m_thread;
-};
+class pool_engine;
 
 class lease {
 public:
-    lease(pool& owner, std::unique_ptr<connection> conn, std::unique_lock<std::mutex> writing = {})
+    lease(pool_engine& owner, std::unique_ptr<connection> conn, std::unique_lock<std::mutex> writing = {})
         : m_owner(&owner), m_conn(std::move(conn)), m_writing(std::move(writing))
     {
     }
@@ -189,43 +194,88 @@ public:
     connection* operator->() { return m_conn.get(); }
 
 private:
-    pool* m_owner;
+    pool_engine* m_owner;
     std::unique_ptr<connection> m_conn;
-    // Held for as long as this lease is the writer.
+    // Held for as long as this lease is the writer (SQLite).
     std::unique_lock<std::mutex> m_writing;
 };
 
-// Connections to one database file (WAL, foreign keys, busy timeout): a fixed set for reading and
-// one for writing.
+// What each engine provides behind db::pool.
+class pool_engine {
+public:
+    virtual ~pool_engine() = default;
+    virtual lease acquire() = 0;
+    virtual lease acquire_writer() = 0;
+    virtual db::engine kind() const = 0;
+
+protected:
+    friend class lease;
+    virtual void release(std::unique_ptr<connection> conn, std::unique_lock<std::mutex> writing) = 0;
+};
+
+// Connections to the database named by `location` (a SQLite file or a PostgreSQL URI).
 //
-// Every commit makes the other connections drop their page cache (SQLite cannot tell which pages
-// another connection changed). Writes therefore all go through the one writer connection: it never
-// sees a change it did not make, so the index pages each write touches stay cached between writes,
-// and the write section stays short.
+// SQLite: a fixed set of connections for reading and one for writing. Every commit makes the other
+// connections drop their page cache (SQLite cannot tell which pages another connection changed).
+// Writes therefore all go through the one writer connection: it never sees a change it did not
+// make, so the index pages each write touches stay cached between writes, and the write section
+// stays short. A background thread copies the write-ahead log back into the file.
+//
+// PostgreSQL: up to `size` connections, any of which may write; concurrent writers are kept apart
+// by the server's constraints and serialisable transactions.
 class pool {
 public:
-    pool(std::string path, std::size_t size);
+    pool(std::string location, std::size_t size);
     ~pool();
     pool(const pool&) = delete;
     pool& operator=(const pool&) = delete;
     lease acquire();
-    // The writer connection, once no one else holds it. Run writes in a transaction on it; the
-    // lease serialises them, so a transaction on it queues on nothing else.
+    // A connection to write on. On SQLite it is the one writer connection, once no one else holds
+    // it, and the lease serialises writes in this process.
     lease acquire_writer();
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_location; }
+    db::engine kind() const { return m_engine->kind(); }
 
 private:
-    friend class lease;
-    void release(std::unique_ptr<connection> conn, std::unique_lock<std::mutex> writing);
-
-    std::string m_path;
-    std::unique_ptr<checkpointer> m_checkpointer;
-    // Write transactions on read connections queue here too, so there is one writer at a time.
-    std::mutex m_write_gate;
-    std::unique_ptr<connection> m_writer;
-    std::mutex m_mutex;
-    std::condition_variable m_available;
-    std::vector<std::unique_ptr<connection>> m_free;
+    std::string m_location;
+    std::unique_ptr<pool_engine> m_engine;
 };
+
+namespace detail {
+// How many times run_in_transaction tries a unit of work that keeps losing races.
+inline constexpr int max_attempts = 12;
+// Sleeps a random time that grows with the attempt number, so racing retries spread out.
+void wait_before_retry(int attempt);
+} // namespace detail
+
+// Runs `work(lease&)` in a transaction on a writer connection and commits it; answers what `work`
+// answers. When the engine gives the transaction up because it raced another (PostgreSQL's
+// serialisation failures and deadlocks), the work runs again from the start on a fresh transaction,
+// a bounded number of times. So `work` must change nothing outside the database that a second run
+// would repeat. Any other exception rolls back and propagates.
+template <typename Work>
+auto run_in_transaction(pool& database, isolation level, Work&& work) -> std::invoke_result_t<Work&, lease&>
+{
+    using result = std::invoke_result_t<Work&, lease&>;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            auto conn = database.acquire_writer();
+            transaction tx(*conn, level);
+            if constexpr (std::is_void_v<result>) {
+                work(conn);
+                tx.commit();
+                return;
+            } else {
+                result answer = work(conn);
+                tx.commit();
+                return answer;
+            }
+        } catch (const retryable_error&) {
+            if (attempt >= detail::max_attempts)
+                throw;
+        }
+        detail::wait_before_retry(attempt);
+    }
+}
 
 } // namespace quillet::service::db

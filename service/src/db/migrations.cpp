@@ -7,8 +7,39 @@
 
 namespace quillet::service::db {
 
+namespace {
+// The advisory lock every instance takes to migrate one PostgreSQL database ("QTmigrat").
+constexpr const char* migration_lock = "5157546d69677261";
+
+// Holds PostgreSQL's session-level advisory lock for migrations from construction to destruction.
+class migration_guard {
+public:
+    explicit migration_guard(connection& conn) : m_conn(conn)
+    {
+        if (m_conn.kind() == engine::postgresql)
+            m_conn.execute_script(std::string("SELECT pg_advisory_lock(x'") + migration_lock + "'::bigint)");
+    }
+    ~migration_guard()
+    {
+        if (m_conn.kind() != engine::postgresql)
+            return;
+        try {
+            m_conn.execute_script(std::string("SELECT pg_advisory_unlock(x'") + migration_lock + "'::bigint)");
+        } catch (...) {
+            // The lock goes with the session when the connection closes.
+        }
+    }
+    migration_guard(const migration_guard&) = delete;
+    migration_guard& operator=(const migration_guard&) = delete;
+
+private:
+    connection& m_conn;
+};
+} // namespace
+
 int migrate(connection& conn, const std::vector<migration>& list)
 {
+    const migration_guard guard(conn);
     conn.execute_script("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, name TEXT NOT NULL, "
                         "applied_at TEXT NOT NULL)");
     int current = 0;
@@ -27,7 +58,8 @@ int migrate(connection& conn, const std::vector<migration>& list)
         if (m.version <= current)
             continue;
         transaction tx(conn);
-        conn.execute_script(m.sql);
+        const bool own_form = conn.kind() == engine::postgresql && m.postgresql_sql;
+        conn.execute_script(own_form ? m.postgresql_sql : m.sql);
         conn.execute(
             "INSERT INTO schema_version (version, name, applied_at) VALUES (?, ?, ?)",
             {static_cast<std::int64_t>(m.version), std::string(m.name), to_iso8601(std::chrono::system_clock::now())});

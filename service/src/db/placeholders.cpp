@@ -2,7 +2,7 @@
 
 namespace quillet::service::db {
 
-std::string number_placeholders(std::string_view sql, placeholder_style style)
+std::string number_placeholders(std::string_view sql, placeholder_style style, int* count)
 {
     std::string out;
     out.reserve(sql.size() + 16);
@@ -35,6 +35,8 @@ std::string number_placeholders(std::string_view sql, placeholder_style style)
             ++i;
         }
     }
+    if (count)
+        *count = next - 1;
     return out;
 }
 

@@ -14,6 +14,7 @@ enum class placeholder_style {
 // Repositories write every parameter as a bare `?`, bound in order; the driver numbers them in its
 // engine's style here, and nowhere else. A `?` inside a quoted literal, a quoted name or a comment
 // is text, not a parameter.
-std::string number_placeholders(std::string_view sql, placeholder_style style);
+// `count`, when given, receives the number of parameters.
+std::string number_placeholders(std::string_view sql, placeholder_style style, int* count = nullptr);
 
 } // namespace quillet::service::db

@@ -46,6 +46,13 @@ std::optional<favourite_record> favourite_repository::find(const std::string& or
     return found;
 }
 
+bool favourite_repository::lock_person(const std::string& org_id, const std::string& user_id)
+{
+    // An update that changes nothing still takes the row's write lock (SELECT … FOR UPDATE is not
+    // portable).
+    return m_conn.execute("UPDATE memberships SET role = role WHERE org_id = ? AND user_id = ?", {org_id, user_id}) > 0;
+}
+
 std::int64_t favourite_repository::count(const std::string& org_id, const std::string& user_id)
 {
     std::int64_t n = 0;

@@ -34,6 +34,10 @@ public:
     std::vector<favourite_record> list(const std::string& org_id, const std::string& user_id);
     std::optional<favourite_record> find(const std::string& org_id, const std::string& user_id, const std::string& id);
     std::int64_t count(const std::string& org_id, const std::string& user_id);
+    // Locks the person's membership row until the transaction ends, so creates of one person that
+    // race each other count and insert one after another on any engine. Answers false when there
+    // is no such membership.
+    bool lock_person(const std::string& org_id, const std::string& user_id);
     void insert(const favourite_record& favourite);
     void set_label(const std::string& id, const std::string& label);
     void set_sort_order(const std::string& id, std::int64_t sort_order);

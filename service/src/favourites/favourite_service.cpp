@@ -3,7 +3,6 @@
 #include "common/ids.hpp"
 #include "favourites/favourite_json.hpp"
 #include "favourites/favourite_repository.hpp"
-#include "http/json_body.hpp"
 #include "time_entries/combination.hpp"
 #include "time_entries/time_entry_service.hpp"
 
@@ -13,8 +12,6 @@ namespace quillet::service::favourites {
 
 namespace {
 using http::bad_request;
-
-constexpr std::size_t max_id = 100;
 
 // The favourite as pages show it. A combination that can no longer be used (archived, no longer
 // allocated or assigned …) is reported with the reason instead of being hidden.
@@ -56,90 +53,75 @@ nlohmann::json favourite_service::list(const auth::principal& caller)
     return list_json(*conn, caller);
 }
 
-nlohmann::json favourite_service::create(const auth::principal& caller, const nlohmann::json& body)
+nlohmann::json favourite_service::create(const auth::principal& caller, const favourite_request& request)
 {
-    const http::object_reader reader(
-        body, {"project_id", "task_id", "phase_id", "default_duration_seconds", "notes", "label"});
     favourite_record f;
     f.id = new_uuid();
     f.org_id = caller.org_id;
     f.user_id = caller.user_id;
-    f.project_id = reader.required_string("project_id", max_id);
-    f.task_id = reader.required_string("task_id", max_id);
-    f.phase_id = reader.nullable_string("phase_id", max_id).value;
-    f.default_duration_seconds =
-        reader.nullable_integer("default_duration_seconds", 0, time_entries::max_entry_seconds).value;
-    f.notes = reader.nullable_string("notes", 5000).value;
-    f.label = reader.nullable_string("label", 200).value.value_or("");
+    f.project_id = request.project_id;
+    f.task_id = request.task_id;
+    f.phase_id = request.phase_id;
+    f.default_duration_seconds = request.default_duration_seconds;
+    f.notes = request.notes;
+    f.label = request.label;
     f.created_at = to_iso8601(m_clock.now());
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    favourite_repository repo(*conn);
-    if (repo.count(caller.org_id, caller.user_id) >= favourite_cap) {
-        throw http::api_error(409, "FAVOURITE_CAP_EXCEEDED", "You can save up to 10 favourites.");
-    }
-    time_entries::resolve_combination(*conn, caller, {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
-    repo.insert(f);
-    auto saved = usable_favourite_json(*conn, caller, own(*conn, caller, f.id));
-    tx.commit();
-    return saved;
+    return db::run_in_transaction(m_pool, db::isolation::read_committed, [&](db::lease& conn) -> nlohmann::json {
+        favourite_repository repo(*conn);
+        // The cap is counted with the person's row locked, so creates racing each other count one
+        // after another, each seeing what the one before it committed.
+        repo.lock_person(caller.org_id, caller.user_id);
+        if (repo.count(caller.org_id, caller.user_id) >= favourite_cap) {
+            throw http::api_error(409, "FAVOURITE_CAP_EXCEEDED", "You can save up to 10 favourites.");
+        }
+        time_entries::resolve_combination(*conn, caller,
+                                          {f.project_id, f.task_id, f.phase_id, std::nullopt, std::nullopt});
+        repo.insert(f);
+        auto saved = usable_favourite_json(*conn, caller, own(*conn, caller, f.id));
+        return saved;
+    });
 }
 
 nlohmann::json favourite_service::rename(const auth::principal& caller, const std::string& id,
-                                         const nlohmann::json& body)
+                                         const favourite_label& request)
 {
-    const http::object_reader reader(body, {"label"});
-    const auto label = reader.nullable_string("label", 200);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    // Another person's favourite is not found, whatever the body says.
-    own(*conn, caller, id);
-    if (!label.present)
-        throw bad_request("missing_field", "Field `label` is required.");
-    favourite_repository(*conn).set_label(id, label.value.value_or(""));
-    auto saved = usable_favourite_json(*conn, caller, own(*conn, caller, id));
-    tx.commit();
-    return saved;
+    const auto& label = request.label;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        // Another person's favourite is not found, whatever the body says.
+        own(*conn, caller, id);
+        if (!label.present)
+            throw bad_request("missing_field", "Field `label` is required.");
+        favourite_repository(*conn).set_label(id, label.value.value_or(""));
+        return usable_favourite_json(*conn, caller, own(*conn, caller, id));
+    });
 }
 
 void favourite_service::remove(const auth::principal& caller, const std::string& id)
 {
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    own(*conn, caller, id);
-    favourite_repository(*conn).remove(id);
-    tx.commit();
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
+        own(*conn, caller, id);
+        favourite_repository(*conn).remove(id);
+    });
 }
 
-nlohmann::json favourite_service::reorder(const auth::principal& caller, const nlohmann::json& body)
+nlohmann::json favourite_service::reorder(const auth::principal& caller, const favourite_order& request)
 {
-    const http::object_reader reader(body, {"ids"});
-    const auto* ids = reader.optional_array("ids");
-    if (!ids)
-        throw bad_request("missing_field", "Field `ids` is required.");
-    std::vector<std::string> order;
-    for (const auto& id : *ids) {
-        if (!id.is_string())
-            throw bad_request("invalid_type", "Field `ids` must be a list of favourite ids.");
-        order.push_back(id.get<std::string>());
-    }
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    favourite_repository repo(*conn);
-    std::set<std::string> stored;
-    for (const auto& f : repo.list(caller.org_id, caller.user_id))
-        stored.insert(f.id);
-    // A partial or stale list would leave the order ambiguous, so it is refused as a whole.
-    const std::set<std::string> given(order.begin(), order.end());
-    if (given.size() != order.size() || given != stored) {
-        throw http::api_error(409, "stale_order", "The list must name each of your favourites exactly once.");
-    }
-    for (std::size_t i = 0; i < order.size(); ++i)
-        repo.set_sort_order(order[i], static_cast<std::int64_t>(i));
-    auto out = list_json(*conn, caller);
-    tx.commit();
-    return out;
+    const auto& order = request.ids;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        favourite_repository repo(*conn);
+        std::set<std::string> stored;
+        for (const auto& f : repo.list(caller.org_id, caller.user_id))
+            stored.insert(f.id);
+        // A partial or stale list would leave the order ambiguous, so it is refused as a whole.
+        const std::set<std::string> given(order.begin(), order.end());
+        if (given.size() != order.size() || given != stored) {
+            throw http::api_error(409, "stale_order", "The list must name each of your favourites exactly once.");
+        }
+        for (std::size_t i = 0; i < order.size(); ++i)
+            repo.set_sort_order(order[i], static_cast<std::int64_t>(i));
+        return list_json(*conn, caller);
+    });
 }
 
 } // namespace quillet::service::favourites

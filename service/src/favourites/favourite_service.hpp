@@ -2,6 +2,7 @@
 
 #include "common/time.hpp"
 #include "db/database.hpp"
+#include "favourites/favourite_json.hpp"
 #include "http/router.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,10 +20,10 @@ public:
     favourite_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
 
     nlohmann::json list(const auth::principal& caller);
-    nlohmann::json create(const auth::principal& caller, const nlohmann::json& body);
-    nlohmann::json rename(const auth::principal& caller, const std::string& id, const nlohmann::json& body);
+    nlohmann::json create(const auth::principal& caller, const favourite_request& request);
+    nlohmann::json rename(const auth::principal& caller, const std::string& id, const favourite_label& request);
     void remove(const auth::principal& caller, const std::string& id);
-    nlohmann::json reorder(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json reorder(const auth::principal& caller, const favourite_order& request);
 
 private:
     db::pool& m_pool;

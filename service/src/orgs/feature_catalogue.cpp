@@ -105,19 +105,12 @@ bool is_feature_key(const std::string& key)
     return std::any_of(list.begin(), list.end(), [&](const auto& f) { return f.key == key; });
 }
 
-namespace {
-struct resolved {
-    bool org_enabled;
-    bool enabled;
-    std::vector<std::string> blocked_by;
-};
-
-std::map<std::string, resolved> resolve(const std::map<std::string, bool>& choices)
+std::map<std::string, feature_state> feature_states(const std::map<std::string, bool>& choices)
 {
-    std::map<std::string, resolved> out;
+    std::map<std::string, feature_state> out;
     for (const auto& f : feature_catalogue()) {
         auto choice = choices.find(f.key);
-        resolved r{choice == choices.end() || choice->second, false, {}};
+        feature_state r{choice == choices.end() || choice->second, false, {}};
         for (const auto& dependency : f.dependencies) {
             if (!out.at(dependency).enabled)
                 r.blocked_by.push_back(dependency);
@@ -127,28 +120,10 @@ std::map<std::string, resolved> resolve(const std::map<std::string, bool>& choic
     }
     return out;
 }
-} // namespace
-
-nlohmann::json feature_settings(const std::map<std::string, bool>& choices)
-{
-    nlohmann::json definitions = nlohmann::json::array();
-    nlohmann::json states = nlohmann::json::object();
-    const auto effective = resolve(choices);
-    for (const auto& f : feature_catalogue()) {
-        definitions.push_back({{"key", f.key},
-                               {"label", f.label},
-                               {"category", f.category},
-                               {"description", f.description},
-                               {"dependencies", f.dependencies}});
-        const auto& r = effective.at(f.key);
-        states[f.key] = {{"enabled", r.enabled}, {"orgEnabled", r.org_enabled}, {"blockedBy", r.blocked_by}};
-    }
-    return {{"definitions", definitions}, {"states", states}};
-}
 
 bool feature_effective(const std::map<std::string, bool>& choices, const std::string& key)
 {
-    return resolve(choices).at(key).enabled;
+    return feature_states(choices).at(key).enabled;
 }
 
 } // namespace quillet::service::orgs

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -21,10 +19,17 @@ struct feature_definition {
 const std::vector<feature_definition>& feature_catalogue();
 bool is_feature_key(const std::string& key);
 
-// `{definitions, states}` from the organisation's own choices (missing keys count as on).
-// A feature is effective only when chosen and every required feature is effective; `blockedBy`
-// names the required features that are not.
-nlohmann::json feature_settings(const std::map<std::string, bool>& choices);
+// Where a feature stands for one organisation: chosen (`org_enabled`), and effective only when
+// chosen and every required feature is effective; `blocked_by` names the required features that
+// are not.
+struct feature_state {
+    bool org_enabled = true;
+    bool enabled = true;
+    std::vector<std::string> blocked_by;
+};
+
+// Every feature's state from the organisation's own choices (missing keys count as on).
+std::map<std::string, feature_state> feature_states(const std::map<std::string, bool>& choices);
 bool feature_effective(const std::map<std::string, bool>& choices, const std::string& key);
 
 } // namespace quillet::service::orgs

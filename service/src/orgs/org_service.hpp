@@ -2,6 +2,7 @@
 
 #include "db/database.hpp"
 #include "http/router.hpp"
+#include "orgs/org_json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,16 +14,13 @@ public:
     explicit org_service(db::pool& pool) : m_pool(pool) {}
 
     nlohmann::json settings(const auth::principal& caller);
-    nlohmann::json update_settings(const auth::principal& caller, const nlohmann::json& body);
-    nlohmann::json update_currencies(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json update_settings(const auth::principal& caller, const settings_update& update);
+    nlohmann::json update_currencies(const auth::principal& caller, const currencies_update& update);
     nlohmann::json features(const auth::principal& caller);
-    nlohmann::json update_features(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json update_features(const auth::principal& caller, const features_update& update);
 
 private:
     db::pool& m_pool;
 };
-
-// The settings read model of one organisation, as every page reads it.
-nlohmann::json settings_json(db::connection& conn, const std::string& org_id);
 
 } // namespace quillet::service::orgs

@@ -348,55 +348,60 @@ instantiation_result template_service::instantiate(const auth::principal& caller
     };
 
     try {
-        auto conn = m_pool.acquire_writer();
-        db::transaction tx(*conn);
-        template_repository repo(*conn);
-        if (auto earlier = repo.find_instantiation(caller.org_id, key))
-            return replay(*conn, *earlier);
+        return db::run_in_transaction(
+            m_pool, db::isolation::serializable, [&](db::lease& conn) -> instantiation_result {
+                template_repository repo(*conn);
+                if (auto earlier = repo.find_instantiation(caller.org_id, key))
+                    return replay(*conn, *earlier);
 
-        const auto found = repo.find(caller.org_id, caller.user_id, template_id);
-        if (!found)
-            throw http::not_found("Template not found.");
-        if (found->archived_at)
-            throw http::api_error(409, "template_archived", "This template has been archived; choose another one.");
-        if (found->current_version != *expected_version) {
-            throw http::api_error(409, "template_version_conflict",
-                                  "This template has changed since you opened it. Reload the templates and try again.");
-        }
-        const auto definition = nlohmann::json::parse(found->definition);
-        projects::structure_repository structure(*conn);
-        const auto activities =
-            read_activities(structure, caller.org_id, reader.optional_array("activities"), phase_ids(definition));
-        if (definition.value("require_project_manager", false) && !manager_id)
-            throw bad_request("validation_failed", "Select a project manager.");
-        if (manager_id && !structure.is_active_member(caller.org_id, *manager_id))
-            throw http::not_found("Person not found.");
+                const auto found = repo.find(caller.org_id, caller.user_id, template_id);
+                if (!found)
+                    throw http::not_found("Template not found.");
+                if (found->archived_at)
+                    throw http::api_error(409, "template_archived",
+                                          "This template has been archived; choose another one.");
+                if (found->current_version != *expected_version) {
+                    throw http::api_error(
+                        409, "template_version_conflict",
+                        "This template has changed since you opened it. Reload the templates and try again.");
+                }
+                const auto definition = nlohmann::json::parse(found->definition);
+                projects::structure_repository structure(*conn);
+                const auto activities = read_activities(structure, caller.org_id, reader.optional_array("activities"),
+                                                        phase_ids(definition));
+                if (definition.value("require_project_manager", false) && !manager_id)
+                    throw bad_request("validation_failed", "Select a project manager.");
+                if (manager_id && !structure.is_active_member(caller.org_id, *manager_id))
+                    throw http::not_found("Person not found.");
 
-        std::vector<projects::new_phase> phases;
-        for (const auto& p : definition.at("phases"))
-            phases.push_back({p.at("phase_id").get<std::string>(), p.at("name").get<std::string>(), std::nullopt});
-        const auto now = to_iso8601(m_clock.now());
-        const auto project_id = projects::create_project(*conn, caller.org_id, project, std::nullopt, phases, now);
-        for (const auto& a : activities) {
-            projects::activity_allocation allocation;
-            allocation.task_id = a.at("task_id").get<std::string>();
-            if (!a.at("phase_id").is_null())
-                allocation.phase_id = a.at("phase_id").get<std::string>();
-            allocation.billable = a.at("billable").get<bool>();
-            if (!a.at("hourly_rate_minor").is_null())
-                allocation.hourly_rate_minor = a.at("hourly_rate_minor").get<std::int64_t>();
-            if (!a.at("budget_amount").is_null())
-                allocation.budget_amount = a.at("budget_amount").get<std::int64_t>();
-            structure.add_activity(project_id, allocation);
-        }
-        if (manager_id)
-            structure.add_person(project_id, *manager_id, true);
-        repo.mark_used(caller.org_id, template_id, now);
-        if (!repo.claim_instantiation(caller.org_id, key, {template_id, project_id, fingerprint}, caller.user_id, now))
-            throw key_taken{};
-        auto out = projects::project_json(projects::visible_project(*conn, caller, project_id));
-        tx.commit();
-        return {std::move(out), true};
+                std::vector<projects::new_phase> phases;
+                for (const auto& p : definition.at("phases"))
+                    phases.push_back(
+                        {p.at("phase_id").get<std::string>(), p.at("name").get<std::string>(), std::nullopt});
+                const auto now = to_iso8601(m_clock.now());
+                const auto project_id =
+                    projects::create_project(*conn, caller.org_id, project, std::nullopt, phases, now);
+                for (const auto& a : activities) {
+                    projects::activity_allocation allocation;
+                    allocation.task_id = a.at("task_id").get<std::string>();
+                    if (!a.at("phase_id").is_null())
+                        allocation.phase_id = a.at("phase_id").get<std::string>();
+                    allocation.billable = a.at("billable").get<bool>();
+                    if (!a.at("hourly_rate_minor").is_null())
+                        allocation.hourly_rate_minor = a.at("hourly_rate_minor").get<std::int64_t>();
+                    if (!a.at("budget_amount").is_null())
+                        allocation.budget_amount = a.at("budget_amount").get<std::int64_t>();
+                    structure.add_activity(project_id, allocation);
+                }
+                if (manager_id)
+                    structure.add_person(project_id, *manager_id, true);
+                repo.mark_used(caller.org_id, template_id, now);
+                if (!repo.claim_instantiation(caller.org_id, key, {template_id, project_id, fingerprint},
+                                              caller.user_id, now))
+                    throw key_taken{};
+                return instantiation_result{
+                    projects::project_json(projects::visible_project(*conn, caller, project_id)), true};
+            });
     } catch (const key_taken&) {
         // Another writer made the project for this key between our read and our claim; our work
         // was rolled back, and the caller gets that project.

@@ -5,7 +5,16 @@
 #include <string>
 #include <vector>
 
+namespace quillet::service::seed {
+class context;
+}
+
 namespace quillet::service::projects {
+
+// Clients and projects of each seeded organisation, with every seeded phase and activity on
+// every project and everyone allocated to them; an organisation seeded with more client work
+// gets the studio's projects or the benchmark's long list on top.
+void add_seed_records(seed::context& ctx);
 
 // The demo studio's client work beyond the three projects time is seeded on: projects of every
 // type with phases, activities and the people on them, one archived. `people` are the admin, the

@@ -49,8 +49,9 @@ bool structure_repository::is_active_member(const std::string& org_id, const std
 void structure_repository::add_project_phase(const std::string& project_id, const std::string& phase_id,
                                              std::int64_t sort_order)
 {
-    m_conn.execute("INSERT INTO project_phases (project_id, phase_id, sort_order) VALUES (?, ?, ?)",
-                   {project_id, phase_id, sort_order});
+    m_conn.execute("INSERT INTO project_phases (org_id, project_id, phase_id, sort_order) "
+                   "VALUES ((SELECT org_id FROM projects WHERE id = ?), ?, ?, ?)",
+                   {project_id, project_id, phase_id, sort_order});
 }
 
 void structure_repository::insert_terms(const std::string& org_id, const std::string& project_id,
@@ -71,18 +72,21 @@ void structure_repository::insert_terms(const std::string& org_id, const std::st
 
 void structure_repository::add_activity(const std::string& project_id, const activity_allocation& a)
 {
-    m_conn.execute("INSERT INTO task_assignments (id, project_id, task_id, phase_id, billable, hourly_rate_minor, "
-                   "budget_amount) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   {new_uuid(), project_id, a.task_id, db::optional_value(a.phase_id), std::int64_t{a.billable ? 1 : 0},
-                    db::optional_value(a.hourly_rate_minor), db::optional_value(a.budget_amount)});
+    m_conn.execute("INSERT INTO task_assignments (id, org_id, project_id, task_id, phase_id, billable, "
+                   "hourly_rate_minor, budget_amount) "
+                   "VALUES (?, (SELECT org_id FROM projects WHERE id = ?), ?, ?, ?, ?, ?, ?)",
+                   {new_uuid(), project_id, project_id, a.task_id, db::optional_value(a.phase_id),
+                    std::int64_t{a.billable ? 1 : 0}, db::optional_value(a.hourly_rate_minor),
+                    db::optional_value(a.budget_amount)});
 }
 
 void structure_repository::add_person(const std::string& project_id, const std::string& user_id,
                                       bool is_project_manager)
 {
-    m_conn.execute("INSERT INTO user_assignments (id, project_id, user_id, is_project_manager) VALUES (?, ?, ?, ?) "
+    m_conn.execute("INSERT INTO user_assignments (id, org_id, project_id, user_id, is_project_manager) "
+                   "VALUES (?, (SELECT org_id FROM projects WHERE id = ?), ?, ?, ?) "
                    "ON CONFLICT (project_id, user_id) DO NOTHING",
-                   {new_uuid(), project_id, user_id, std::int64_t{is_project_manager ? 1 : 0}});
+                   {new_uuid(), project_id, project_id, user_id, std::int64_t{is_project_manager ? 1 : 0}});
 }
 
 std::vector<project_phase_row> structure_repository::project_phases(const std::string& project_id)

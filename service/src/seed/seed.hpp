@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/resource.hpp"
 #include "db/database.hpp"
 
 #include <string>
+#include <vector>
 
 namespace quillet::service::seed {
 
@@ -16,5 +18,10 @@ inline constexpr std::size_t bench_entries_per_person = 400;
 
 // 50 organisations of 10 people each with their time, for load measurements. Idempotent like demo().
 void bench(db::connection& conn, const std::string& now);
+
+// The resources that seed records, each after the ones its seed names in `after` and otherwise in
+// the order of `list`. A name that is not a seeding resource, or seeds that wait for each other,
+// are programming errors (std::logic_error).
+std::vector<const resource*> seeding_order(const std::vector<resource>& list);
 
 } // namespace quillet::service::seed

@@ -74,7 +74,7 @@ std::optional<allocation_facts> combination_repository::allocation(const std::st
 {
     return m_conn.query_one(
         "SELECT billable, hourly_rate_minor FROM task_assignments WHERE project_id = ? AND task_id = ? "
-        "AND (phase_id IS ? OR phase_id IS NULL) ORDER BY phase_id IS NULL LIMIT 1",
+        "AND (phase_id IS NOT DISTINCT FROM ? OR phase_id IS NULL) ORDER BY phase_id IS NULL LIMIT 1",
         {project_id, task_id, db::optional_value(phase_id)}, [](const db::row& r) {
             db::columns c(r);
             return allocation_facts{c.flag(), c.optional_integer()};

@@ -97,6 +97,14 @@ std::optional<time_entry_record> time_entry_repository::running(const std::strin
     return m_conn.query_one(sql, {user_id}, read);
 }
 
+bool time_entry_repository::has_entries(const std::string& user_id)
+{
+    bool any = false;
+    m_conn.query("SELECT 1 FROM time_entries WHERE user_id = ? LIMIT 1", {user_id},
+                 [&](const db::row&) { any = true; });
+    return any;
+}
+
 void time_entry_repository::insert(const time_entry_record& e)
 {
     m_conn.execute(
@@ -155,7 +163,8 @@ std::vector<recent_combination> time_entry_repository::recent(const std::string&
         "WITH latest AS (SELECT project_id, phase_id, task_id, billable, "
         "ROW_NUMBER() OVER (PARTITION BY project_id, COALESCE(phase_id, ''), task_id "
         "ORDER BY created_at DESC, id DESC) AS n, created_at "
-        "FROM (SELECT * FROM time_entries WHERE user_id = ? AND org_id = ? ORDER BY created_at DESC LIMIT 500)) "
+        "FROM (SELECT * FROM time_entries WHERE user_id = ? AND org_id = ? ORDER BY created_at DESC LIMIT 500) AS "
+        "mine) "
         "SELECT l.project_id, p.name, l.phase_id, ph.name, l.task_id, t.name, l.billable FROM latest l "
         "JOIN projects p ON p.id = l.project_id JOIN tasks t ON t.id = l.task_id "
         "LEFT JOIN phases ph ON ph.id = l.phase_id "
@@ -190,12 +199,13 @@ std::optional<stop_record> time_entry_repository::find_stop(const std::string& u
         });
 }
 
-void time_entry_repository::insert_stop(const std::string& user_id, const std::string& idempotency_key,
-                                        const stop_record& stop, const std::string& now)
+void time_entry_repository::insert_stop(const std::string& org_id, const std::string& user_id,
+                                        const std::string& idempotency_key, const stop_record& stop,
+                                        const std::string& now)
 {
-    m_conn.execute("INSERT INTO timer_stops (user_id, idempotency_key, idempotency_request, response, created_at) "
-                   "VALUES (?, ?, ?, ?, ?)",
-                   {user_id, idempotency_key, stop.request, stop.response, now});
+    m_conn.execute("INSERT INTO timer_stops (org_id, user_id, idempotency_key, idempotency_request, response, "
+                   "created_at) VALUES (?, ?, ?, ?, ?, ?)",
+                   {org_id, user_id, idempotency_key, stop.request, stop.response, now});
 }
 
 } // namespace quillet::service::time_entries

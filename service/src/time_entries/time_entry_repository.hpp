@@ -78,6 +78,8 @@ public:
     std::optional<time_entry_record> find(const std::string& org_id, const std::string& id);
     std::optional<time_entry_record> find_by_key(const std::string& user_id, const std::string& idempotency_key);
     std::optional<time_entry_record> running(const std::string& user_id);
+    // Whether the person has recorded any time at all.
+    bool has_entries(const std::string& user_id);
     void insert(const time_entry_record& entry);
     // Writes every changeable field of the entry back.
     void update(const time_entry_record& entry);
@@ -87,8 +89,8 @@ public:
     // The IANA zone whose midnights end the person's days.
     std::string time_zone_of(const std::string& org_id, const std::string& user_id);
     std::optional<stop_record> find_stop(const std::string& user_id, const std::string& idempotency_key);
-    void insert_stop(const std::string& user_id, const std::string& idempotency_key, const stop_record& stop,
-                     const std::string& now);
+    void insert_stop(const std::string& org_id, const std::string& user_id, const std::string& idempotency_key,
+                     const stop_record& stop, const std::string& now);
 
 private:
     db::connection& m_conn;

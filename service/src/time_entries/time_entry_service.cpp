@@ -1,11 +1,8 @@
 #include "time_entries/time_entry_service.hpp"
 
 #include "approvals/approval_repository.hpp"
-#include "common/crypto.hpp"
 #include "common/dates.hpp"
 #include "common/ids.hpp"
-#include "common/json_values.hpp"
-#include "http/json_body.hpp"
 #include "time_entries/combination.hpp"
 #include "time_entries/local_days.hpp"
 #include "time_entries/time_entry_json.hpp"
@@ -17,42 +14,11 @@ using http::api_error;
 using http::bad_request;
 using std::chrono::system_clock;
 
-constexpr std::size_t max_notes = 5000;
-constexpr std::size_t max_id = 100;
 // The longest range one list of entries may cover, in days (a leap year).
 constexpr day_number max_list_days = 366;
 
-// The operations a retry key can belong to; each key serves exactly one.
-constexpr std::string_view create_operation = "POST /api/time-entries";
-constexpr std::string_view start_operation = "POST /api/time-entries/timer/start";
-constexpr std::string_view stop_operation = "POST /api/time-entries/timer/stop";
-
 const char* const invoice_locked = "This entry is on an invoice and can no longer be changed.";
 const char* const approval_locked = "This week has been approved and can no longer be changed.";
-
-std::string checked_date(const std::string& text, std::string_view field)
-{
-    if (!parse_date(text)) {
-        throw bad_request("invalid_date", "Field `" + std::string(field) + "` must be a date (YYYY-MM-DD) between " +
-                                              std::string(earliest_date) + " and " + std::string(latest_date) + ".");
-    }
-    return text;
-}
-
-std::optional<std::string> optional_key(const http::object_reader& reader)
-{
-    auto key = reader.optional_string("idempotency_key", max_id);
-    if (key && !is_uuid(*key))
-        throw bad_request("invalid_value", "Field `idempotency_key` must be a UUID.");
-    return key;
-}
-
-// What a retry key is bound to: the operation and the body, whose keys nlohmann::json keeps sorted,
-// so the same fields in another order are the same request.
-std::string request_fingerprint(std::string_view operation, const nlohmann::json& body)
-{
-    return crypto::hex(crypto::sha256(std::string(operation) + "\n" + body.dump()));
-}
 
 api_error key_reused()
 {
@@ -66,21 +32,6 @@ void require_same_request(const std::optional<std::string>& first, const std::st
 {
     if (first && *first != fingerprint)
         throw key_reused();
-}
-
-// The date, and whether the duration is required, differ between a create and a timer start, so
-// each reads those itself.
-entry_request read_request(const http::object_reader& reader)
-{
-    entry_request request;
-    request.combination.project_id = reader.required_string("project_id", max_id);
-    request.combination.task_id = reader.required_string("task_id", max_id);
-    request.combination.phase_id = reader.nullable_string("phase_id", max_id).value;
-    request.combination.work_item_id = reader.nullable_string("work_item_id", max_id).value;
-    request.seconds = reader.optional_integer("hours_seconds", 0, max_entry_seconds);
-    request.notes = reader.nullable_string("notes", max_notes).value;
-    request.key = optional_key(reader);
-    return request;
 }
 
 // Refuses new or changed time on a date of a week that has been approved.
@@ -191,77 +142,58 @@ nlohmann::json time_entry_service::list(const auth::principal& caller, const ent
         throw http::forbidden("Only administrators and managers can see other people's time.");
     filter.user_id = scope.person();
     auto conn = m_pool.acquire();
-    auto out = nlohmann::json::array();
-    for (const auto& e : time_entry_repository(*conn).list(filter))
-        out.push_back(entry_json(e));
-    return out;
+    return entries_json(time_entry_repository(*conn).list(filter));
 }
 
-created_entry time_entry_service::create(const auth::principal& caller, const nlohmann::json& body)
+created_entry time_entry_service::create(const auth::principal& caller, const create_request& request)
 {
-    const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date",
-                                            "hours_seconds", "notes", "idempotency_key"});
-    auto request = read_request(reader);
-    const auto date = checked_date(reader.required_string("spent_date", 10), "spent_date");
-    if (!request.seconds)
-        throw bad_request("missing_field", "Field `hours_seconds` is required.");
-    request.fingerprint = request_fingerprint(create_operation, body);
-    return record(caller, request, date, entry_kind::finished);
+    if (!request.spent_date)
+        throw bad_request("missing_field", "Field `spent_date` is required.");
+    return record(caller, request, *request.spent_date, entry_kind::finished);
 }
 
 nlohmann::json time_entry_service::update(const auth::principal& caller, const std::string& id,
-                                          const nlohmann::json& body)
+                                          const entry_changes& changes)
 {
-    const http::object_reader reader(body, {"hours_seconds", "notes", "spent_date"});
-    const auto seconds = reader.optional_integer("hours_seconds", 0, max_entry_seconds);
-    const auto notes = reader.nullable_string("notes", max_notes);
-    std::optional<std::string> date;
-    if (auto text = reader.optional_string("spent_date", 10))
-        date = checked_date(*text, "spent_date");
-
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    auto entry = editable_entry(*conn, caller, id);
-    require_unlocked(*conn, entry);
-    if (date && *date != entry.spent_date) {
-        require_open_week(*conn, entry.org_id, entry.user_id, *date);
-        entry.spent_date = *date;
-    }
-    const auto now = m_clock.now();
-    if (seconds) {
-        entry.hours_seconds = *seconds;
-        entry.rounded_seconds = *seconds;
-        // A running timer keeps running from the corrected elapsed time.
-        if (entry.is_running)
-            entry.timer_started_at = started_ago(now, *seconds);
-    }
-    if (notes.present)
-        entry.notes = notes.value;
-    entry.updated_at = to_iso8601(now);
-    time_entry_repository(*conn).update(entry);
-    tx.commit();
-    return entry_json(entry);
+    const auto& seconds = changes.seconds;
+    const auto& notes = changes.notes;
+    const auto& date = changes.spent_date;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        auto entry = editable_entry(*conn, caller, id);
+        require_unlocked(*conn, entry);
+        if (date && *date != entry.spent_date) {
+            require_open_week(*conn, entry.org_id, entry.user_id, *date);
+            entry.spent_date = *date;
+        }
+        const auto now = m_clock.now();
+        if (seconds) {
+            entry.hours_seconds = *seconds;
+            entry.rounded_seconds = *seconds;
+            // A running timer keeps running from the corrected elapsed time.
+            if (entry.is_running)
+                entry.timer_started_at = started_ago(now, *seconds);
+        }
+        if (notes.present)
+            entry.notes = notes.value;
+        entry.updated_at = to_iso8601(now);
+        time_entry_repository(*conn).update(entry);
+        return entry_json(entry);
+    });
 }
 
 void time_entry_service::remove(const auth::principal& caller, const std::string& id)
 {
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    const auto entry = editable_entry(*conn, caller, id);
-    require_unlocked(*conn, entry);
-    time_entry_repository(*conn).remove(entry.id);
-    tx.commit();
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) {
+        const auto entry = editable_entry(*conn, caller, id);
+        require_unlocked(*conn, entry);
+        time_entry_repository(*conn).remove(entry.id);
+    });
 }
 
-created_entry time_entry_service::start_timer(const auth::principal& caller, const nlohmann::json& body)
+created_entry time_entry_service::start_timer(const auth::principal& caller, const start_request& request)
 {
-    const http::object_reader reader(body, {"project_id", "task_id", "phase_id", "work_item_id", "spent_date", "notes",
-                                            "billable", "hours_seconds", "idempotency_key"});
-    auto request = read_request(reader);
-    request.combination.billable = reader.optional_bool("billable");
-    request.fingerprint = request_fingerprint(start_operation, body);
-    const auto date_text = reader.nullable_string("spent_date", 10).value;
-    const auto date = date_text ? checked_date(*date_text, "spent_date") : format_date(day_of(m_clock.now()));
+    // Without a date the timer runs on today (UTC).
+    const auto date = request.spent_date.value_or(format_date(day_of(m_clock.now())));
     return record(caller, request, date, entry_kind::running);
 }
 
@@ -270,80 +202,77 @@ created_entry time_entry_service::record(const auth::principal& caller, const en
 {
     // Everything here runs on the writer, whose page cache stays warm between writes; the body was
     // read and checked before it was taken.
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    time_entry_repository repo(*conn);
-    if (request.key) {
-        // A retry after a lost answer gets the entry the first attempt made and changes nothing.
-        if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) {
-            require_same_request(earlier->idempotency_request, request.fingerprint);
-            return {entry_json(*earlier), true};
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> created_entry {
+        time_entry_repository repo(*conn);
+        if (request.key) {
+            // A retry after a lost answer gets the entry the first attempt made and changes nothing.
+            if (auto earlier = repo.find_by_key(caller.user_id, *request.key)) {
+                require_same_request(earlier->idempotency_request, request.fingerprint);
+                return {entry_json(*earlier), true};
+            }
+            if (repo.find_stop(caller.user_id, *request.key))
+                throw key_reused();
         }
-        if (repo.find_stop(caller.user_id, *request.key))
-            throw key_reused();
-    }
-    // Everything is checked before the running timer is touched, so a refused start changes nothing.
-    const auto resolved = resolve_combination(*conn, caller, request.combination);
-    require_open_week(*conn, caller.org_id, caller.user_id, date);
-    const auto now = m_clock.now();
-    const auto seconds = request.seconds.value_or(0);
-    auto entry = make_entry(caller, resolved, date, seconds, request.notes, to_iso8601(now));
-    entry.idempotency_key = request.key;
-    if (request.key)
-        entry.idempotency_request = request.fingerprint;
-    if (kind == entry_kind::running) {
-        // One running timer per person: the previous one stops in the same transaction.
-        if (auto running = repo.running(caller.user_id))
-            stop_entry(repo, *running, now);
-        entry.is_running = true;
-        entry.timer_started_at = started_ago(now, seconds);
-    }
-    repo.insert(entry);
-    tx.commit();
-    return {entry_json(entry), false};
+        // Everything is checked before the running timer is touched, so a refused start changes nothing.
+        const auto resolved = resolve_combination(*conn, caller, request.combination);
+        require_open_week(*conn, caller.org_id, caller.user_id, date);
+        const auto now = m_clock.now();
+        const auto seconds = request.seconds.value_or(0);
+        auto entry = make_entry(caller, resolved, date, seconds, request.notes, to_iso8601(now));
+        entry.idempotency_key = request.key;
+        if (request.key)
+            entry.idempotency_request = request.fingerprint;
+        if (kind == entry_kind::running) {
+            // One running timer per person: the previous one stops in the same transaction.
+            if (auto running = repo.running(caller.user_id))
+                stop_entry(repo, *running, now);
+            entry.is_running = true;
+            entry.timer_started_at = started_ago(now, seconds);
+        }
+        repo.insert(entry);
+        return {entry_json(entry), false};
+    });
 }
 
-nlohmann::json time_entry_service::stop_timer(const auth::principal& caller, const nlohmann::json& body)
+nlohmann::json time_entry_service::stop_timer(const auth::principal& caller, const stop_request& request)
 {
-    const http::object_reader reader(body, {"idempotency_key", "entry_id"});
-    const auto key = optional_key(reader);
-    const auto entry_id = reader.optional_string("entry_id", max_id);
-    const auto fingerprint = request_fingerprint(stop_operation, body);
+    const auto& key = request.key;
+    const auto& entry_id = request.entry_id;
+    const auto& fingerprint = request.fingerprint;
 
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    time_entry_repository repo(*conn);
-    if (key) {
-        // A replayed stop answers what the first one did, even if another timer has started since.
-        if (const auto earlier = repo.find_stop(caller.user_id, *key)) {
-            require_same_request(earlier->request, fingerprint);
-            return nlohmann::json::parse(earlier->response);
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        time_entry_repository repo(*conn);
+        if (key) {
+            // A replayed stop answers what the first one did, even if another timer has started since.
+            if (const auto earlier = repo.find_stop(caller.user_id, *key)) {
+                require_same_request(earlier->request, fingerprint);
+                return nlohmann::json::parse(earlier->response);
+            }
+            if (repo.find_by_key(caller.user_id, *key))
+                throw key_reused();
         }
-        if (repo.find_by_key(caller.user_id, *key))
-            throw key_reused();
-    }
-    const auto none = [] { return api_error(404, "no_running_timer", "No timer is running."); };
-    std::optional<time_entry_record> target;
-    if (entry_id) {
-        // A stop meant for one timer never stops another: if that one has already stopped, it is
-        // answered as it stands and whatever runs now keeps running.
-        target = repo.find(caller.org_id, *entry_id);
-        if (!target || target->user_id != caller.user_id)
-            throw none();
-    } else {
-        target = repo.running(caller.user_id);
-        if (!target || target->org_id != caller.org_id)
-            throw none();
-    }
-    const auto now = m_clock.now();
-    std::vector<time_entry_record> continued;
-    if (target->is_running)
-        continued = stop_entry(repo, *target, now);
-    auto answer = stop_json(*target, continued);
-    if (key)
-        repo.insert_stop(caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
-    tx.commit();
-    return answer;
+        const auto none = [] { return api_error(404, "no_running_timer", "No timer is running."); };
+        std::optional<time_entry_record> target;
+        if (entry_id) {
+            // A stop meant for one timer never stops another: if that one has already stopped, it is
+            // answered as it stands and whatever runs now keeps running.
+            target = repo.find(caller.org_id, *entry_id);
+            if (!target || target->user_id != caller.user_id)
+                throw none();
+        } else {
+            target = repo.running(caller.user_id);
+            if (!target || target->org_id != caller.org_id)
+                throw none();
+        }
+        const auto now = m_clock.now();
+        std::vector<time_entry_record> continued;
+        if (target->is_running)
+            continued = stop_entry(repo, *target, now);
+        auto answer = stop_json(*target, continued);
+        if (key)
+            repo.insert_stop(caller.org_id, caller.user_id, *key, {fingerprint, answer.dump()}, to_iso8601(now));
+        return answer;
+    });
 }
 
 nlohmann::json time_entry_service::current_timer(const auth::principal& caller)
@@ -358,17 +287,7 @@ nlohmann::json time_entry_service::current_timer(const auth::principal& caller)
 nlohmann::json time_entry_service::recent(const auth::principal& caller)
 {
     auto conn = m_pool.acquire();
-    auto out = nlohmann::json::array();
-    for (const auto& c : time_entry_repository(*conn).recent(caller.org_id, caller.user_id, 10)) {
-        out.push_back({{"projectId", c.project_id},
-                       {"projectName", c.project_name},
-                       {"phaseId", nullable(c.phase_id)},
-                       {"phaseName", nullable(c.phase_name)},
-                       {"taskId", c.task_id},
-                       {"taskName", c.task_name},
-                       {"billable", c.billable}});
-    }
-    return out;
+    return recent_json(time_entry_repository(*conn).recent(caller.org_id, caller.user_id, 10));
 }
 
 } // namespace quillet::service::time_entries

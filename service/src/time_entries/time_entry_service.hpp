@@ -4,6 +4,7 @@
 #include "db/database.hpp"
 #include "http/router.hpp"
 #include "time_entries/combination.hpp"
+#include "time_entries/time_entry_json.hpp"
 #include "time_entries/time_entry_repository.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,17 +30,6 @@ struct created_entry {
     bool replayed = false;
 };
 
-// What a create and a timer start both read from a body: the combination, the time already spent,
-// the notes and the retry key.
-struct entry_request {
-    combination_request combination;
-    std::optional<std::int64_t> seconds;
-    std::optional<std::string> notes;
-    std::optional<std::string> key;
-    // Operation and body, hashed: what the key is bound to.
-    std::string fingerprint;
-};
-
 // Whether a new entry records finished time or starts a timer.
 enum class entry_kind {
     finished,
@@ -52,16 +42,16 @@ public:
     time_entry_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
 
     nlohmann::json list(const auth::principal& caller, const entry_query& query);
-    created_entry create(const auth::principal& caller, const nlohmann::json& body);
-    nlohmann::json update(const auth::principal& caller, const std::string& id, const nlohmann::json& body);
+    created_entry create(const auth::principal& caller, const create_request& request);
+    nlohmann::json update(const auth::principal& caller, const std::string& id, const entry_changes& changes);
     void remove(const auth::principal& caller, const std::string& id);
     // Stops the caller's running timer, if any, and starts a new one. A repeated idempotency key
     // answers the timer it started before and changes nothing.
-    created_entry start_timer(const auth::principal& caller, const nlohmann::json& body);
+    created_entry start_timer(const auth::principal& caller, const start_request& request);
     // Stops the caller's timer, or with `entry_id` only that entry. The answer is the stopped entry
     // with `continuations`, the entries its run made on later dates. A repeated idempotency key
     // answers the first stop's answer and changes nothing.
-    nlohmann::json stop_timer(const auth::principal& caller, const nlohmann::json& body);
+    nlohmann::json stop_timer(const auth::principal& caller, const stop_request& request);
     nlohmann::json current_timer(const auth::principal& caller);
     nlohmann::json recent(const auth::principal& caller);
 

@@ -387,13 +387,14 @@ TEST_F(DesktopSignIn, OnlyTheLatestRotationIsRepeatedAndNoTokenIsStoredInClear)
     const std::string third = refresh(second).json()["refresh_token"];
     {
         auto conn = app.service().database().acquire();
-        conn->query("SELECT token_hash, IFNULL(successor_hash, ''), IFNULL(successor_sealed, '') FROM refresh_tokens",
-                    {}, [&](const db::row& r) {
-                        for (const auto& token : {signed_in.refresh_token, second, third}) {
-                            for (int column = 0; column < 3; ++column)
-                                EXPECT_EQ(r.text(column).find(token), std::string::npos);
-                        }
-                    });
+        conn->query(
+            "SELECT token_hash, COALESCE(successor_hash, ''), COALESCE(successor_sealed, '') FROM refresh_tokens", {},
+            [&](const db::row& r) {
+                for (const auto& token : {signed_in.refresh_token, second, third}) {
+                    for (int column = 0; column < 3; ++column)
+                        EXPECT_EQ(r.text(column).find(token), std::string::npos);
+                }
+            });
     }
     // The first token's successor has moved on, so the first token coming back is a stolen copy.
     EXPECT_EQ(refresh(signed_in.refresh_token).status, 401);

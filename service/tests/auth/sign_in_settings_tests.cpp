@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <map>
+#include <set>
 
 namespace quillet::service {
 namespace {
@@ -133,45 +135,119 @@ TEST(SimulatedSignInOption, IsParsedAndRefusedWithAnHttpsOrigin)
     }
 }
 
-// The simulated provider's pending codes stay bounded however many forms are sent.
-TEST(SimulatedProviderLimits, KeepsABoundedNumberOfCodesDroppingTheOldest)
-{
-    testing::manual_clock time;
-    const std::string redirect = "http://127.0.0.1/api/auth/smartsheet/callback";
-    auth::simulated_provider provider(time, "client", "secret", redirect, 2);
-    httplib::Server http;
-    provider.register_routes(http);
-    const int port = http.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { http.listen_after_bind(); });
-    httplib::Client client("127.0.0.1", port);
-
-    std::vector<std::string> codes;
-    for (int i = 0; i < 3; ++i) {
-        const auto submitted = client.Post("/api/auth/simulated/authorize",
-                                           httplib::Params{{"name", "Person"},
-                                                           {"email", "person" + std::to_string(i) + "@example.test"},
-                                                           {"client_id", "client"},
-                                                           {"redirect_uri", redirect},
-                                                           {"state", "s"}});
-        ASSERT_TRUE(submitted);
-        ASSERT_EQ(submitted->status, 302);
-        codes.push_back(testing::query_param(submitted->get_header_value("Location"), "code"));
-        time.advance(std::chrono::seconds(1));
+// A simulated provider on its own HTTP server and its own connections to a shared database file, as
+// one instance of the service has.
+class provider_instance {
+public:
+    provider_instance(const fs::path& db, const clock& time, std::size_t max_pending = 10'000)
+        : m_pool(db.string(), 2), m_provider(m_pool, time, "client", "secret", redirect, max_pending)
+    {
+        {
+            auto conn = m_pool.acquire_writer();
+            db::migrate(*conn);
+        }
+        m_provider.register_routes(m_http);
+        m_port = m_http.bind_to_any_port("127.0.0.1");
+        m_serving = std::thread([this] { m_http.listen_after_bind(); });
     }
-    auto exchange = [&](const std::string& code) {
+    ~provider_instance()
+    {
+        m_http.stop();
+        m_serving.join();
+    }
+
+    // Submits the authorise form; answers the code the redirect carries.
+    std::string issue_code(const std::string& email)
+    {
+        httplib::Client client("127.0.0.1", m_port);
+        const auto submitted = client.Post("/api/auth/simulated/authorize", httplib::Params{{"name", "Person"},
+                                                                                            {"email", email},
+                                                                                            {"client_id", "client"},
+                                                                                            {"redirect_uri", redirect},
+                                                                                            {"state", "s"}});
+        EXPECT_TRUE(submitted && submitted->status == 302);
+        return submitted ? testing::query_param(submitted->get_header_value("Location"), "code") : std::string();
+    }
+    // Trades a code for an access token; answers the status and the token.
+    std::pair<int, std::string> exchange(const std::string& code)
+    {
+        httplib::Client client("127.0.0.1", m_port);
         const auto answer =
             client.Post("/api/auth/simulated/token", httplib::Params{{"grant_type", "authorization_code"},
                                                                      {"client_id", "client"},
                                                                      {"client_secret", "secret"},
                                                                      {"code", code},
                                                                      {"redirect_uri", redirect}});
-        return answer ? answer->status : 0;
-    };
-    EXPECT_EQ(exchange(codes[0]), 400) << "the oldest code made room";
-    EXPECT_EQ(exchange(codes[1]), 200);
-    EXPECT_EQ(exchange(codes[2]), 200);
-    http.stop();
-    serving.join();
+        if (!answer)
+            return {0, ""};
+        const auto body = nlohmann::json::parse(answer->body, nullptr, false);
+        return {answer->status, answer->status == 200 ? body.value("access_token", "") : ""};
+    }
+    // The email the profile endpoint answers for an access token, or the status when it refuses.
+    std::string profile_email(const std::string& token)
+    {
+        httplib::Client client("127.0.0.1", m_port);
+        const auto answer = client.Get("/api/auth/simulated/users/me", {{"Authorization", "Bearer " + token}});
+        if (!answer || answer->status != 200)
+            return answer ? std::to_string(answer->status) : "no answer";
+        return nlohmann::json::parse(answer->body).value("email", "");
+    }
+
+    static constexpr const char* redirect = "http://127.0.0.1/api/auth/smartsheet/callback";
+
+private:
+    db::pool m_pool;
+    auth::simulated_provider m_provider;
+    httplib::Server m_http;
+    std::thread m_serving;
+    int m_port = 0;
+};
+
+class SimulatedProviderLimits : public DataFolder {};
+class SimulatedProviderInstances : public DataFolder {};
+
+// The simulated provider's pending codes stay bounded however many forms are sent.
+TEST_F(SimulatedProviderLimits, KeepsABoundedNumberOfCodesDroppingTheOldest)
+{
+    testing::manual_clock time;
+    provider_instance provider(folder / "service.db", time, 2);
+    std::vector<std::string> codes;
+    for (int i = 0; i < 3; ++i) {
+        codes.push_back(provider.issue_code("person" + std::to_string(i) + "@example.test"));
+        time.advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(provider.exchange(codes[0]).first, 400) << "the oldest code made room";
+    EXPECT_EQ(provider.exchange(codes[1]).first, 200);
+    EXPECT_EQ(provider.exchange(codes[2]).first, 200);
+}
+
+TEST_F(SimulatedProviderInstances, CodesAndTokensOfOneInstanceWorkAtAnotherOnTheSameDatabaseOnce)
+{
+    testing::manual_clock time;
+    provider_instance first(folder / "service.db", time);
+    provider_instance second(folder / "service.db", time);
+
+    const auto code = first.issue_code("roaming@example.test");
+    const auto [status, token] = second.exchange(code);
+    ASSERT_EQ(status, 200) << "a code issued by one instance is redeemed by another";
+    EXPECT_EQ(first.profile_email(token), "roaming@example.test");
+    EXPECT_EQ(first.exchange(code).first, 400) << "and only once";
+    EXPECT_EQ(second.exchange(code).first, 400);
+
+    // Both instances redeem fresh codes at the same moment: each code goes to exactly one of them.
+    for (int round = 0; round < 10; ++round) {
+        const auto raced = (round % 2 ? first : second).issue_code("raced@example.test");
+        auto at_first = std::async(std::launch::async, [&] { return first.exchange(raced).first; });
+        auto at_second = std::async(std::launch::async, [&] { return second.exchange(raced).first; });
+        const std::multiset<int> statuses = {at_first.get(), at_second.get()};
+        EXPECT_EQ(statuses, (std::multiset<int>{200, 400})) << "round " << round;
+    }
+
+    time.advance(std::chrono::minutes(11));
+    EXPECT_EQ(second.profile_email(token), "401") << "access tokens expire";
+    const auto stale = first.issue_code("late@example.test");
+    time.advance(std::chrono::minutes(6));
+    EXPECT_EQ(second.exchange(stale).first, 400) << "codes expire";
 }
 
 class TokenSecretFile : public DataFolder {
@@ -194,11 +270,13 @@ protected:
     }
     // Starts a service on this folder's database (with a generated secret unless one is given) and
     // answers whether it accepts an access token signed with `secret`.
-    bool accepts_tokens_signed_with(const std::string& secret, std::optional<std::string> explicit_secret = {})
+    bool accepts_tokens_signed_with(const std::string& secret, std::optional<std::string> explicit_secret = {},
+                                    std::optional<fs::path> named_file = {})
     {
         test_service app{[&](config& c) {
             c.db_path = (folder / "service.db").string();
             c.token_secret = explicit_secret;
+            c.token_secret_file = named_file;
         }};
         const auto signed_in = app.desktop_sign_in("keys@widgets.test", "3f0c7d4e-1a2b-4c3d-8e9f-0a1b2c3d4e5f");
         auth::access_claims claims;
@@ -252,6 +330,88 @@ TEST_F(TokenSecretFile, AnExplicitSecretWinsAndAWideFileIsNarrowed)
 
     EXPECT_TRUE(accepts_tokens_signed_with(in_file));
     EXPECT_EQ(fs::status(secret_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(TokenSecretFile, ANamedFileGivesTheKeyAndIsLeftAsItIs)
+{
+    const auto named = folder / "signing.key";
+    const std::string key = "mounted-for-every-instance-0123456789abcdef";
+    std::ofstream(named) << key << "\r\n";
+    const auto shared_mount = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(named, shared_mount);
+    EXPECT_TRUE(accepts_tokens_signed_with(key, std::nullopt, named));
+    EXPECT_FALSE(accepts_tokens_signed_with("some-other-key-0123456789abcdefghij", std::nullopt, named));
+    EXPECT_EQ(fs::status(named).permissions() & fs::perms::all, shared_mount) << "an operator's file is not changed";
+    EXPECT_FALSE(fs::exists(secret_file())) << "no key is generated beside the database";
+}
+
+TEST_F(TokenSecretFile, AFileThatCannotGiveAKeyStopsTheStartNamingTheOption)
+{
+    std::ofstream(folder / "short.key") << "too-short\n";
+    for (const auto& named : {folder / "missing.key", folder / "short.key"}) {
+        SCOPED_TRACE(named.string());
+        auto settings = base();
+        settings.simulated_sign_in = true;
+        settings.token_secret_file = named;
+        server app(settings);
+        try {
+            app.start();
+            ADD_FAILURE() << "started without a usable key";
+        } catch (const std::runtime_error& refused) {
+            EXPECT_NE(std::string(refused.what()).find("--token-secret-file " + named.string()), std::string::npos)
+                << refused.what();
+        }
+        EXPECT_FALSE(fs::exists(secret_file()));
+    }
+}
+
+TEST(TokenSecretSettings, ComeFromTheCommandLineOrTheEnvironmentAndAreRequiredOnPostgresql)
+{
+    using env_map = std::map<std::string, std::string>;
+    const std::string key = "k-0123456789abcdef0123456789abcdef";
+    const std::string postgres = "postgresql://quillet@db.internal/quillet";
+    const struct {
+        std::vector<std::string> args;
+        env_map env;
+        std::optional<std::string> secret;
+        std::optional<std::string> file;
+        const char* refusal; // empty: accepted
+    } cases[] = {
+        {{}, {}, std::nullopt, std::nullopt, ""},
+        {{"--token-secret-file", "/run/secrets/quillet"}, {}, std::nullopt, "/run/secrets/quillet", ""},
+        {{}, {{"QUILLET_TOKEN_SECRET_FILE", "/run/secrets/quillet"}}, std::nullopt, "/run/secrets/quillet", ""},
+        {{"--token-secret-file", "/k"}, {{"QUILLET_TOKEN_SECRET", key}}, std::nullopt, "/k", ""},
+        {{"--token-secret", key}, {{"QUILLET_TOKEN_SECRET_FILE", "/k"}}, key, std::nullopt, ""},
+        {{"--db", postgres, "--token-secret-file", "/k"}, {}, std::nullopt, "/k", ""},
+        {{"--db", postgres}, {{"QUILLET_TOKEN_SECRET", key}}, key, std::nullopt, ""},
+        {{"--db", postgres}, {}, std::nullopt, std::nullopt, "--token-secret-file PATH (QUILLET_TOKEN_SECRET_FILE)"},
+        {{"--db", "postgres://db.internal/q"}, {}, std::nullopt, std::nullopt, "--token-secret SECRET"},
+        {{"--token-secret", key, "--token-secret-file", "/k"}, {}, std::nullopt, std::nullopt, "not both"},
+        {{},
+         {{"QUILLET_TOKEN_SECRET", key}, {"QUILLET_TOKEN_SECRET_FILE", "/k"}},
+         std::nullopt,
+         std::nullopt,
+         "not both"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env));
+        auto env = [&](const char* name) -> std::optional<std::string> {
+            const auto found = c.env.find(name);
+            return found == c.env.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+        if (*c.refusal) {
+            try {
+                parse_config(c.args, env);
+                ADD_FAILURE() << "accepted";
+            } catch (const config_error& refused) {
+                EXPECT_NE(std::string(refused.what()).find(c.refusal), std::string::npos) << refused.what();
+            }
+            continue;
+        }
+        const auto parsed = parse_config(c.args, env);
+        EXPECT_EQ(parsed.token_secret, c.secret);
+        EXPECT_EQ(parsed.token_secret_file, c.file ? std::optional<fs::path>(*c.file) : std::nullopt);
+    }
 }
 
 } // namespace

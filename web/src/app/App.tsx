@@ -8,6 +8,7 @@ import { isInDesktopShell, signalFrontendReady } from '../lib/native/bridge';
 import { hasSession } from '../lib/session/store';
 import { takeReturnPath } from '../features/auth/returnPath';
 import { documentTitle } from '../lib/navigation';
+import { markBoot } from './boot';
 import { routeTitle } from './pages';
 import { BrowserRoutes, DesktopRoutes } from './routes';
 
@@ -18,6 +19,7 @@ function useFrontendReady() {
   useEffect(() => {
     if (readySent) return;
     readySent = true;
+    markBoot('mounted');
     signalFrontendReady();
   }, []);
 }

@@ -67,3 +67,50 @@ describe('a page module that fails to load', () => {
     }
   });
 });
+
+describe('the first screen of a route', () => {
+  it.each([
+    ['arrives: the page shows', true],
+    ['fails: the error card shows', false],
+  ])(
+    'waits for its module without a Suspense fallback; when the module %s',
+    async (_name, arrives) => {
+      const { lazyPage, LoadedFirst } = await import('./lazyPage');
+      const { ErrorBoundary } = await import('./ErrorBoundary');
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      let settle: (arrived: boolean) => void = () => undefined;
+      const module = new Promise<Record<'Page', () => React.JSX.Element>>((resolve, reject) => {
+        settle = (arrived) =>
+          arrived
+            ? resolve({ Page: () => <h1>Day</h1> })
+            : reject(new Error('Failed to fetch dynamically imported module: Page.js'));
+      });
+      const Page = lazyPage(() => module, 'Page');
+      // React shows a revealed fallback's content no sooner than 300 ms after the fallback.
+      const suspended = vi.fn(() => null);
+      function Suspended() {
+        return suspended();
+      }
+      render(
+        <ErrorBoundary>
+          <Suspense fallback={<Suspended />}>
+            <LoadedFirst modules={[Page]} fallback={<p role="status">Loading…</p>}>
+              <Page />
+            </LoadedFirst>
+          </Suspense>
+        </ErrorBoundary>,
+      );
+      expect(screen.getByRole('status')).toHaveTextContent('Loading…');
+      await act(async () => {
+        settle(arrives);
+        await module.catch(() => undefined);
+      });
+      if (arrives) {
+        expect(screen.getByRole('heading', { name: 'Day' })).toBeInTheDocument();
+        expect(suspended).not.toHaveBeenCalled();
+      } else {
+        expect(await screen.findByRole('alert')).toHaveTextContent('Failed to fetch');
+      }
+    },
+  );
+});

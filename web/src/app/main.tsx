@@ -1,29 +1,16 @@
-import { StrictMode } from 'react';
+import { startTransition, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles.css';
 import { installChunkRecovery } from '../lib/chunkRecovery';
 import { syncNativeSettings } from '../lib/native/preferences';
 import { isInDesktopShell } from '../lib/native/bridge';
-import { restoreSession } from '../lib/session/session';
-import { hasSession } from '../lib/session/store';
 import { App } from './App';
 import { queryClient } from '../lib/api/queryClient';
-import { featureSettingsQuery } from '../lib/org/features';
-import { orgSettingsQuery } from '../lib/org/orgSettings';
-import { isGuardedPath } from './pages';
 import { ErrorBoundary } from './ErrorBoundary';
-import { manageServiceWorkers, raceRestore, showLoadingOverlay } from './boot';
-
-/** The guarded pages' first reads, started before React so they overlap its start-up. */
-function startFirstReads(): void {
-  if (isInDesktopShell() || !isGuardedPath(window.location.pathname)) return;
-  void queryClient.prefetchQuery(featureSettingsQuery);
-  // The setup guide has no onboarding check; an unused answer must not reach a later one.
-  if (!/^\/onboarding\/?$/.test(window.location.pathname))
-    void queryClient.prefetchQuery(orgSettingsQuery);
-}
+import { manageServiceWorkers, markBoot, prepareFirstScreen } from './boot';
 
 async function boot(): Promise<void> {
+  markBoot('script');
   installChunkRecovery();
   if (isInDesktopShell()) syncNativeSettings();
   void manageServiceWorkers();
@@ -31,21 +18,21 @@ async function boot(): Promise<void> {
   const element = document.getElementById('root');
   if (!element) throw new Error('No #root element');
 
-  if (hasSession()) startFirstReads();
-  else {
-    showLoadingOverlay(element);
-    await raceRestore(restoreSession());
-    // React would otherwise warn about foreign children in its container.
-    element.replaceChildren();
-  }
+  await prepareFirstScreen(element, queryClient);
 
-  createRoot(element).render(
-    <StrictMode>
-      <ErrorBoundary>
-        <App />
-      </ErrorBoundary>
-    </StrictMode>,
-  );
+  markBoot('render');
+  const root = createRoot(element);
+  // Rendered in slices, so that the first screen's page modules, which arrive while React
+  // starts, are taken in during this render and the page shows with its guards in one pass.
+  startTransition(() => {
+    root.render(
+      <StrictMode>
+        <ErrorBoundary>
+          <App />
+        </ErrorBoundary>
+      </StrictMode>,
+    );
+  });
 }
 
 void boot();

@@ -19,7 +19,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { isAdminOrManager, type Role } from '../lib/session/types';
-import { lazyPage } from './lazyPage';
+import { lazyPage, type PageModule } from './lazyPage';
 
 /**
  * Where a page lives. `public` pages need no session. `setup` pages sit behind the
@@ -35,7 +35,10 @@ export type Audience = 'everyone' | 'staff' | 'admin' | 'platform-admin';
 export type SidebarGroup = 'Time' | 'Admin' | 'Insights' | 'You' | 'Platform';
 const SIDEBAR_GROUPS: readonly SidebarGroup[] = ['Time', 'Admin', 'Insights', 'You', 'Platform'];
 
-type RoutedComponent = ComponentType & { preload?: () => Promise<unknown> };
+type RoutedComponent = ComponentType & {
+  preload?: () => Promise<unknown>;
+  isLoaded?: () => boolean;
+};
 
 export interface PageEntry {
   /** The route pattern. */
@@ -391,10 +394,18 @@ export function hasOwnFrame(
   return pageAt(pathname, pages)?.ownFrame?.(search) ?? false;
 }
 
-/** The page module to load while the guards decide, if the path is one of the shell's pages. */
-export function preloadablePage(pathname: string, pages: readonly PageEntry[] = PAGES) {
-  const page = pageAt(pathname, pages, { caseSensitive: false });
-  return page?.area === 'app' ? page.component.preload : undefined;
+/** The page's lazily loaded module, if it has one. */
+export function pageModule(page: PageEntry | undefined): PageModule | undefined {
+  const { preload, isLoaded } = page?.component ?? {};
+  return preload && isLoaded ? { preload, isLoaded } : undefined;
+}
+
+/** The lazily loaded module of the page at this path, matched as the router matches it. */
+export function pageModuleAt(
+  pathname: string,
+  pages: readonly PageEntry[] = PAGES,
+): PageModule | undefined {
+  return pageModule(pageAt(pathname, pages, { caseSensitive: false }));
 }
 
 export interface Viewer {

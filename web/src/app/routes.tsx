@@ -2,11 +2,13 @@ import { Suspense, useEffect, type ReactNode } from 'react';
 import { Navigate, Outlet, Route, Routes, useLocation } from 'react-router';
 import { FeatureSettingsProvider } from '../lib/session/FeatureSettings';
 import { FeatureGuard, GuardedArea, SessionGuard } from './guards';
-import { lazyPage } from './lazyPage';
+import { LoadedFirst, lazyPage, type PageModule } from './lazyPage';
 import {
   hasOwnFrame,
+  pageAt,
+  pageModule,
+  pageModuleAt,
   PAGES,
-  preloadablePage,
   SignInPage,
   type PageArea,
   type PageEntry,
@@ -25,13 +27,34 @@ const TrackCompactPage = lazyPage(
   'TrackCompactPage',
 );
 
-function usePreloadPage(framed: boolean) {
-  const { pathname } = useLocation();
+/**
+ * The modules the first screen at this address renders. Boot asks for them before
+ * anything else, and the first render of their route waits for them in `LoadedFirst`.
+ */
+export function firstScreenModules(
+  pathname: string,
+  search: string,
+  desktop: boolean,
+): PageModule[] {
+  if (desktop) return [pathname === '/login' ? SignInPage : TrackCompactPage];
+  const page = pageModuleAt(pathname);
+  const modules = page ? [page] : [];
+  const inShell =
+    pageAt(pathname, PAGES, { caseSensitive: false })?.area === 'app' &&
+    !hasOwnFrame(pathname, search);
+  if (inShell) modules.push(ShellLayout);
+  return modules;
+}
+
+function useFirstScreenModules(): PageModule[] {
+  const { pathname, search } = useLocation();
+  const modules = firstScreenModules(pathname, search, false);
   useEffect(() => {
     // A failure here is reported again, and handled, when the page itself loads.
-    preloadablePage(pathname)?.().catch(() => undefined);
-    if (framed) ShellLayout.preload().catch(() => undefined);
-  }, [pathname, framed]);
+    for (const module of firstScreenModules(pathname, search, false))
+      module.preload().catch(() => undefined);
+  }, [pathname, search]);
+  return modules;
 }
 
 export function RouteLoading() {
@@ -42,8 +65,26 @@ export function RouteLoading() {
   );
 }
 
-function Loaded({ children }: { children: ReactNode }) {
-  return <Suspense fallback={<RouteLoading />}>{children}</Suspense>;
+/** A route's page: the loading state while its module loads, the first time without suspending. */
+function Loaded({
+  modules = [],
+  children,
+}: {
+  modules?: readonly PageModule[];
+  children: ReactNode;
+}) {
+  return (
+    <Suspense fallback={<RouteLoading />}>
+      <LoadedFirst modules={modules} fallback={<RouteLoading />}>
+        {children}
+      </LoadedFirst>
+    </Suspense>
+  );
+}
+
+function modulesOf(page: PageEntry): PageModule[] {
+  const module = pageModule(page);
+  return module ? [module] : [];
 }
 
 function Gated({ feature, children }: { feature: string | undefined; children: ReactNode }) {
@@ -53,22 +94,25 @@ function Gated({ feature, children }: { feature: string | undefined; children: R
 function LayoutGroup() {
   const { pathname, search } = useLocation();
   const framed = !hasOwnFrame(pathname, search);
-  usePreloadPage(framed);
-  const pageArea = (
-    <Loaded>
-      <Outlet />
-    </Loaded>
-  );
+  const modules = useFirstScreenModules();
+  // The shell and the first page appear together, once both modules are in; later
+  // pages load inside the shell, which stays.
   return (
     <GuardedArea onboarding>
       {framed ? (
-        <Loaded>
-          <ShellLayout>{pageArea}</ShellLayout>
+        <Loaded modules={modules}>
+          <ShellLayout>
+            <Loaded>
+              <Outlet />
+            </Loaded>
+          </ShellLayout>
         </Loaded>
       ) : (
         <>
           <OfflineBanner />
-          {pageArea}
+          <Loaded modules={modules}>
+            <Outlet />
+          </Loaded>
         </>
       )}
     </GuardedArea>
@@ -81,7 +125,7 @@ function routeElement(page: PageEntry): ReactNode {
   switch (page.area) {
     case 'public':
       return (
-        <Loaded>
+        <Loaded modules={modulesOf(page)}>
           <Page />
         </Loaded>
       );
@@ -89,7 +133,7 @@ function routeElement(page: PageEntry): ReactNode {
       return (
         <GuardedArea onboarding={false}>
           <Gated feature={page.feature}>
-            <Loaded>
+            <Loaded modules={modulesOf(page)}>
               <Page />
             </Loaded>
           </Gated>
@@ -130,7 +174,7 @@ export function DesktopRoutes() {
       <Route
         path="/login"
         element={
-          <Loaded>
+          <Loaded modules={[SignInPage]}>
             <SignInPage />
           </Loaded>
         }
@@ -141,7 +185,7 @@ export function DesktopRoutes() {
           <SessionGuard>
             <FeatureSettingsProvider>
               <OfflineBanner />
-              <Loaded>
+              <Loaded modules={[TrackCompactPage]}>
                 <TrackCompactPage />
               </Loaded>
             </FeatureSettingsProvider>

@@ -11,6 +11,12 @@ export interface Activity {
   phaseNames?: string[] | null;
   isDefault?: boolean;
   defaultBillable?: boolean;
+  entryTypeId?: string | null;
+  entryTypeName?: string | null;
+  entryTypeBillable?: boolean | null;
+  entryTypePaid?: boolean | null;
+  entryTypeProductive?: boolean | null;
+  defaultHourlyRateMinor?: number | null;
 }
 
 export function listTasks(status: 'active' | 'archived' | 'all' = 'active'): Promise<Activity[]> {
@@ -23,3 +29,11 @@ export const activeTasksQuery = queryOptions({
   queryFn: () => listTasks(),
   staleTime: Infinity,
 });
+
+/** The activities page's list for one status filter. */
+export function tasksQuery(status: 'active' | 'archived' | 'all') {
+  return queryOptions({
+    queryKey: ['tasks', 'list', status] as const,
+    queryFn: () => listTasks(status),
+  });
+}

@@ -1,5 +1,382 @@
-import { PlaceholderPage } from '../../../components/PlaceholderPage';
+import { useState, type FormEvent } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { ListChecks } from 'lucide-react';
+import { ConfirmDialog } from '../../../components/Dialogs';
+import { FormError } from '../../../components/FormError';
+import {
+  Banner,
+  EmptyState,
+  FilterToolbar,
+  PageBody,
+  PageHeader,
+} from '../../../components/PageChrome';
+import { errorMessage } from '../../../lib/api/errors';
+import { parseMoneyInput } from '../../../lib/format/money';
+import { oneOf } from '../../../lib/preferences/filters';
+import { usePersistedFilter } from '../../../hooks/usePersistedFilter';
+import { phaseCatalogQuery } from '../../phases/api/phaseCatalog';
+import { archiveActivity } from '../api/archiveActivity';
+import { createActivity } from '../api/createActivity';
+import { createEntryType } from '../api/createEntryType';
+import { allEntryTypesQuery, ENTRY_TYPES_KEY, type EntryType } from '../api/entryTypes';
+import { tasksQuery, type Activity } from '../api/tasks';
+import { unarchiveActivity } from '../api/unarchiveActivity';
+import { updateActivity } from '../api/updateActivity';
+import { defaultEntryType, entryTypeSummary } from '../rules';
+import './activities.css';
+
+type Status = 'active' | 'archived' | 'all';
+const isStatus = oneOf<Status>(['active', 'archived', 'all']);
 
 export function TasksPage() {
-  return <PlaceholderPage title="Activities" />;
+  const queryClient = useQueryClient();
+  const [status, setStatus] = usePersistedFilter('activities.status', isStatus, 'active');
+  const activitiesRead = useQuery(tasksQuery(status));
+  const typesRead = useQuery(allEntryTypesQuery);
+  const catalogRead = useQuery(phaseCatalogQuery());
+  const [creating, setCreating] = useState(false);
+  const [showTypes, setShowTypes] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [archiving, setArchiving] = useState<Activity | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const types = typesRead.data ?? [];
+  const activities = activitiesRead.data ?? [];
+  const reload = () => queryClient.invalidateQueries({ queryKey: ['tasks'] });
+
+  const run = async (action: () => Promise<unknown>, fallback: string) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      await reload();
+    } catch (failed) {
+      setError(errorMessage(failed, fallback));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const loadError =
+    activitiesRead.isError || typesRead.isError
+      ? errorMessage(activitiesRead.error ?? typesRead.error, 'Failed to load activities')
+      : null;
+
+  return (
+    <PageBody>
+      <PageHeader
+        eyebrow="Settings / Time structure"
+        title="Activities"
+        subtitle="Define how recorded time is classified and organised."
+        actions={
+          <>
+            <button type="button" className="button" onClick={() => setShowTypes(!showTypes)}>
+              {showTypes ? 'Hide entry types' : 'Manage entry types'}
+            </button>
+            <button
+              type="button"
+              className="button button-primary"
+              onClick={() => setCreating(!creating)}
+            >
+              {creating ? 'Cancel' : '+ New activity'}
+            </button>
+          </>
+        }
+      />
+      <FilterToolbar label="Activity filters">
+        <label className="field field-inline">
+          <span className="field-label">Status</span>
+          <select
+            value={status}
+            onChange={(event) => {
+              if (isStatus(event.target.value)) setStatus(event.target.value);
+            }}
+          >
+            <option value="active">Active</option>
+            <option value="archived">Archived</option>
+            <option value="all">All</option>
+          </select>
+        </label>
+      </FilterToolbar>
+      {loadError ? <Banner variant="danger">{loadError}</Banner> : null}
+      {error ? <Banner variant="danger">{error}</Banner> : null}
+      {showTypes ? <EntryTypesPanel types={types} /> : null}
+      {creating ? (
+        <NewActivityForm
+          types={types}
+          phases={(catalogRead.data ?? []).filter((phase) => !phase.archivedAt)}
+          onDone={() => {
+            setCreating(false);
+            void reload();
+          }}
+        />
+      ) : null}
+      {activitiesRead.isPending ? (
+        <p role="status">Loading activities…</p>
+      ) : activities.length === 0 ? (
+        <EmptyState
+          icon={ListChecks}
+          title="No activities yet"
+          description="Create an activity to start tracking billable and non-billable time."
+        />
+      ) : (
+        <ul className="activity-list" aria-label="Activities">
+          {activities.map((activity) => (
+            <li key={activity.id} className={activity.archivedAt ? 'row-archived' : undefined}>
+              <div>
+                <strong>{activity.name}</strong>
+                {activity.isDefault ? <span className="tag">default</span> : null}
+                {activity.archivedAt ? <span className="tag">Archived</span> : null}
+                <div className="hint">
+                  {activity.entryTypeId
+                    ? entryTypeSummary(
+                        {
+                          billable: activity.entryTypeBillable === true,
+                          paid: activity.entryTypePaid === true,
+                          productive: activity.entryTypeProductive === true,
+                        },
+                        'Excluded',
+                      )
+                    : `${activity.defaultBillable ? 'Billable' : 'Non-billable'} · Paid · Productive`}
+                </div>
+              </div>
+              {activity.archivedAt ? (
+                <button
+                  type="button"
+                  className="button button-quiet"
+                  aria-label={`Unarchive ${activity.name}`}
+                  disabled={busy}
+                  onClick={() =>
+                    void run(() => unarchiveActivity(activity.id), 'Failed to unarchive activity')
+                  }
+                >
+                  Unarchive
+                </button>
+              ) : (
+                <div className="row-actions">
+                  <label className="field field-inline">
+                    <span className="visually-hidden">Entry type for {activity.name}</span>
+                    <select
+                      value={activity.entryTypeId ?? ''}
+                      disabled={busy}
+                      onChange={(event) =>
+                        void run(
+                          () => updateActivity(activity.id, { entry_type_id: event.target.value }),
+                          'Failed to update activity entry type',
+                        )
+                      }
+                    >
+                      {activity.entryTypeId ? null : <option value="">Legacy default</option>}
+                      {types
+                        .filter((type) => !type.archivedAt || type.id === activity.entryTypeId)
+                        .map((type) => (
+                          <option key={type.id} value={type.id}>
+                            {type.name}
+                            {type.archivedAt ? ' (archived)' : ''}
+                          </option>
+                        ))}
+                    </select>
+                  </label>
+                  <button
+                    type="button"
+                    className="button button-quiet"
+                    aria-label={`Archive ${activity.name}`}
+                    onClick={() => setArchiving(activity)}
+                  >
+                    Archive
+                  </button>
+                </div>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {archiving ? (
+        <ConfirmDialog
+          title={`Archive “${archiving.name}”?`}
+          body="The activity will no longer be available for new entries or allocations. Existing time history is retained."
+          confirmLabel="Archive activity"
+          busy={busy}
+          onCancel={() => setArchiving(null)}
+          onConfirm={() =>
+            void run(() => archiveActivity(archiving.id), 'Failed to archive activity').then(() =>
+              setArchiving(null),
+            )
+          }
+        />
+      ) : null}
+    </PageBody>
+  );
+}
+
+function NewActivityForm({
+  types,
+  phases,
+  onDone,
+}: {
+  types: readonly EntryType[];
+  phases: readonly { id: string; name: string }[];
+  onDone: () => void;
+}) {
+  const [name, setName] = useState('');
+  const [rate, setRate] = useState('');
+  const [typeId, setTypeId] = useState(() => defaultEntryType(types)?.id ?? '');
+  const [phaseIds, setPhaseIds] = useState<string[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const chosenType = typeId || defaultEntryType(types)?.id || '';
+  const type = types.find((candidate) => candidate.id === chosenType);
+  // Phases named alike (case aside) are listed once.
+  const seen = new Set<string>();
+  const phaseOptions = phases.filter((phase) => {
+    const key = phase.name.toLowerCase();
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!name.trim()) return setError('Activity name required');
+    if (!chosenType) return setError('Entry type required');
+    const rateMinor = rate.trim() === '' ? null : parseMoneyInput(rate);
+    if (rateMinor !== null && rateMinor < 0) return setError('Enter a non-negative default rate');
+    setBusy(true);
+    setError(null);
+    try {
+      await createActivity({
+        name: name.trim(),
+        entry_type_id: chosenType,
+        default_hourly_rate_minor: rateMinor,
+        phase_ids: phaseIds,
+      });
+      onDone();
+    } catch (failed) {
+      setError(errorMessage(failed, 'Failed to create activity'));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <form className="card" noValidate onSubmit={(event) => void submit(event)}>
+      <label className="field">
+        <span className="field-label">Activity name</span>
+        <input
+          value={name}
+          placeholder="Design"
+          autoFocus
+          onChange={(event) => setName(event.target.value)}
+        />
+      </label>
+      <label className="field">
+        <span className="field-label">Default rate ($)</span>
+        <input value={rate} inputMode="decimal" onChange={(event) => setRate(event.target.value)} />
+      </label>
+      <label className="field">
+        <span className="field-label">Entry type</span>
+        <select value={chosenType} onChange={(event) => setTypeId(event.target.value)}>
+          {types
+            .filter((candidate) => !candidate.archivedAt)
+            .map((candidate) => (
+              <option key={candidate.id} value={candidate.id}>
+                {candidate.name}
+              </option>
+            ))}
+        </select>
+      </label>
+      {type ? <p className="hint">{entryTypeSummary(type)}</p> : null}
+      <label className="field">
+        <span className="field-label">Available for</span>
+        <select
+          multiple
+          size={Math.min(5, Math.max(2, phaseOptions.length))}
+          value={phaseIds}
+          onChange={(event) =>
+            setPhaseIds([...event.target.selectedOptions].map((option) => option.value))
+          }
+        >
+          {phaseOptions.map((phase) => (
+            <option key={phase.id} value={phase.id}>
+              {phase.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <p className="hint">Leave all unselected for any phase.</p>
+      <FormError message={error} />
+      <button type="submit" className="button button-primary" disabled={busy}>
+        {busy ? 'Creating…' : 'Create activity'}
+      </button>
+    </form>
+  );
+}
+
+function EntryTypesPanel({ types }: { types: readonly EntryType[] }) {
+  const queryClient = useQueryClient();
+  const [name, setName] = useState('');
+  const [flags, setFlags] = useState({ billable: false, paid: true, productive: true });
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const add = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!name.trim()) return setError('Entry type name required');
+    setBusy(true);
+    setError(null);
+    try {
+      await createEntryType({ name: name.trim(), ...flags });
+      setName('');
+      setFlags({ billable: false, paid: true, productive: true });
+      await queryClient.invalidateQueries({ queryKey: ENTRY_TYPES_KEY });
+    } catch (failed) {
+      setError(errorMessage(failed, 'Failed to create entry type'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section className="card" aria-labelledby="entry-types-heading">
+      <h2 id="entry-types-heading">Entry types</h2>
+      <p className="hint">
+        Entry types determine whether time is billable, paid, and included in productive totals.
+        Activities inherit one entry type; recorded entries keep a historical snapshot.
+      </p>
+      <ul className="activity-list" aria-label="Entry types">
+        {types.map((type) => (
+          <li key={type.id} className={type.archivedAt ? 'row-archived' : undefined}>
+            <div>
+              <strong>{type.name}</strong>
+              {type.systemKey ? <span className="tag">preconfigured</span> : null}
+              <div className="hint">{entryTypeSummary(type)}</div>
+            </div>
+          </li>
+        ))}
+      </ul>
+      <form noValidate onSubmit={(event) => void add(event)}>
+        <label className="field">
+          <span className="field-label">New entry type</span>
+          <input
+            value={name}
+            placeholder="e.g. Volunteer work"
+            onChange={(event) => setName(event.target.value)}
+          />
+        </label>
+        {(['billable', 'paid', 'productive'] as const).map((flag) => (
+          <label key={flag} className="field-check">
+            <input
+              type="checkbox"
+              checked={flags[flag]}
+              onChange={(event) => setFlags({ ...flags, [flag]: event.target.checked })}
+            />
+            {flag === 'billable' ? 'Billable' : flag === 'paid' ? 'Paid' : 'Productive'}
+          </label>
+        ))}
+        <FormError message={error} />
+        <button type="submit" className="button" disabled={busy}>
+          {busy ? 'Adding…' : 'Add entry type'}
+        </button>
+      </form>
+    </section>
+  );
 }

@@ -13,7 +13,24 @@ export interface Project {
   active?: boolean;
 }
 
+/** The record with the details the project page edits. */
+export interface ProjectDetail extends Project {
+  hourlyRateMinor?: number | null;
+  feeMinor?: number | null;
+  budgetAmount?: number | null;
+  budgetIsMonthly?: boolean;
+  overBudgetPct?: number | null;
+  startsOn?: string | null;
+  endsOn?: string | null;
+  notes?: string | null;
+  currencyOverride?: string | null;
+  effectiveCurrency?: string | null;
+  viewerIsPm?: boolean;
+}
+
 export type ProjectStatus = 'active' | 'archived' | 'all';
+
+export const PROJECT_STATUSES: readonly ProjectStatus[] = ['active', 'archived', 'all'];
 
 export function listProjects(
   status: ProjectStatus = 'active',
@@ -27,18 +44,36 @@ export function listProjects(
   return request(`/projects${query}`);
 }
 
-export function getProject(id: string): Promise<Project> {
+export function getProject(id: string): Promise<ProjectDetail> {
   return request(`/projects/${encodeURIComponent(id)}`);
 }
 
+/** Every project read sits under this key; a change to a project invalidates it. */
+export const PROJECTS_KEY = ['projects'] as const;
+
 /** Every active project; read again by each view that mounts. */
 export const activeProjectsQuery = queryOptions({
-  queryKey: ['projects', 'active'] as const,
+  queryKey: [...PROJECTS_KEY, 'active'] as const,
   queryFn: () => listProjects(),
 });
 
 /** The person's active projects that they are assigned to. */
 export const myProjectsQuery = queryOptions({
-  queryKey: ['projects', 'mine'] as const,
+  queryKey: [...PROJECTS_KEY, 'mine'] as const,
   queryFn: () => listProjects('active', { mine: true, assignedOnly: true }),
 });
+
+/** The projects page's list for one status filter. */
+export function projectListQuery(status: ProjectStatus) {
+  return queryOptions({
+    queryKey: [...PROJECTS_KEY, 'list', status] as const,
+    queryFn: () => listProjects(status),
+  });
+}
+
+export function projectQuery(id: string) {
+  return queryOptions({
+    queryKey: [...PROJECTS_KEY, 'one', id] as const,
+    queryFn: () => getProject(id),
+  });
+}

@@ -1,0 +1,226 @@
+import { useState, type FormEvent } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { ConfirmDialog } from '../../../components/Dialogs';
+import { FormError } from '../../../components/FormError';
+import { errorMessage } from '../../../lib/api/errors';
+import { formatPlainAmount } from '../../../lib/format/money';
+import { addTaskAssignment } from '../../activities/api/addTaskAssignment';
+import {
+  projectTaskAssignmentsQuery,
+  type TaskAssignment,
+} from '../../activities/api/projectTaskAssignments';
+import { removeTaskAssignment } from '../../activities/api/removeTaskAssignment';
+import { activeTasksQuery } from '../../activities/api/tasks';
+import { byOrder, projectPhasesQuery } from '../../phases/api/projectPhases';
+import type { ProjectDetail } from '../api/projects';
+import { isHoursBudget, isTaskBudget, isValidAmount, scaledAmount, toMinor } from '../rules';
+
+export function ActivityAllocations({
+  project,
+  phasesOn,
+  budgetsOn,
+}: {
+  project: ProjectDetail;
+  phasesOn: boolean;
+  budgetsOn: boolean;
+}) {
+  const queryClient = useQueryClient();
+  const assignmentsRead = useQuery(projectTaskAssignmentsQuery(project.id));
+  const phasesRead = useQuery(projectPhasesQuery(project.id));
+  const tasksRead = useQuery(activeTasksQuery);
+  const [phaseId, setPhaseId] = useState('');
+  const [taskId, setTaskId] = useState('');
+  const [rate, setRate] = useState('');
+  const [budget, setBudget] = useState('');
+  const [billable, setBillable] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [removing, setRemoving] = useState<TaskAssignment | null>(null);
+
+  const phases = byOrder(phasesRead.data ?? []);
+  const offerPhases = phasesOn || phases.length > 0;
+  const budgetBy = project.budgetBy ?? 'none';
+  const showBudget = budgetsOn && isTaskBudget(budgetBy);
+  const currency = project.effectiveCurrency?.toUpperCase() || 'currency';
+  const tasks = (tasksRead.data ?? []).filter((task) => !task.archivedAt);
+  const assignments = assignmentsRead.data ?? [];
+  const chosenPhase = offerPhases && phaseId ? phaseId : null;
+  const taken = new Set(
+    assignments.filter((row) => (row.phaseId ?? null) === chosenPhase).map((row) => row.taskId),
+  );
+  const taskName = (id: string) => tasksRead.data?.find((task) => task.id === id)?.name ?? id;
+  const phaseName = (id: string | null) =>
+    id ? (phases.find((phase) => phase.id === id)?.name ?? '—') : 'No phase';
+  const reload = () => queryClient.invalidateQueries({ queryKey: ['task-assignments'] });
+
+  const add = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!taskId) return setError('Activity is required');
+    if (taken.has(taskId))
+      return setError('This activity has already been added to the selected phase.');
+    if (!isValidAmount(rate)) return setError('Enter a valid hourly rate.');
+    setBusy(true);
+    setError(null);
+    try {
+      await addTaskAssignment(project.id, {
+        task_id: taskId,
+        phase_id: chosenPhase,
+        billable,
+        hourly_rate_minor: toMinor(rate),
+        ...(budgetsOn
+          ? { budget_amount: scaledAmount(budget, isHoursBudget(budgetBy) ? 3600 : 100) }
+          : {}),
+      });
+      setTaskId('');
+      setRate('');
+      setBudget('');
+      await reload();
+    } catch (failed) {
+      setError(errorMessage(failed, 'Failed to add activity'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section className="card" id="task-type-allocation" aria-labelledby="activities-heading">
+      <h2 id="activities-heading">Activities</h2>
+      {showBudget ? (
+        <p className="hint">This project budgets by activity — set each activity’s budget here.</p>
+      ) : null}
+      {assignmentsRead.isError ? (
+        <FormError
+          message={errorMessage(assignmentsRead.error, 'Failed to load activity allocations')}
+        />
+      ) : null}
+      <form className="wizard-add-row" onSubmit={(event) => void add(event)}>
+        {offerPhases ? (
+          <label className="field">
+            <span className="field-label">Phase</span>
+            <select
+              value={phaseId}
+              onChange={(event) => {
+                setPhaseId(event.target.value);
+                setTaskId('');
+              }}
+            >
+              <option value="">No phase</option>
+              {phases.map((phase) => (
+                <option key={phase.id} value={phase.id}>
+                  {phase.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : null}
+        <label className="field">
+          <span className="field-label">Activity</span>
+          <select value={taskId} onChange={(event) => setTaskId(event.target.value)}>
+            <option value="">— select —</option>
+            {tasks.map((task) => (
+              <option key={task.id} value={task.id} disabled={taken.has(task.id)}>
+                {task.name}
+                {taken.has(task.id) ? ' (already added)' : ''}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field">
+          <span className="field-label">Hourly rate ({currency})</span>
+          <input
+            type="number"
+            min={0}
+            step={0.01}
+            value={rate}
+            onChange={(event) => setRate(event.target.value)}
+          />
+        </label>
+        {showBudget ? (
+          <label className="field">
+            <span className="field-label">
+              Budget ({isHoursBudget(budgetBy) ? 'hours' : currency})
+            </span>
+            <input
+              type="number"
+              min={0}
+              value={budget}
+              onChange={(event) => setBudget(event.target.value)}
+            />
+          </label>
+        ) : null}
+        <label className="field-check">
+          <input
+            type="checkbox"
+            checked={billable}
+            onChange={(event) => setBillable(event.target.checked)}
+          />
+          Billable
+        </label>
+        <button type="submit" className="button" disabled={busy}>
+          + Add activity
+        </button>
+      </form>
+      <FormError message={error} />
+      {assignments.length === 0 ? (
+        <p className="hint">No activities added yet.</p>
+      ) : (
+        <div className="table-scroll">
+          <table className="data-table" aria-label="Activity allocations">
+            <thead>
+              <tr>
+                <th scope="col">Activity</th>
+                {offerPhases ? <th scope="col">Phase</th> : null}
+                <th scope="col">Billable</th>
+                <th scope="col">Hourly rate</th>
+                <th scope="col">Actions</th>
+              </tr>
+            </thead>
+            <tbody>
+              {assignments.map((row) => (
+                <tr key={row.id}>
+                  <td>{taskName(row.taskId)}</td>
+                  {offerPhases ? <td>{phaseName(row.phaseId)}</td> : null}
+                  <td>{row.billable ? 'Yes' : 'No'}</td>
+                  <td>
+                    {row.hourlyRateMinor === null ? '—' : formatPlainAmount(row.hourlyRateMinor)}
+                  </td>
+                  <td className="row-actions">
+                    <button
+                      type="button"
+                      className="button button-quiet"
+                      aria-label={`Remove ${taskName(row.taskId)}`}
+                      onClick={() => setRemoving(row)}
+                    >
+                      Remove
+                    </button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {removing ? (
+        <ConfirmDialog
+          title={`Remove ${taskName(removing.taskId)}?`}
+          body="This activity allocation will be removed from the project. Existing time entries are retained."
+          confirmLabel="Remove activity"
+          busy={busy}
+          onCancel={() => setRemoving(null)}
+          onConfirm={() => {
+            setBusy(true);
+            removeTaskAssignment(removing.id)
+              .then(reload)
+              .catch((failed: unknown) =>
+                setError(errorMessage(failed, 'Failed to remove allocation')),
+              )
+              .finally(() => {
+                setBusy(false);
+                setRemoving(null);
+              });
+          }}
+        />
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,246 @@
+import { useState, type FormEvent } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { ConfirmDialog } from '../../../components/Dialogs';
+import { FormError } from '../../../components/FormError';
+import { errorMessage } from '../../../lib/api/errors';
+import { formatPlainAmount } from '../../../lib/format/money';
+import { addUserAssignment } from '../api/addUserAssignment';
+import { activeMembersQuery } from '../api/members';
+import type { ProjectDetail } from '../api/projects';
+import { removeUserAssignment } from '../api/removeUserAssignment';
+import { updateUserAssignment } from '../api/updateUserAssignment';
+import {
+  userAssignmentsKey,
+  userAssignmentsQuery,
+  type UserAssignment,
+} from '../api/userAssignments';
+import { isHoursBudget, isValidAmount, scaledAmount, toMinor } from '../rules';
+
+const rateText = (minor: number | null) => (minor === null ? '—' : formatPlainAmount(minor));
+
+export function PeopleAllocations({
+  project,
+  budgetsOn,
+  canSeeCost,
+}: {
+  project: ProjectDetail;
+  budgetsOn: boolean;
+  canSeeCost: boolean;
+}) {
+  const queryClient = useQueryClient();
+  const assignmentsRead = useQuery(userAssignmentsQuery(project.id));
+  const membersRead = useQuery(activeMembersQuery);
+  const [userId, setUserId] = useState('');
+  const [pm, setPm] = useState(false);
+  const [defaults, setDefaults] = useState(true);
+  const [rate, setRate] = useState('');
+  const [cost, setCost] = useState('');
+  const [budget, setBudget] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [removing, setRemoving] = useState<UserAssignment | null>(null);
+
+  const assignments = assignmentsRead.data ?? [];
+  const allocated = new Set(assignments.map((row) => row.userId));
+  const members = membersRead.data ?? [];
+  const candidates = members.filter(
+    (member) => (member.status ?? 'active') === 'active' && !allocated.has(member.id),
+  );
+  const nameOf = (id: string) => members.find((member) => member.id === id)?.name ?? id;
+  const currency = project.effectiveCurrency?.toUpperCase() || 'currency';
+  const budgetBy = project.budgetBy ?? 'none';
+  const reload = () => queryClient.invalidateQueries({ queryKey: userAssignmentsKey(project.id) });
+
+  const run = async (action: () => Promise<unknown>, fallback: string) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      await reload();
+      return true;
+    } catch (failed) {
+      setError(errorMessage(failed, fallback));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const add = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!userId) return setError('Select a person');
+    if (!defaults && (!isValidAmount(rate) || !isValidAmount(cost)))
+      return setError('Enter a valid rate.');
+    const done = await run(
+      () =>
+        addUserAssignment(project.id, {
+          user_id: userId,
+          is_project_manager: pm,
+          use_default_rates: defaults,
+          hourly_rate_minor: defaults ? null : toMinor(rate),
+          cost_rate_minor: defaults || !canSeeCost ? null : toMinor(cost),
+          budget_amount: budgetsOn
+            ? scaledAmount(budget, isHoursBudget(budgetBy) ? 3600 : 100)
+            : null,
+        }),
+      'Failed to allocate person',
+    );
+    if (done) {
+      setUserId('');
+      setPm(false);
+      setDefaults(true);
+      setRate('');
+      setCost('');
+      setBudget('');
+    }
+  };
+
+  const budgetText = (amount: number | null) => {
+    if (amount === null) return '—';
+    return isHoursBudget(budgetBy) ? `${(amount / 3600).toFixed(1)}h` : formatPlainAmount(amount);
+  };
+
+  return (
+    <section className="card" id="people-allocation" aria-labelledby="people-heading">
+      <h2 id="people-heading">People allocation</h2>
+      {assignmentsRead.isError ? (
+        <FormError
+          message={errorMessage(assignmentsRead.error, 'Failed to load people allocations')}
+        />
+      ) : null}
+      <form className="wizard-add-row" onSubmit={(event) => void add(event)}>
+        <label className="field">
+          <span className="field-label">Person</span>
+          <select value={userId} onChange={(event) => setUserId(event.target.value)}>
+            <option value="">— select —</option>
+            {candidates.map((member) => (
+              <option key={member.id} value={member.id}>
+                {member.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field-check">
+          <input type="checkbox" checked={pm} onChange={(event) => setPm(event.target.checked)} />
+          Project manager
+        </label>
+        <label className="field-check">
+          <input
+            type="checkbox"
+            checked={defaults}
+            onChange={(event) => setDefaults(event.target.checked)}
+          />
+          Use default rates
+        </label>
+        {!defaults ? (
+          <label className="field">
+            <span className="field-label">Hourly rate ({currency})</span>
+            <input
+              type="number"
+              min={0}
+              value={rate}
+              onChange={(event) => setRate(event.target.value)}
+            />
+          </label>
+        ) : null}
+        {!defaults && canSeeCost ? (
+          <label className="field">
+            <span className="field-label">Cost rate ({currency})</span>
+            <input
+              type="number"
+              min={0}
+              value={cost}
+              onChange={(event) => setCost(event.target.value)}
+            />
+          </label>
+        ) : null}
+        {budgetsOn ? (
+          <label className="field">
+            <span className="field-label">
+              Budget ({isHoursBudget(budgetBy) ? 'hours' : currency})
+            </span>
+            <input
+              type="number"
+              min={0}
+              value={budget}
+              onChange={(event) => setBudget(event.target.value)}
+            />
+          </label>
+        ) : null}
+        <button type="submit" className="button" disabled={busy}>
+          + Allocate person
+        </button>
+      </form>
+      <FormError message={error} />
+      {assignments.length === 0 ? null : (
+        <div className="table-scroll">
+          <table className="data-table" aria-label="People allocations">
+            <thead>
+              <tr>
+                <th scope="col">Person</th>
+                <th scope="col">PM</th>
+                <th scope="col">Default rates</th>
+                <th scope="col">Hourly rate</th>
+                {canSeeCost ? <th scope="col">Cost rate</th> : null}
+                <th scope="col">Budget</th>
+                <th scope="col">Actions</th>
+              </tr>
+            </thead>
+            <tbody>
+              {assignments.map((row) => (
+                <tr key={row.id}>
+                  <td>{nameOf(row.userId)}</td>
+                  <td>
+                    <input
+                      type="checkbox"
+                      aria-label={`${nameOf(row.userId)} is project manager`}
+                      checked={row.isProjectManager}
+                      disabled={busy}
+                      onChange={(event) =>
+                        void run(
+                          () =>
+                            updateUserAssignment(row.id, {
+                              is_project_manager: event.target.checked,
+                            }),
+                          'Failed to allocate person',
+                        )
+                      }
+                    />
+                  </td>
+                  <td>{row.useDefaultRates ? 'Yes' : 'No'}</td>
+                  <td>{rateText(row.hourlyRateMinor)}</td>
+                  {canSeeCost ? <td>{rateText(row.costRateMinor)}</td> : null}
+                  <td>{budgetText(row.budgetAmount)}</td>
+                  <td className="row-actions">
+                    <button
+                      type="button"
+                      className="button button-quiet"
+                      aria-label={`Remove ${nameOf(row.userId)}`}
+                      onClick={() => setRemoving(row)}
+                    >
+                      Remove
+                    </button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {removing ? (
+        <ConfirmDialog
+          title={`Remove ${nameOf(removing.userId)}?`}
+          body="This person will lose access to this project. Existing time and allocation history are retained."
+          confirmLabel="Remove person"
+          busy={busy}
+          onCancel={() => setRemoving(null)}
+          onConfirm={() =>
+            void run(() => removeUserAssignment(removing.id), 'Failed to remove person').then(() =>
+              setRemoving(null),
+            )
+          }
+        />
+      ) : null}
+    </section>
+  );
+}

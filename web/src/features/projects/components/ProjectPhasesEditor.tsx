@@ -1,0 +1,322 @@
+import { useEffect, useState } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { ConfirmDialog } from '../../../components/Dialogs';
+import { FormError } from '../../../components/FormError';
+import { errorMessage } from '../../../lib/api/errors';
+import { formatMoney, formatPlainAmount } from '../../../lib/format/money';
+import { addCatalogPhaseToProject } from '../../phases/api/addCatalogPhaseToProject';
+import { commercialScopesQuery, type CommercialScope } from '../../phases/api/commercialScopes';
+import { createProjectPhase } from '../../phases/api/createProjectPhase';
+import { PHASE_CATALOG_KEY, phaseCatalogQuery } from '../../phases/api/phaseCatalog';
+import {
+  byOrder,
+  projectPhasesKey,
+  projectPhasesQuery,
+  type ProjectPhase,
+} from '../../phases/api/projectPhases';
+import { removeProjectPhase } from '../../phases/api/removeProjectPhase';
+import { renamePhase } from '../../phases/api/renamePhase';
+import { reorderProjectPhases } from '../../phases/api/reorderProjectPhases';
+import type { ProjectDetail } from '../api/projects';
+import { useReorder } from './PhaseDraftList';
+
+const RATE_SOURCE: Record<string, string> = {
+  project: 'Phase rate',
+  tasks: 'Activity rates',
+  people: 'Person rates',
+};
+
+function money(minor: number | null | undefined, currency: string | null | undefined) {
+  if (minor === null || minor === undefined) return null;
+  if (!currency) return formatPlainAmount(minor);
+  try {
+    return formatMoney(minor, currency.toUpperCase());
+  } catch {
+    return `${currency.toUpperCase()} ${(minor / 100).toFixed(2)}`;
+  }
+}
+
+/** The title and detail of a phase's pricing. */
+export function phasePricing(
+  scope: CommercialScope | undefined,
+  project: Pick<ProjectDetail, 'feeMinor' | 'hourlyRateMinor' | 'currencyOverride'>,
+): { title: string; detail: string } {
+  if (!scope) return { title: 'Setting up…', detail: '' };
+  const inherits = scope.pricingInheritance === 'inherit';
+  const prefix = inherits ? 'Project default · ' : '';
+  const currency = scope.currency || project.currencyOverride;
+  const model = scope.pricingModel;
+  if (model === 'fixed_fee') {
+    const fee = money(
+      inherits ? (scope.fixedFeeMinor ?? project.feeMinor) : scope.fixedFeeMinor,
+      currency,
+    );
+    const schedule = inherits
+      ? ' · Uses project milestone schedule'
+      : scope.invoiceBy === 'milestones'
+        ? ' · Milestone schedule'
+        : '';
+    return { title: `${prefix}Fixed fee`, detail: `${fee ?? 'Fee not set'}${schedule}` };
+  }
+  if (model === 'time_and_materials') {
+    const rateMinor = inherits
+      ? (scope.hourlyRateMinor ?? project.hourlyRateMinor)
+      : scope.hourlyRateMinor;
+    const rate = scope.billBy === 'project' ? money(rateMinor, currency) : null;
+    return {
+      title: `${prefix}Time & materials`,
+      detail: rate ? `${rate}/hour` : (RATE_SOURCE[scope.billBy ?? ''] ?? 'Phase rate'),
+    };
+  }
+  if (model === 'non_billable' || model === 'none')
+    return { title: `${prefix}Non-billable`, detail: 'No customer charge' };
+  return { title: 'Not configured', detail: '' };
+}
+
+export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
+  const queryClient = useQueryClient();
+  const phasesRead = useQuery(projectPhasesQuery(project.id));
+  const catalogRead = useQuery(phaseCatalogQuery());
+  const scopesRead = useQuery(commercialScopesQuery(project.id));
+  const [phases, setPhases] = useState<ProjectPhase[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [chosen, setChosen] = useState('');
+  const [newName, setNewName] = useState('');
+  const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
+  const [removing, setRemoving] = useState<ProjectPhase | null>(null);
+
+  useEffect(() => {
+    if (phasesRead.data) setPhases(byOrder(phasesRead.data));
+  }, [phasesRead.data]);
+
+  const reloadAll = async () => {
+    await Promise.all([
+      queryClient.invalidateQueries({ queryKey: projectPhasesKey(project.id) }),
+      queryClient.invalidateQueries({ queryKey: PHASE_CATALOG_KEY }),
+      queryClient.invalidateQueries({ queryKey: ['commercial-scopes', project.id] }),
+    ]);
+  };
+
+  const run = async (action: () => Promise<unknown>, fallback: string) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      await reloadAll();
+      return true;
+    } catch (failed) {
+      setError(errorMessage(failed, fallback));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const commitOrder = async (before: ProjectPhase[], after: ProjectPhase[]) => {
+    const beforeIds = before.map((phase) => phase.id);
+    const afterIds = after.map((phase) => phase.id);
+    if (beforeIds.join('\n') === afterIds.join('\n')) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const saved = await reorderProjectPhases(project.id, beforeIds, afterIds);
+      setPhases(byOrder(saved));
+      queryClient.setQueryData(projectPhasesKey(project.id), saved);
+    } catch (failed) {
+      const message = errorMessage(failed, 'Failed to reorder phases');
+      setPhases(before);
+      const reload = await queryClient
+        .fetchQuery({ ...projectPhasesQuery(project.id), staleTime: 0 })
+        .then((fresh) => {
+          setPhases(byOrder(fresh));
+          return true;
+        })
+        .catch(() => false);
+      setError(
+        reload ? message : `${message} Failed to refresh phase order; showing the previous order.`,
+      );
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const reorder = useReorder(phases, setPhases, {
+    disabled: busy,
+    onCommit: (before, after) => void commitOrder(before, after),
+  });
+
+  const inProject = new Set(phases.map((phase) => phase.id));
+  const available = (catalogRead.data ?? []).filter(
+    (phase) => !phase.archivedAt && !inProject.has(phase.id),
+  );
+  const scopes = scopesRead.data ?? [];
+  const loadError =
+    phasesRead.isError || scopesRead.isError
+      ? errorMessage(phasesRead.error ?? scopesRead.error, 'Failed to load phases')
+      : null;
+
+  return (
+    <section className="card" aria-labelledby="phases-heading">
+      <h2 id="phases-heading">Phases</h2>
+      <p className="hint">
+        Project pricing is the default. Override only the phases that are different—for example, one
+        fixed-fee phase and one time-and-materials phase.
+      </p>
+      {loadError ? <FormError message={loadError} /> : null}
+      <div className="wizard-add-row">
+        <label className="field">
+          <span className="field-label">Add existing phase</span>
+          <select value={chosen} onChange={(event) => setChosen(event.target.value)}>
+            <option value="">Select phase…</option>
+            {available.map((phase) => (
+              <option key={phase.id} value={phase.id}>
+                {phase.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || !chosen}
+          onClick={() =>
+            void run(
+              () => addCatalogPhaseToProject(project.id, chosen),
+              'Failed to add phase',
+            ).then((done) => done && setChosen(''))
+          }
+        >
+          + Add to project
+        </button>
+      </div>
+      <form
+        className="wizard-add-row"
+        onSubmit={(event) => {
+          event.preventDefault();
+          const name = newName.trim();
+          if (!name) {
+            setError('Phase name required');
+            return;
+          }
+          void run(
+            () => createProjectPhase(project.id, name, phases.length),
+            'Failed to create phase',
+          ).then((done) => done && setNewName(''));
+        }}
+      >
+        <label className="field">
+          <span className="field-label">New phase</span>
+          <input
+            value={newName}
+            placeholder="Discovery"
+            onChange={(event) => setNewName(event.target.value)}
+          />
+        </label>
+        <button type="submit" className="button" disabled={busy}>
+          {busy ? 'Adding…' : '+ Add phase'}
+        </button>
+      </form>
+      <FormError message={error} />
+      {reorder.liveRegion}
+      {phasesRead.isPending ? (
+        <p role="status">Loading phases…</p>
+      ) : phases.length === 0 ? (
+        <p className="hint">No phases yet.</p>
+      ) : (
+        <div className="table-scroll">
+          <table className="data-table" aria-label="Project phases">
+            <thead>
+              <tr>
+                <th scope="col">Order</th>
+                <th scope="col">Name</th>
+                <th scope="col">Pricing</th>
+                <th scope="col">Actions</th>
+              </tr>
+            </thead>
+            <tbody>
+              {phases.map((phase) => {
+                const pricing = phasePricing(
+                  scopes.find((scope) => scope.phaseId === phase.id),
+                  project,
+                );
+                return (
+                  <tr key={phase.id} {...reorder.rowProps(phase)}>
+                    <td>
+                      <button {...reorder.handleProps(phase)} />
+                    </td>
+                    <td>
+                      {renaming?.id === phase.id ? (
+                        <input
+                          aria-label={`Rename ${phase.name}`}
+                          value={renaming.name}
+                          autoFocus
+                          onChange={(event) =>
+                            setRenaming({ id: phase.id, name: event.target.value })
+                          }
+                          onKeyDown={(event) => {
+                            if (event.key === 'Escape') {
+                              event.stopPropagation();
+                              setRenaming(null);
+                            }
+                            if (event.key !== 'Enter') return;
+                            event.preventDefault();
+                            const name = renaming.name.trim();
+                            if (!name) return;
+                            void run(
+                              () => renamePhase(phase.id, name),
+                              'Failed to rename phase',
+                            ).then((done) => done && setRenaming(null));
+                          }}
+                        />
+                      ) : (
+                        phase.name
+                      )}
+                    </td>
+                    <td>
+                      <strong>{pricing.title}</strong>
+                      {pricing.detail ? <div className="hint">{pricing.detail}</div> : null}
+                    </td>
+                    <td className="row-actions">
+                      <button
+                        type="button"
+                        className="button button-quiet"
+                        aria-label={`Rename ${phase.name}`}
+                        onClick={() => setRenaming({ id: phase.id, name: phase.name })}
+                      >
+                        Rename
+                      </button>
+                      <button
+                        type="button"
+                        className="button button-quiet"
+                        aria-label={`Remove ${phase.name}`}
+                        onClick={() => setRemoving(phase)}
+                      >
+                        Remove
+                      </button>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {removing ? (
+        <ConfirmDialog
+          title={`Remove phase “${removing.name}”?`}
+          body="The phase will be unassigned from this project. Existing time history is retained."
+          confirmLabel="Remove phase"
+          busy={busy}
+          onCancel={() => setRemoving(null)}
+          onConfirm={() =>
+            void run(
+              () => removeProjectPhase(project.id, removing.id),
+              'Failed to delete phase',
+            ).then(() => setRemoving(null))
+          }
+        />
+      ) : null}
+    </section>
+  );
+}
