@@ -134,8 +134,9 @@ void activity_repository::set_phases(const std::string& id, const std::vector<st
 {
     m_conn.execute("DELETE FROM task_phases WHERE task_id = ?", {id});
     for (const auto& phase_id : phase_ids) {
-        m_conn.execute("INSERT INTO task_phases (task_id, phase_id) VALUES (?, ?) ON CONFLICT DO NOTHING",
-                       {id, phase_id});
+        m_conn.execute("INSERT INTO task_phases (org_id, task_id, phase_id) "
+                       "VALUES ((SELECT org_id FROM tasks WHERE id = ?), ?, ?) ON CONFLICT DO NOTHING",
+                       {id, id, phase_id});
     }
 }
 

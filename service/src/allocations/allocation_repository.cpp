@@ -125,12 +125,13 @@ std::optional<user_assignment_record> allocation_repository::find_user_assignmen
 
 bool allocation_repository::insert_user_assignment(const user_assignment_record& a)
 {
-    return m_conn.execute("INSERT INTO user_assignments (id, project_id, user_id, is_project_manager, "
+    return m_conn.execute("INSERT INTO user_assignments (id, org_id, project_id, user_id, is_project_manager, "
                           "use_default_rates, hourly_rate_minor, cost_rate_minor, budget_amount) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-                          {a.id, a.project_id, a.user_id, flag(a.is_project_manager), flag(a.use_default_rates),
-                           db::optional_value(a.hourly_rate_minor), db::optional_value(a.cost_rate_minor),
-                           db::optional_value(a.budget_amount)}) == 1;
+                          "VALUES (?, (SELECT org_id FROM projects WHERE id = ?), ?, ?, ?, ?, ?, ?, ?) "
+                          "ON CONFLICT DO NOTHING",
+                          {a.id, a.project_id, a.project_id, a.user_id, flag(a.is_project_manager),
+                           flag(a.use_default_rates), db::optional_value(a.hourly_rate_minor),
+                           db::optional_value(a.cost_rate_minor), db::optional_value(a.budget_amount)}) == 1;
 }
 
 void allocation_repository::update_user_assignment(const user_assignment_record& a)

@@ -127,9 +127,9 @@ std::vector<std::string> phase_repository::projects_with(const std::string& phas
 bool phase_repository::add_to_project(const std::string& project_id, const std::string& phase_id, std::int64_t position,
                                       const std::string& name_key)
 {
-    return m_conn.execute("INSERT INTO project_phases (project_id, phase_id, sort_order, name_key) VALUES (?, ?, ?, ?) "
-                          "ON CONFLICT DO NOTHING",
-                          {project_id, phase_id, position, name_key}) == 1;
+    return m_conn.execute("INSERT INTO project_phases (org_id, project_id, phase_id, sort_order, name_key) "
+                          "VALUES ((SELECT org_id FROM projects WHERE id = ?), ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+                          {project_id, project_id, phase_id, position, name_key}) == 1;
 }
 
 void phase_repository::remove_from_project(const std::string& project_id, const std::string& phase_id)
