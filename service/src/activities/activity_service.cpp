@@ -113,18 +113,16 @@ nlohmann::json activity_service::create(const auth::principal& caller, const nlo
     if (!type_id)
         throw bad_request("entry_type_required", "Entry type required");
     a.default_hourly_rate_minor = rate_in(reader);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    activity_repository repo(*conn);
-    const auto type = usable_entry_type(repo, caller.org_id, *type_id);
-    a.entry_type_id = type.id;
-    a.default_billable = type.billable;
-    a.phase_ids = phase_ids_in(reader, repo, caller.org_id);
-    if (!repo.insert(caller.org_id, a, to_iso8601(m_clock.now())))
-        throw activity_name_taken(a.name);
-    auto out = activity_json(own_activity(repo, caller.org_id, a.id));
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        activity_repository repo(*conn);
+        const auto type = usable_entry_type(repo, caller.org_id, *type_id);
+        a.entry_type_id = type.id;
+        a.default_billable = type.billable;
+        a.phase_ids = phase_ids_in(reader, repo, caller.org_id);
+        if (!repo.insert(caller.org_id, a, to_iso8601(m_clock.now())))
+            throw activity_name_taken(a.name);
+        return activity_json(own_activity(repo, caller.org_id, a.id));
+    });
 }
 
 nlohmann::json activity_service::update(const auth::principal& caller, const std::string& id,
@@ -132,59 +130,56 @@ nlohmann::json activity_service::update(const auth::principal& caller, const std
 {
     phases::require_structure_manager(caller);
     const http::object_reader reader(body, {"name", "entry_type_id", "default_hourly_rate_minor", "phase_ids"});
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    activity_repository repo(*conn);
-    const auto before = own_activity(repo, caller.org_id, id);
-    bool changed = false;
-    if (reader.has("name")) {
-        const auto name = name_in(reader, "Activity name required");
-        if (name != before.name) {
-            if (repo.id_named(caller.org_id, name))
-                throw activity_name_taken(name);
-            repo.rename(id, name);
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        activity_repository repo(*conn);
+        const auto before = own_activity(repo, caller.org_id, id);
+        bool changed = false;
+        if (reader.has("name")) {
+            const auto name = name_in(reader, "Activity name required");
+            if (name != before.name) {
+                if (repo.id_named(caller.org_id, name))
+                    throw activity_name_taken(name);
+                repo.rename(id, name);
+            }
+            changed = true;
         }
-        changed = true;
-    }
-    if (reader.has("entry_type_id")) {
-        const auto type_id = reader.nullable_string("entry_type_id", max_id).value;
-        if (!type_id)
-            throw bad_request("entry_type_required", "Entry type required");
-        const auto type = usable_entry_type(repo, caller.org_id, *type_id, before.entry_type_id);
-        repo.set_entry_type(id, type.id, type.billable);
-        changed = true;
-    }
-    if (reader.has("default_hourly_rate_minor")) {
-        repo.set_rate(id, rate_in(reader));
-        changed = true;
-    }
-    if (reader.has("phase_ids")) {
-        repo.set_phases(id, phase_ids_in(reader, repo, caller.org_id));
-        changed = true;
-    }
-    if (!changed) {
-        throw bad_request("missing_field",
-                          "Send one of `name`, `entry_type_id`, `default_hourly_rate_minor` or `phase_ids`.");
-    }
-    auto out = activity_json(own_activity(repo, caller.org_id, id));
-    tx.commit();
-    return out;
+        if (reader.has("entry_type_id")) {
+            const auto type_id = reader.nullable_string("entry_type_id", max_id).value;
+            if (!type_id)
+                throw bad_request("entry_type_required", "Entry type required");
+            const auto type = usable_entry_type(repo, caller.org_id, *type_id, before.entry_type_id);
+            repo.set_entry_type(id, type.id, type.billable);
+            changed = true;
+        }
+        if (reader.has("default_hourly_rate_minor")) {
+            repo.set_rate(id, rate_in(reader));
+            changed = true;
+        }
+        if (reader.has("phase_ids")) {
+            repo.set_phases(id, phase_ids_in(reader, repo, caller.org_id));
+            changed = true;
+        }
+        if (!changed) {
+            throw bad_request("missing_field",
+                              "Send one of `name`, `entry_type_id`, `default_hourly_rate_minor` or `phase_ids`.");
+        }
+        return activity_json(own_activity(repo, caller.org_id, id));
+    });
 }
 
 nlohmann::json activity_service::set_archived(const auth::principal& caller, const std::string& id, bool archived)
 {
     phases::require_structure_manager(caller);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    activity_repository repo(*conn);
-    auto a = own_activity(repo, caller.org_id, id);
-    // Archiving only hides the activity from new entries and allocations; recorded time keeps it.
-    if (archived != a.archived_at.has_value()) {
-        a.archived_at = archived ? std::optional(to_iso8601(m_clock.now())) : std::nullopt;
-        repo.set_archived(id, a.archived_at);
-    }
-    tx.commit();
-    return activity_json(a);
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        activity_repository repo(*conn);
+        auto a = own_activity(repo, caller.org_id, id);
+        // Archiving only hides the activity from new entries and allocations; recorded time keeps it.
+        if (archived != a.archived_at.has_value()) {
+            a.archived_at = archived ? std::optional(to_iso8601(m_clock.now())) : std::nullopt;
+            repo.set_archived(id, a.archived_at);
+        }
+        return activity_json(a);
+    });
 }
 
 nlohmann::json activity_service::entry_types(const auth::principal& caller, record_status which)
@@ -206,12 +201,11 @@ nlohmann::json activity_service::create_entry_type(const auth::principal& caller
     t.billable = reader.optional_bool("billable").value_or(false);
     t.paid = reader.optional_bool("paid").value_or(true);
     t.productive = reader.optional_bool("productive").value_or(true);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    if (!activity_repository(*conn).insert_entry_type(caller.org_id, t, to_iso8601(m_clock.now())))
-        throw entry_type_name_taken(t.name);
-    tx.commit();
-    return entry_type_json(t);
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        if (!activity_repository(*conn).insert_entry_type(caller.org_id, t, to_iso8601(m_clock.now())))
+            throw entry_type_name_taken(t.name);
+        return entry_type_json(t);
+    });
 }
 
 nlohmann::json activity_service::update_entry_type(const auth::principal& caller, const std::string& id,
@@ -219,43 +213,41 @@ nlohmann::json activity_service::update_entry_type(const auth::principal& caller
 {
     phases::require_structure_manager(caller);
     const http::object_reader reader(body, {"name", "billable", "paid", "productive"});
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    activity_repository repo(*conn);
-    auto t = own_entry_type(repo, caller.org_id, id);
-    if (t.archived_at)
-        throw api_error(409, "entry_type_archived", "Archived entry types cannot be changed; unarchive it first.");
-    if (reader.has("name")) {
-        const auto name = name_in(reader, "Entry type name required");
-        if (name != t.name && repo.entry_type_named(caller.org_id, name))
-            throw entry_type_name_taken(name);
-        t.name = name;
-    }
-    t.billable = reader.optional_bool("billable").value_or(t.billable);
-    t.paid = reader.optional_bool("paid").value_or(t.paid);
-    t.productive = reader.optional_bool("productive").value_or(t.productive);
-    // Entries already recorded keep the classification they were recorded with.
-    repo.update_entry_type(t);
-    tx.commit();
-    return entry_type_json(t);
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        activity_repository repo(*conn);
+        auto t = own_entry_type(repo, caller.org_id, id);
+        if (t.archived_at)
+            throw api_error(409, "entry_type_archived", "Archived entry types cannot be changed; unarchive it first.");
+        if (reader.has("name")) {
+            const auto name = name_in(reader, "Entry type name required");
+            if (name != t.name && repo.entry_type_named(caller.org_id, name))
+                throw entry_type_name_taken(name);
+            t.name = name;
+        }
+        t.billable = reader.optional_bool("billable").value_or(t.billable);
+        t.paid = reader.optional_bool("paid").value_or(t.paid);
+        t.productive = reader.optional_bool("productive").value_or(t.productive);
+        // Entries already recorded keep the classification they were recorded with.
+        repo.update_entry_type(t);
+        return entry_type_json(t);
+    });
 }
 
 nlohmann::json activity_service::set_entry_type_archived(const auth::principal& caller, const std::string& id,
                                                          bool archived)
 {
     phases::require_structure_manager(caller);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    activity_repository repo(*conn);
-    auto t = own_entry_type(repo, caller.org_id, id);
-    if (archived && t.system_key)
-        throw api_error(409, "preconfigured_entry_type", "Preconfigured entry types cannot be archived.");
-    if (archived != t.archived_at.has_value()) {
-        t.archived_at = archived ? std::optional(to_iso8601(m_clock.now())) : std::nullopt;
-        repo.set_entry_type_archived(id, t.archived_at);
-    }
-    tx.commit();
-    return entry_type_json(t);
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        activity_repository repo(*conn);
+        auto t = own_entry_type(repo, caller.org_id, id);
+        if (archived && t.system_key)
+            throw api_error(409, "preconfigured_entry_type", "Preconfigured entry types cannot be archived.");
+        if (archived != t.archived_at.has_value()) {
+            t.archived_at = archived ? std::optional(to_iso8601(m_clock.now())) : std::nullopt;
+            repo.set_entry_type_archived(id, t.archived_at);
+        }
+        return entry_type_json(t);
+    });
 }
 
 } // namespace quillet::service::activities

@@ -93,29 +93,28 @@ nlohmann::json allocation_service::add_task_assignment(const auth::principal& ca
                                                        const nlohmann::json& body)
 {
     phases::require_structure_manager(caller);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    phases::visible_project(*conn, caller, project_id);
-    const http::object_reader reader(body, {"task_id", "phase_id", "billable", "hourly_rate_minor", "budget_amount"});
-    task_assignment_record a;
-    a.id = new_uuid();
-    a.project_id = project_id;
-    a.task_id = reader.required_string("task_id", max_id);
-    a.billable = reader.optional_bool("billable").value_or(true);
-    a.hourly_rate_minor = reader.nullable_integer("hourly_rate_minor", 0, max_amount).value;
-    a.budget_amount = reader.nullable_integer("budget_amount", 0, max_amount).value;
-    allocation_repository repo(*conn);
-    const auto archived_at = repo.activity_archived_at(caller.org_id, a.task_id);
-    if (!archived_at)
-        throw api_error(422, "unknown_activity", "This activity does not exist.");
-    if (*archived_at)
-        throw api_error(422, "activity_archived", "This activity is archived.");
-    a.phase_id = allocation_phase(reader, repo, project_id);
-    if (!repo.insert_task_assignment(caller.org_id, a))
-        throw activity_already_allocated();
-    auto out = task_assignment_json(own_task_assignment(repo, caller.org_id, a.id));
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        phases::visible_project(*conn, caller, project_id);
+        const http::object_reader reader(body,
+                                         {"task_id", "phase_id", "billable", "hourly_rate_minor", "budget_amount"});
+        task_assignment_record a;
+        a.id = new_uuid();
+        a.project_id = project_id;
+        a.task_id = reader.required_string("task_id", max_id);
+        a.billable = reader.optional_bool("billable").value_or(true);
+        a.hourly_rate_minor = reader.nullable_integer("hourly_rate_minor", 0, max_amount).value;
+        a.budget_amount = reader.nullable_integer("budget_amount", 0, max_amount).value;
+        allocation_repository repo(*conn);
+        const auto archived_at = repo.activity_archived_at(caller.org_id, a.task_id);
+        if (!archived_at)
+            throw api_error(422, "unknown_activity", "This activity does not exist.");
+        if (*archived_at)
+            throw api_error(422, "activity_archived", "This activity is archived.");
+        a.phase_id = allocation_phase(reader, repo, project_id);
+        if (!repo.insert_task_assignment(caller.org_id, a))
+            throw activity_already_allocated();
+        return task_assignment_json(own_task_assignment(repo, caller.org_id, a.id));
+    });
 }
 
 nlohmann::json allocation_service::update_task_assignment(const auth::principal& caller, const std::string& id,
@@ -123,35 +122,32 @@ nlohmann::json allocation_service::update_task_assignment(const auth::principal&
 {
     phases::require_structure_manager(caller);
     const http::object_reader reader(body, {"phase_id", "billable", "hourly_rate_minor", "budget_amount"});
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    allocation_repository repo(*conn);
-    auto a = own_task_assignment(repo, caller.org_id, id);
-    if (reader.has("phase_id"))
-        a.phase_id = allocation_phase(reader, repo, a.project_id);
-    a.billable = reader.optional_bool("billable").value_or(a.billable);
-    if (reader.has("hourly_rate_minor"))
-        a.hourly_rate_minor = reader.nullable_integer("hourly_rate_minor", 0, max_amount).value;
-    if (reader.has("budget_amount"))
-        a.budget_amount = reader.nullable_integer("budget_amount", 0, max_amount).value;
-    if (repo.task_allocated(a.project_id, a.task_id, a.phase_id, a.id))
-        throw activity_already_allocated();
-    repo.update_task_assignment(a);
-    auto out = task_assignment_json(own_task_assignment(repo, caller.org_id, id));
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        allocation_repository repo(*conn);
+        auto a = own_task_assignment(repo, caller.org_id, id);
+        if (reader.has("phase_id"))
+            a.phase_id = allocation_phase(reader, repo, a.project_id);
+        a.billable = reader.optional_bool("billable").value_or(a.billable);
+        if (reader.has("hourly_rate_minor"))
+            a.hourly_rate_minor = reader.nullable_integer("hourly_rate_minor", 0, max_amount).value;
+        if (reader.has("budget_amount"))
+            a.budget_amount = reader.nullable_integer("budget_amount", 0, max_amount).value;
+        if (repo.task_allocated(a.project_id, a.task_id, a.phase_id, a.id))
+            throw activity_already_allocated();
+        repo.update_task_assignment(a);
+        return task_assignment_json(own_task_assignment(repo, caller.org_id, id));
+    });
 }
 
 void allocation_service::remove_task_assignment(const auth::principal& caller, const std::string& id)
 {
     phases::require_structure_manager(caller);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    allocation_repository repo(*conn);
-    own_task_assignment(repo, caller.org_id, id);
-    // Entries point at the activity and phase, not at the allocation, so they keep their history.
-    repo.remove_task_assignment(id);
-    tx.commit();
+    db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> void {
+        allocation_repository repo(*conn);
+        own_task_assignment(repo, caller.org_id, id);
+        // Entries point at the activity and phase, not at the allocation, so they keep their history.
+        repo.remove_task_assignment(id);
+    });
 }
 
 nlohmann::json allocation_service::user_assignments(const auth::principal& caller, const std::string& project_id)
@@ -168,26 +164,24 @@ nlohmann::json allocation_service::add_user_assignment(const auth::principal& ca
                                                        const nlohmann::json& body)
 {
     phases::require_structure_manager(caller);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    phases::visible_project(*conn, caller, project_id);
-    const http::object_reader reader(body, {"user_id", "is_project_manager", "use_default_rates", "hourly_rate_minor",
-                                            "cost_rate_minor", "budget_amount"});
-    user_assignment_record a;
-    a.id = new_uuid();
-    a.project_id = project_id;
-    a.user_id = reader.required_string("user_id", max_id);
-    a.is_project_manager = reader.optional_bool("is_project_manager").value_or(false);
-    a.use_default_rates = reader.optional_bool("use_default_rates").value_or(true);
-    apply_rates(a, reader);
-    allocation_repository repo(*conn);
-    if (!repo.is_member(caller.org_id, a.user_id))
-        throw api_error(422, "unknown_person", "This person is not an active member of the organisation.");
-    if (!repo.insert_user_assignment(a))
-        throw api_error(409, "already_allocated", "This person is already allocated to this project.");
-    auto out = user_assignment_json(own_user_assignment(repo, caller.org_id, a.id), cost_for(caller));
-    tx.commit();
-    return out;
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        phases::visible_project(*conn, caller, project_id);
+        const http::object_reader reader(body, {"user_id", "is_project_manager", "use_default_rates",
+                                                "hourly_rate_minor", "cost_rate_minor", "budget_amount"});
+        user_assignment_record a;
+        a.id = new_uuid();
+        a.project_id = project_id;
+        a.user_id = reader.required_string("user_id", max_id);
+        a.is_project_manager = reader.optional_bool("is_project_manager").value_or(false);
+        a.use_default_rates = reader.optional_bool("use_default_rates").value_or(true);
+        apply_rates(a, reader);
+        allocation_repository repo(*conn);
+        if (!repo.is_member(caller.org_id, a.user_id))
+            throw api_error(422, "unknown_person", "This person is not an active member of the organisation.");
+        if (!repo.insert_user_assignment(a))
+            throw api_error(409, "already_allocated", "This person is already allocated to this project.");
+        return user_assignment_json(own_user_assignment(repo, caller.org_id, a.id), cost_for(caller));
+    });
 }
 
 nlohmann::json allocation_service::update_user_assignment(const auth::principal& caller, const std::string& id,
@@ -196,28 +190,26 @@ nlohmann::json allocation_service::update_user_assignment(const auth::principal&
     phases::require_structure_manager(caller);
     const http::object_reader reader(
         body, {"is_project_manager", "use_default_rates", "hourly_rate_minor", "cost_rate_minor", "budget_amount"});
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    allocation_repository repo(*conn);
-    auto a = own_user_assignment(repo, caller.org_id, id);
-    a.is_project_manager = reader.optional_bool("is_project_manager").value_or(a.is_project_manager);
-    a.use_default_rates = reader.optional_bool("use_default_rates").value_or(a.use_default_rates);
-    apply_rates(a, reader);
-    repo.update_user_assignment(a);
-    tx.commit();
-    return user_assignment_json(a, cost_for(caller));
+    return db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> nlohmann::json {
+        allocation_repository repo(*conn);
+        auto a = own_user_assignment(repo, caller.org_id, id);
+        a.is_project_manager = reader.optional_bool("is_project_manager").value_or(a.is_project_manager);
+        a.use_default_rates = reader.optional_bool("use_default_rates").value_or(a.use_default_rates);
+        apply_rates(a, reader);
+        repo.update_user_assignment(a);
+        return user_assignment_json(a, cost_for(caller));
+    });
 }
 
 void allocation_service::remove_user_assignment(const auth::principal& caller, const std::string& id)
 {
     phases::require_structure_manager(caller);
-    auto conn = m_pool.acquire_writer();
-    db::transaction tx(*conn);
-    allocation_repository repo(*conn);
-    own_user_assignment(repo, caller.org_id, id);
-    // The person loses access to the project; their recorded time stays.
-    repo.remove_user_assignment(id);
-    tx.commit();
+    db::run_in_transaction(m_pool, db::isolation::serializable, [&](db::lease& conn) -> void {
+        allocation_repository repo(*conn);
+        own_user_assignment(repo, caller.org_id, id);
+        // The person loses access to the project; their recorded time stays.
+        repo.remove_user_assignment(id);
+    });
 }
 
 } // namespace quillet::service::allocations
