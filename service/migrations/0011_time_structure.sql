@@ -21,7 +21,8 @@ CREATE TABLE commercial_scopes (
 );
 
 -- Pricing terms of a scope over time; the latest `effective_from` is in force. Instants are
--- stored as UTC with milliseconds, so their text order is their time order.
+-- stored as UTC with milliseconds, so their text order is their time order. Amounts are 64-bit on
+-- every engine.
 CREATE TABLE commercial_terms (
   org_id TEXT NOT NULL REFERENCES organisations (id) ON DELETE CASCADE,
   id TEXT NOT NULL,
@@ -32,8 +33,8 @@ CREATE TABLE commercial_terms (
     CHECK (pricing_model IN ('inherit', 'fixed_fee', 'time_and_materials', 'non_billable', 'none')),
   bill_by TEXT NOT NULL CHECK (bill_by IN ('inherit', 'project', 'tasks', 'people', 'none')),
   invoice_by TEXT NOT NULL CHECK (invoice_by IN ('inherit', 'actuals', 'upfront', 'completion', 'milestones', 'none')),
-  fixed_fee_minor INTEGER,
-  hourly_rate_minor INTEGER,
+  fixed_fee_minor BIGINT,
+  hourly_rate_minor BIGINT,
   currency TEXT,
   created_by TEXT NOT NULL REFERENCES users (id),
   created_at TEXT NOT NULL,
