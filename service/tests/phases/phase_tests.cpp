@@ -294,6 +294,19 @@ TEST_F(Phases, PhasePricingFollowsTheTermsInForce)
             EXPECT_EQ(s["pricingInheritance"], "inherit");
     }
 
+    // A fee beyond 32 bits is kept whole.
+    terms.update({{"effectiveFrom", at(1)},
+                  {"pricingModel", "fixed_fee"},
+                  {"billBy", "none"},
+                  {"invoiceBy", "completion"},
+                  {"fixedFeeMinor", 5'000'000'000}});
+    const auto large = app.send_json("POST", terms_path, terms, manager);
+    ASSERT_EQ(large.status, 201) << large.body;
+    for (const auto& s : app.get(scopes_path, member).json()) {
+        if (s["phaseId"] == delivery())
+            EXPECT_EQ(s["fixedFeeMinor"], 5'000'000'000);
+    }
+
     // A phase that joined the project gets its scope too.
     ASSERT_EQ(
         app.send("POST", "/api/projects/" + website() + "/phases/" + id_of("phases", "Build"), "", manager).status,
