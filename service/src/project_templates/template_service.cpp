@@ -379,6 +379,10 @@ instantiation_result template_service::instantiate(const auth::principal& caller
                     phases.push_back(
                         {p.at("phase_id").get<std::string>(), p.at("name").get<std::string>(), std::nullopt});
                 const auto now = to_iso8601(m_clock.now());
+                // Marking the template first makes instantiations of one template wait for each other
+                // on its row: the later one then replays from the start and finds the claimed key,
+                // instead of colliding on the new project's name.
+                repo.mark_used(caller.org_id, template_id, now);
                 const auto project_id =
                     projects::create_project(*conn, caller.org_id, project, std::nullopt, phases, now);
                 for (const auto& a : activities) {
@@ -395,7 +399,6 @@ instantiation_result template_service::instantiate(const auth::principal& caller
                 }
                 if (manager_id)
                     structure.add_person(project_id, *manager_id, true);
-                repo.mark_used(caller.org_id, template_id, now);
                 if (!repo.claim_instantiation(caller.org_id, key, {template_id, project_id, fingerprint},
                                               caller.user_id, now))
                     throw key_taken{};
