@@ -37,14 +37,17 @@ protected:
         return id;
     }
 
-    // The route's path with `{id}` filled in; any other placeholder fails the test.
+    // The route's path with `{id}` filled in. A later placeholder names a row inside that one (a
+    // project's phase), so `{id}` decides the organisation and the rest get an id nobody has.
     std::string path_of(const route_info& r, const std::string& id)
     {
         std::string path = "/api" + r.pattern;
         if (const auto at = path.find("{id}"); at != std::string::npos)
             path.replace(at, 4, id);
-        if (path.find('{') != std::string::npos)
-            ADD_FAILURE() << label(r) << ": a placeholder the route table test cannot fill";
+        else if (path.find('{') != std::string::npos)
+            ADD_FAILURE() << label(r) << ": a placeholder without `{id}` before it";
+        for (auto at = path.find('{'); at != std::string::npos; at = path.find('{'))
+            path.replace(at, path.find('}', at) - at + 1, "00000000-0000-4000-8000-000000000000");
         return path;
     }
 

@@ -95,6 +95,25 @@ TEST_F(TenantRows, SeededAndRecordedRowsCarryTheirOrganisation)
                             {{"project_id", website()}, {"task_id", design()}, {"phase_id", discovery()}}, member)
                   .status,
               201);
+    // The structure operations write those tables too: a phase joins a project, an activity is
+    // limited to a phase, and a person leaves a project and is allocated again.
+    const auto joined =
+        app.send_json("POST", "/api/projects/" + operations() + "/phases", {{"name", "Wrap-up"}}, admin);
+    ASSERT_EQ(joined.status, 201) << joined.body;
+    const auto activity = app.send_json(
+        "POST", "/api/tasks",
+        {{"name", "Research"}, {"entry_type_id", id_of("entry_types", "Internal work")}, {"phase_ids", {discovery()}}},
+        admin);
+    ASSERT_EQ(activity.status, 201) << activity.body;
+    const auto people = "/api/projects/" + website() + "/user-assignments";
+    const auto sam = user_id("member@demo.quillet.test");
+    for (const auto& a : app.get(people, admin).json()) {
+        if (a["userId"] == sam)
+            ASSERT_EQ(app.send("DELETE", "/api/user-assignments/" + a["id"].get<std::string>(), "", admin).status, 204);
+    }
+    const auto allocated = app.send_json("POST", people, {{"user_id", sam}}, admin);
+    ASSERT_EQ(allocated.status, 201) << allocated.body;
+
     // The tables whose writers had to learn the organisation id have rows to look at.
     for (const auto* table : {"project_phases", "task_phases", "task_assignments", "user_assignments", "timer_stops"})
         EXPECT_GT(count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;

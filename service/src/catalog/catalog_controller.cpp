@@ -23,11 +23,6 @@ std::vector<http::route> catalog_routes(catalog_service& service)
     using http::reply;
     auto& s = service;
     return {
-        {method::get, "/phases", access::signed_in, [&s](auto& ctx) { reply(ctx, s.phases(ctx.who())); }},
-        {method::get, "/tasks", access::signed_in,
-         [&s](auto& ctx) { reply(ctx, s.activities(ctx.who(), status_of(http::query_reader(ctx.req)))); }},
-        {method::get, "/task-assignments", access::signed_in,
-         [&s](auto& ctx) { reply(ctx, s.own_task_assignments(ctx.who())); }},
         {method::get, "/work-items", access::signed_in,
          [&s](auto& ctx) {
              const http::query_reader q(ctx.req);

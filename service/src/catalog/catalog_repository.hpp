@@ -3,10 +3,10 @@
 #include "db/database.hpp"
 #include "projects/project_repository.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillet::service::catalog {
 
@@ -16,17 +16,27 @@ enum class record_status {
     all
 };
 
-// The organisation's time structure as the pickers read it: project phases, activities, activity
-// allocations and work items. Every query is limited to projects the caller may see.
+// A row of a tracked plan sheet that time can be logged against.
+struct work_item_record {
+    std::string id;
+    std::string name;
+    std::string project_id;
+    std::optional<std::string> phase_id;
+    std::optional<std::string> task_type_id;
+    std::optional<std::int64_t> row_number;
+    std::optional<std::string> wbs_path; // a JSON list of the row's ancestors, as stored
+    std::optional<std::int64_t> budget_hours_seconds;
+    std::optional<std::string> archived_at;
+    std::int64_t logged_seconds = 0; // read only
+};
+
+// Work items of the projects the caller may see.
 class catalog_repository {
 public:
     explicit catalog_repository(db::connection& conn) : m_conn(conn) {}
 
-    nlohmann::json project_phases(const projects::project_visibility& visibility);
-    nlohmann::json activities(const std::string& org_id, record_status status);
-    nlohmann::json task_assignments(const projects::project_visibility& visibility);
-    nlohmann::json work_items(const projects::project_visibility& visibility,
-                              const std::optional<std::string>& project_id, record_status status);
+    std::vector<work_item_record> work_items(const projects::project_visibility& visibility,
+                                             const std::optional<std::string>& project_id, record_status status);
 
 private:
     db::connection& m_conn;

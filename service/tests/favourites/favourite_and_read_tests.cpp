@@ -194,7 +194,7 @@ TEST_F(Reads, PickerDataFollowsTheSameScope)
     EXPECT_EQ(app.send_json("POST", "/api/time-entries", body, admin).json()["code"], "work_item_project_mismatch");
 
     const auto tasks = app.get("/api/tasks", member).json();
-    ASSERT_EQ(tasks.size(), 4u);
+    ASSERT_EQ(tasks.size(), 10u) << "ten active activities; Content migration is archived";
     for (const auto& t : tasks) {
         if (t["name"] == "Design") {
             EXPECT_EQ(t["phaseIds"], nlohmann::json({discovery()}));
@@ -205,9 +205,9 @@ TEST_F(Reads, PickerDataFollowsTheSameScope)
             EXPECT_EQ(t["isDefault"], true);
     }
     exec("UPDATE tasks SET archived_at = '2026-01-01' WHERE name = 'Design'");
-    EXPECT_EQ(app.get("/api/tasks", member).json().size(), 3u);
-    EXPECT_EQ(app.get("/api/tasks?status=all", member).json().size(), 4u);
-    EXPECT_EQ(app.get("/api/tasks?status=archived", member).json().size(), 1u);
+    EXPECT_EQ(app.get("/api/tasks", member).json().size(), 9u);
+    EXPECT_EQ(app.get("/api/tasks?status=all", member).json().size(), 11u);
+    EXPECT_EQ(app.get("/api/tasks?status=archived", member).json().size(), 2u);
 }
 
 TEST_F(Reads, ApprovalsAreListedForTheRangeAndReviewersSeeEveryone)
