@@ -223,6 +223,40 @@ TEST(Concurrency, ARefreshTokenRotatesOnceEvenWhenRacing)
               200);
 }
 
+// Copies of one app code sent at once give one pair of tokens; every other copy is answered as a
+// code used before.
+TEST(Concurrency, OneAppCodeExchangedByManyAtOnceGivesOneTokenPair)
+{
+    test_service app;
+    const auto [verifier, challenge] = testing::verifier_pair();
+    const auto code = testing::query_param(app.desktop_callback("racer@widgets.test", challenge), "code");
+    ASSERT_FALSE(code.empty());
+    std::mutex answers_mutex;
+    std::set<std::string> refresh_tokens;
+    std::multiset<int> statuses;
+    std::set<std::string> refusals;
+    together(8, [&](int) {
+        const auto r = app.send_json("POST", "/api/auth/native/exchange",
+                                     {{"code", code}, {"code_verifier", verifier}, {"installation_id", new_uuid()}});
+        std::lock_guard lock(answers_mutex);
+        statuses.insert(r.status);
+        if (r.status == 200)
+            refresh_tokens.insert(r.json().value("refresh_token", std::string()));
+        else
+            refusals.insert(r.body);
+    });
+    EXPECT_EQ(statuses.count(200), 1u);
+    EXPECT_EQ(statuses.count(400), 7u);
+    EXPECT_EQ(refresh_tokens.size(), 1u);
+    const auto replay = app.send_json("POST", "/api/auth/native/exchange",
+                                      {{"code", code}, {"code_verifier", verifier}, {"installation_id", new_uuid()}});
+    EXPECT_EQ(refusals, std::set<std::string>{replay.body}) << "the losers are answered as a code used before";
+    auto conn = app.service().database().acquire();
+    const auto sessions = conn->query_one("SELECT COUNT(*) FROM sessions WHERE client = 'desktop'", {},
+                                          [](const db::row& r) { return r.integer(0); });
+    EXPECT_EQ(sessions, 1);
+}
+
 TEST(Concurrency, ParallelWritesAreAllKeptAndNeverFail)
 {
     test_service app;
