@@ -223,6 +223,40 @@ TEST(Concurrency, ARefreshTokenRotatesOnceEvenWhenRacing)
               200);
 }
 
+// Copies of one app code sent at once give one pair of tokens; every other copy is answered as a
+// code used before.
+TEST(Concurrency, OneAppCodeExchangedByManyAtOnceGivesOneTokenPair)
+{
+    test_service app;
+    const auto [verifier, challenge] = testing::verifier_pair();
+    const auto code = testing::query_param(app.desktop_callback("racer@widgets.test", challenge), "code");
+    ASSERT_FALSE(code.empty());
+    std::mutex answers_mutex;
+    std::set<std::string> refresh_tokens;
+    std::multiset<int> statuses;
+    std::set<std::string> refusals;
+    together(8, [&](int) {
+        const auto r = app.send_json("POST", "/api/auth/native/exchange",
+                                     {{"code", code}, {"code_verifier", verifier}, {"installation_id", new_uuid()}});
+        std::lock_guard lock(answers_mutex);
+        statuses.insert(r.status);
+        if (r.status == 200)
+            refresh_tokens.insert(r.json().value("refresh_token", std::string()));
+        else
+            refusals.insert(r.body);
+    });
+    EXPECT_EQ(statuses.count(200), 1u);
+    EXPECT_EQ(statuses.count(400), 7u);
+    EXPECT_EQ(refresh_tokens.size(), 1u);
+    const auto replay = app.send_json("POST", "/api/auth/native/exchange",
+                                      {{"code", code}, {"code_verifier", verifier}, {"installation_id", new_uuid()}});
+    EXPECT_EQ(refusals, std::set<std::string>{replay.body}) << "the losers are answered as a code used before";
+    auto conn = app.service().database().acquire();
+    const auto sessions = conn->query_one("SELECT COUNT(*) FROM sessions WHERE client = 'desktop'", {},
+                                          [](const db::row& r) { return r.integer(0); });
+    EXPECT_EQ(sessions, 1);
+}
+
 TEST(Concurrency, ParallelWritesAreAllKeptAndNeverFail)
 {
     test_service app;
@@ -344,6 +378,64 @@ TEST(Concurrency, AWriteThatLosesARaceRunsAgain)
         } else {
             EXPECT_EQ(stored, rival_total) << "no run of the work was committed";
         }
+    }
+}
+
+// An insert that meets a key a concurrent transaction committed after this one read it absent is
+// refused as a duplicate by PostgreSQL when the rival did not run serialisable. At SERIALIZABLE the
+// work runs once more and finds the row; a key that was there all along fails twice and propagates,
+// and at READ COMMITTED nothing is run again.
+TEST(Concurrency, AnInsertThatLosesAKeyToAConcurrentOneRunsAgainOnce)
+{
+    const auto server = testing::test_postgres();
+    if (!server)
+        GTEST_SKIP() << "needs PostgreSQL (run under testing/with_postgres.sh)";
+    struct duplicate_case {
+        const char* name;
+        db::isolation level;
+        bool present_before; // the key was committed before the work started
+        int expected_runs;
+        const char* expected; // what the work answers, or "refused" when the violation propagates
+    };
+    const duplicate_case cases[] = {
+        {"raced at serializable", db::isolation::serializable, false, 2, "found"},
+        {"already there", db::isolation::serializable, true, 2, "refused"},
+        {"raced at read committed", db::isolation::read_committed, false, 1, "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto location = testing::fresh_postgres_schema(*server);
+        db::pool pool(location, 2);
+        pool.acquire()->execute_script("CREATE TABLE keyed (k TEXT PRIMARY KEY, owner TEXT NOT NULL)");
+        db::connection rival(location);
+        if (c.present_before)
+            rival.execute("INSERT INTO keyed VALUES ('k', 'rival')");
+        int runs = 0;
+        auto work = [&](db::lease& conn) -> std::string {
+            ++runs;
+            const bool found =
+                conn->query_one("SELECT 1 FROM keyed WHERE k = 'k'", {}, [](const db::row&) { return true; })
+                    .has_value();
+            // The first run reads the key absent unless it was there before; an insert done blindly
+            // on a key known to be there models a rule that never looked.
+            if (found && !c.present_before)
+                return "found";
+            if (runs == 1 && !c.present_before)
+                rival.execute("INSERT INTO keyed VALUES ('k', 'rival')");
+            conn->execute("INSERT INTO keyed VALUES ('k', 'work')");
+            return "inserted";
+        };
+        std::string answer;
+        try {
+            answer = db::run_in_transaction(pool, c.level, work);
+        } catch (const db::unique_violation&) {
+            answer = "refused";
+        }
+        EXPECT_EQ(runs, c.expected_runs);
+        EXPECT_EQ(answer, c.expected);
+        const auto owner = pool.acquire()->query_one("SELECT owner FROM keyed WHERE k = 'k'", {},
+                                                     [](const db::row& r) { return r.text(0); });
+        EXPECT_EQ(owner, "rival") << "the rival's row stands";
     }
 }
 

@@ -73,15 +73,20 @@ std::string cookie_pair(const std::string& set_cookie)
     return set_cookie.substr(0, set_cookie.find(';'));
 }
 
-// A browser sign-in whose requests land on different instances: the start and the provider's form
-// on `first`, the callback (which redeems the provider's code) on `second`, the refresh on `first`
-// again. Answers the access token, or the step that failed.
-std::pair<std::string, std::string> sign_in_across(const instance& first, const instance& second,
-                                                   const std::string& email)
+// The sign-in steps up to the service's callback, landing on different instances: the start and the
+// provider's form on `first`, the callback (which redeems the provider's code) on `second`. Answers
+// the callback's reply and the start's cookie, or the step that failed.
+struct callback_outcome {
+    reply done;
+    std::string nonce_cookie;
+    std::string failure;
+};
+callback_outcome callback_across(const instance& first, const instance& second, const std::string& email,
+                                 const std::string& start_query)
 {
-    const auto start = first.send("GET", "/api/auth/smartsheet/start?region=us");
+    const auto start = first.send("GET", "/api/auth/smartsheet/start?" + start_query);
     if (start.status != 302)
-        return {"", "start answered " + std::to_string(start.status)};
+        return {{}, "", "start answered " + std::to_string(start.status)};
     const auto authorize = start.header("Location");
     const auto submitted =
         first.send("POST", "/api/auth/simulated/authorize",
@@ -90,13 +95,24 @@ std::pair<std::string, std::string> sign_in_across(const instance& first, const 
                        "&state=" + testing::query_param(authorize, "state"),
                    {{"Content-Type", "application/x-www-form-urlencoded"}});
     if (submitted.status != 302)
-        return {"", "the provider's form answered " + std::to_string(submitted.status)};
+        return {{}, "", "the provider's form answered " + std::to_string(submitted.status)};
     const auto back = submitted.header("Location");
     const auto path = back.find("/api/auth/smartsheet/callback?");
     if (path == std::string::npos)
-        return {"", "the provider sent the browser to " + back};
+        return {{}, "", "the provider sent the browser to " + back};
     // Cookies are kept per host, not per port: the browser brings the start's nonce to either.
-    const auto done = second.send("GET", back.substr(path), {}, {{"Cookie", cookie_pair(start.header("Set-Cookie"))}});
+    const auto nonce = cookie_pair(start.header("Set-Cookie"));
+    return {second.send("GET", back.substr(path), {}, {{"Cookie", nonce}}), nonce, ""};
+}
+
+// A browser sign-in across instances as above, with the refresh on `first` again. Answers the
+// access token, or the step that failed.
+std::pair<std::string, std::string> sign_in_across(const instance& first, const instance& second,
+                                                   const std::string& email)
+{
+    const auto [done, nonce, failure] = callback_across(first, second, email, "region=us");
+    if (!failure.empty())
+        return {"", failure};
     const auto refresh_cookie = cookie_pair(done.header("Set-Cookie"));
     if (done.status != 302 || refresh_cookie.rfind("quillet_refresh=", 0) != 0)
         return {"", "the callback answered " + std::to_string(done.status) + " to " + done.header("Location")};
@@ -169,6 +185,41 @@ TEST_F(TwoInstances, ASignInAndItsTokenWorkWhicheverInstanceAnswers)
             EXPECT_EQ(at->call("GET", "/api/orgs/me", token).json().value("name", ""), "Demo Studio");
         }
     }
+}
+
+// An app's code sent to both instances at once, as a retried deep link might be: one exchange gets
+// tokens, every other is answered as a code used before.
+TEST_F(TwoInstances, OneAppCodeSentToBothGivesOneTokenPair)
+{
+    const auto [verifier, challenge] = testing::verifier_pair();
+    const auto [link, nonce, failure] =
+        callback_across(*a, *b, "member@demo.quillet.test", "region=us&client=desktop&app_challenge=" + challenge);
+    ASSERT_EQ(failure, "");
+    const auto code = testing::query_param(link.header("Location"), "code");
+    ASSERT_FALSE(code.empty()) << link.header("Location");
+    const auto exchange = [&](const instance& at) {
+        return at.send(
+            "POST", "/api/auth/native/exchange",
+            nlohmann::json{{"code", code}, {"code_verifier", verifier}, {"installation_id", new_uuid()}}.dump());
+    };
+    std::mutex answers_mutex;
+    std::multiset<int> statuses;
+    std::set<std::string> refusals;
+    std::string access_token;
+    together(10, [&](int i) {
+        const auto answer = exchange(either(i));
+        std::lock_guard lock(answers_mutex);
+        statuses.insert(answer.status);
+        if (answer.status == 200)
+            access_token = answer.json().value("access_token", std::string());
+        else
+            refusals.insert(answer.body);
+    });
+    EXPECT_EQ(statuses.count(200), 1u) << "one exchange got tokens";
+    EXPECT_EQ(statuses.count(400), 9u);
+    EXPECT_EQ(refusals, std::set<std::string>{exchange(*a).body}) << "the others are answered as a code used before";
+    for (const instance* at : {a.get(), b.get()})
+        EXPECT_EQ(at->call("GET", "/api/auth/ping", access_token).status, 204);
 }
 
 TEST_F(TwoInstances, RacingTimerStartsAndStopsLeaveAtMostOneRunningTimer)

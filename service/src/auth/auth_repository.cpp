@@ -207,14 +207,15 @@ void auth_repository::insert_attempt(const std::string& state_hash, const attemp
 
 std::optional<attempt_record> auth_repository::take_attempt(const std::string& state_hash)
 {
-    std::optional<attempt_record> found;
-    m_conn.query("SELECT region, client, app_challenge, expires_at, nonce_hash FROM auth_attempts WHERE state_hash = ?",
-                 {state_hash}, [&](const db::row& r) {
-                     found = attempt_record{r.text(0), r.text(1), r.optional_text(2), r.integer(3), r.optional_text(4)};
-                 });
-    if (found)
-        m_conn.execute("DELETE FROM auth_attempts WHERE state_hash = ?", {state_hash});
-    return found;
+    // One statement reads and removes the attempt: of two callbacks carrying one state, whichever
+    // deletes the row gets it, and the other finds nothing, whatever the isolation.
+    return m_conn.query_one(
+        "DELETE FROM auth_attempts WHERE state_hash = ? "
+        "RETURNING region, client, app_challenge, expires_at, nonce_hash",
+        {state_hash}, [](const db::row& r) {
+            db::columns c(r);
+            return attempt_record{c.text(), c.text(), c.optional_text(), c.integer(), c.optional_text()};
+        });
 }
 
 void auth_repository::purge_expired(std::int64_t now)
@@ -230,21 +231,18 @@ void auth_repository::insert_code(const std::string& code_hash, const code_recor
                    {code_hash, c.org_id, c.user_id, c.client, c.app_challenge, c.expires_at});
 }
 
-std::optional<code_record> auth_repository::find_code(const std::string& code_hash)
+std::optional<code_record> auth_repository::redeem_code(const std::string& code_hash, const std::string& at,
+                                                        std::int64_t now)
 {
-    std::optional<code_record> found;
-    m_conn.query(
-        "SELECT org_id, user_id, client, app_challenge, expires_at, used_at FROM auth_codes WHERE code_hash = ?",
-        {code_hash}, [&](const db::row& r) {
-            found = code_record{r.text(0), r.text(1), r.text(2), r.text(3), r.integer(4), r.optional_text(5)};
-        });
-    return found;
-}
-
-bool auth_repository::mark_code_used(const std::string& code_hash, const std::string& at)
-{
-    return m_conn.execute("UPDATE auth_codes SET used_at = ? WHERE code_hash = ? AND used_at IS NULL",
-                          {at, code_hash}) == 1;
+    // The update is the redemption: of two exchanges of one code, only the one that marks it used
+    // gets its record back.
+    return m_conn.query_one("UPDATE auth_codes SET used_at = ? WHERE code_hash = ? AND used_at IS NULL AND "
+                            "expires_at > ? RETURNING org_id, user_id, client, app_challenge, expires_at, used_at",
+                            {at, code_hash, now}, [](const db::row& r) {
+                                db::columns c(r);
+                                return code_record{c.text(), c.text(),    c.text(),
+                                                   c.text(), c.integer(), c.optional_text()};
+                            });
 }
 
 } // namespace quillet::service::auth

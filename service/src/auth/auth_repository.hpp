@@ -117,8 +117,9 @@ public:
     void purge_expired(std::int64_t now);
 
     void insert_code(const std::string& code_hash, const code_record& code);
-    std::optional<code_record> find_code(const std::string& code_hash);
-    bool mark_code_used(const std::string& code_hash, const std::string& at);
+    // Marks a live, unused code used at `at` and answers it; nothing when the code is unknown,
+    // expired or already used (by this caller or a concurrent one).
+    std::optional<code_record> redeem_code(const std::string& code_hash, const std::string& at, std::int64_t now);
 
 private:
     db::connection& m_conn;

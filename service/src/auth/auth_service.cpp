@@ -329,10 +329,9 @@ nlohmann::json auth_service::native_exchange(const native_exchange_request& requ
         m_pool, db::isolation::serializable, [&](db::lease& conn) -> std::optional<nlohmann::json> {
             auth_repository repo(*conn);
             const auto hash = crypto::token_hash(code);
-            const auto found = repo.find_code(hash);
-            if (!found || found->used_at || found->expires_at <= now_seconds())
+            const auto found = repo.redeem_code(hash, now_text(), now_seconds());
+            if (!found)
                 throw invalid_code();
-            repo.mark_code_used(hash, now_text());
             if (!crypto::constant_time_equal(crypto::base64url_encode(crypto::sha256(verifier)),
                                              found->app_challenge)) {
                 mismatched_user = found->user_id;

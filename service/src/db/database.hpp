@@ -25,6 +25,13 @@ struct retryable_error : database_error {
     using database_error::database_error;
 };
 
+// A unique constraint refused a row. Under SERIALIZABLE, PostgreSQL reports an insert that raced a
+// concurrent one this way (rather than as a serialisation failure) when the transaction did not read
+// the key first or the rival did not run serialisable; run_in_transaction runs such work once more.
+struct unique_violation : database_error {
+    using database_error::database_error;
+};
+
 enum class engine {
     sqlite,
     postgresql
@@ -251,12 +258,16 @@ void wait_before_retry(int attempt);
 // Runs `work(lease&)` in a transaction on a writer connection and commits it; answers what `work`
 // answers. When the engine gives the transaction up because it raced another (PostgreSQL's
 // serialisation failures and deadlocks), the work runs again from the start on a fresh transaction,
-// a bounded number of times. So `work` must change nothing outside the database that a second run
-// would repeat. Any other exception rolls back and propagates.
+// a bounded number of times. A unique violation at SERIALIZABLE runs it again once: if a concurrent
+// insert caused it, the next run reads the committed row and decides as the rule says (a conflict,
+// or the existing record); a genuine duplicate fails the same way twice and propagates. So `work`
+// must change nothing outside the database that a second run would repeat. Any other exception
+// rolls back and propagates.
 template <typename Work>
 auto run_in_transaction(pool& database, isolation level, Work&& work) -> std::invoke_result_t<Work&, lease&>
 {
     using result = std::invoke_result_t<Work&, lease&>;
+    bool duplicate_retried = false;
     for (int attempt = 1;; ++attempt) {
         try {
             auto conn = database.acquire_writer();
@@ -273,6 +284,10 @@ auto run_in_transaction(pool& database, isolation level, Work&& work) -> std::in
         } catch (const retryable_error&) {
             if (attempt >= detail::max_attempts)
                 throw;
+        } catch (const unique_violation&) {
+            if (level != isolation::serializable || duplicate_retried || attempt >= detail::max_attempts)
+                throw;
+            duplicate_retried = true;
         }
         detail::wait_before_retry(attempt);
     }

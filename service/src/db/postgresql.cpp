@@ -97,9 +97,12 @@ void pg_connection::fail(PGresult* result, std::string_view sql)
     const std::string text = "statement failed (" + std::string(sqlstate ? sqlstate : "no state") + "): " + message +
                              " in: " + std::string(sql.substr(0, 80));
     const bool race = is_race(sqlstate);
+    const bool duplicate = sqlstate && std::strcmp(sqlstate, "23505") == 0;
     PQclear(result);
     if (race)
         throw retryable_error(text);
+    if (duplicate)
+        throw unique_violation(text);
     throw database_error(text);
 }
 
