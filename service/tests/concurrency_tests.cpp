@@ -439,6 +439,53 @@ TEST(Concurrency, AnInsertThatLosesAKeyToAConcurrentOneRunsAgainOnce)
     }
 }
 
+// A unit of work that keeps losing to a writer that commits in the middle of each run gets a turn
+// with no writer beside it: the rival's next transaction waits for it instead of winning again.
+TEST(Concurrency, AWriteThatKeepsLosingRunsAlone)
+{
+    const auto server = testing::test_postgres();
+    if (!server)
+        GTEST_SKIP() << "needs PostgreSQL (run under testing/with_postgres.sh)";
+    const auto location = testing::fresh_postgres_schema(*server);
+    db::pool pool(location, 4);
+    pool.acquire()->execute_script("CREATE TABLE counters (id INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
+                                   "INSERT INTO counters VALUES (1, 0)");
+    db::connection observer(location);
+    const auto rival_waits = [&] {
+        return observer
+                   .query_one("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted", {},
+                              [](const db::row& r) { return r.integer(0); })
+                   .value_or(0) > 0;
+    };
+    std::vector<std::future<void>> rivals;
+    int runs = 0;
+    const auto seen = db::run_in_transaction(pool, db::isolation::serializable, [&](db::lease& conn) {
+        ++runs;
+        const auto n =
+            conn->query_one("SELECT n FROM counters WHERE id = 1", {}, [](const db::row& r) { return r.integer(0); });
+        // Another writer, going through the same door, changes the row this run has read.
+        rivals.push_back(std::async(std::launch::async, [&pool] {
+            db::run_in_transaction(pool, db::isolation::serializable, [](db::lease& rival) {
+                rival->execute("UPDATE counters SET n = n + 10 WHERE id = 1");
+            });
+        }));
+        auto& rival = rivals.back();
+        while (rival.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && !rival_waits()) {
+        }
+        conn->execute("UPDATE counters SET n = ? WHERE id = 1", {n.value_or(-1) + 1});
+        return n.value_or(-1);
+    });
+    for (auto& rival : rivals)
+        rival.get();
+
+    const int lost = db::detail::attempts_before_running_alone;
+    EXPECT_EQ(runs, lost + 1) << "the run after the last lost race had the database to itself";
+    EXPECT_EQ(seen, 10 * lost);
+    const auto stored = pool.acquire()->query_one("SELECT n FROM counters WHERE id = 1", {},
+                                                  [](const db::row& r) { return r.integer(0); });
+    EXPECT_EQ(stored, 10 * lost + 1 + 10) << "every rival's change and the work's own are kept";
+}
+
 class TimeConcurrency : public testing::demo_time {};
 
 // Creates racing for a person's last free places never pass the cap of ten favourites.

@@ -130,6 +130,10 @@ public:
     virtual void begin(isolation level) = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
+    // Keeps every other writer's transaction out until end_turn_alone(), once those in flight have
+    // ended; taken before begin(). Engines with a single writer already write alone.
+    virtual void take_turn_alone() {}
+    virtual void end_turn_alone() noexcept {}
 };
 
 // Answers whether `location` names a PostgreSQL database (a postgresql:// or postgres:// URI)
@@ -251,6 +255,21 @@ private:
 namespace detail {
 // How many times run_in_transaction tries a unit of work that keeps losing races.
 inline constexpr int max_attempts = 12;
+// After this many lost races a unit of work runs with no other writer beside it, so a writer that
+// keeps committing cannot starve another that touches the same rows.
+inline constexpr int attempts_before_running_alone = 3;
+
+// Holds a connection's turn alone for as long as it lives.
+class turn_alone {
+public:
+    explicit turn_alone(connection& conn) : m_conn(conn) { m_conn.engine_connection().take_turn_alone(); }
+    ~turn_alone() { m_conn.engine_connection().end_turn_alone(); }
+    turn_alone(const turn_alone&) = delete;
+    turn_alone& operator=(const turn_alone&) = delete;
+
+private:
+    connection& m_conn;
+};
 // Sleeps a random time that grows with the attempt number, so racing retries spread out.
 void wait_before_retry(int attempt);
 } // namespace detail
@@ -258,11 +277,11 @@ void wait_before_retry(int attempt);
 // Runs `work(lease&)` in a transaction on a writer connection and commits it; answers what `work`
 // answers. When the engine gives the transaction up because it raced another (PostgreSQL's
 // serialisation failures and deadlocks), the work runs again from the start on a fresh transaction,
-// a bounded number of times. A unique violation at SERIALIZABLE runs it again once: if a concurrent
-// insert caused it, the next run reads the committed row and decides as the rule says (a conflict,
-// or the existing record); a genuine duplicate fails the same way twice and propagates. So `work`
-// must change nothing outside the database that a second run would repeat. Any other exception
-// rolls back and propagates.
+// a bounded number of times, the later times with no other writer beside it. A unique violation at
+// SERIALIZABLE runs it again once: if a concurrent insert caused it, the next run reads the
+// committed row and decides as the rule says (a conflict, or the existing record); a genuine
+// duplicate fails the same way twice and propagates. So `work` must change nothing outside the
+// database that a second run would repeat. Any other exception rolls back and propagates.
 template <typename Work>
 auto run_in_transaction(pool& database, isolation level, Work&& work) -> std::invoke_result_t<Work&, lease&>
 {
@@ -271,6 +290,9 @@ auto run_in_transaction(pool& database, isolation level, Work&& work) -> std::in
     for (int attempt = 1;; ++attempt) {
         try {
             auto conn = database.acquire_writer();
+            std::optional<detail::turn_alone> alone;
+            if (attempt > detail::attempts_before_running_alone)
+                alone.emplace(*conn);
             transaction tx(*conn, level);
             if constexpr (std::is_void_v<result>) {
                 work(conn);

@@ -190,10 +190,34 @@ int pg_connection::execute(std::string_view sql, const std::vector<value>& param
     return changed && *changed ? std::atoi(changed) : 0;
 }
 
+namespace {
+// Every writing transaction holds this advisory lock shared until it ends; a unit of work that has
+// lost too many races takes it exclusively, so it runs with no other writer beside it ("QTwriter").
+const std::string writer_turn = "x'5154777269746572'::bigint";
+} // namespace
+
 void pg_connection::begin(isolation level)
 {
-    execute_script(level == isolation::serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
-                                                    : "BEGIN ISOLATION LEVEL READ COMMITTED");
+    // One round trip: the shared turn is asked for by the transaction's first statement.
+    static const std::string serializable =
+        "BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT pg_advisory_xact_lock_shared(" + writer_turn + ")";
+    static const std::string read_committed =
+        "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock_shared(" + writer_turn + ")";
+    execute_script(level == isolation::serializable ? serializable : read_committed);
+}
+
+void pg_connection::take_turn_alone()
+{
+    // Session level and before BEGIN, so the transaction's snapshot is taken once the others are out.
+    static const std::string statement = "SELECT pg_advisory_lock(" + writer_turn + ")";
+    execute_script(statement);
+}
+
+void pg_connection::end_turn_alone() noexcept
+{
+    // A connection that broke has lost the lock with its session.
+    static const std::string statement = "SELECT pg_advisory_unlock(" + writer_turn + ")";
+    PQclear(PQexec(m_conn, statement.c_str()));
 }
 
 void pg_connection::commit()

@@ -30,6 +30,8 @@ public:
     void begin(isolation level) override;
     void commit() override;
     void rollback() noexcept override;
+    void take_turn_alone() override;
+    void end_turn_alone() noexcept override;
 
     // Whether the link to the server still works; a pool drops a connection that broke.
     bool usable() const;
