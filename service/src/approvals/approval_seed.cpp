@@ -45,7 +45,8 @@ void add_week(approval_repository& repo, const std::string& org_id, const seed::
 {
     if (repo.find_week(org_id, who.id, format_date(first_day)))
         return;
-    approval_record a{new_uuid(), who.id, format_date(first_day), status, std::nullopt, at_hour(first_day + 7, 9),
+    approval_record a{new_uuid(),   who.id,       format_date(first_day),
+                      status,       std::nullopt, at_hour(first_day + 7, 9),
                       std::nullopt, std::nullopt};
     if (std::string_view(status) != "pending") {
         a.note = note ? std::optional<std::string>(note) : std::nullopt;

@@ -37,8 +37,8 @@ nlohmann::json budget_service::status(const auth::principal& caller, const std::
     view.budget_by = project.budget_by;
     view.budget_is_monthly = project.budget_is_monthly;
     view.over_budget_pct = project.over_budget_pct;
-    view.money = auth::reviews_organisation(caller) || project.viewer_is_pm ? money_visibility::shown
-                                                                          : money_visibility::hidden;
+    view.money =
+        auth::reviews_organisation(caller) || project.viewer_is_pm ? money_visibility::shown : money_visibility::hidden;
 
     std::optional<std::string> from, to;
     if (project.budget_is_monthly) {
@@ -54,9 +54,9 @@ nlohmann::json budget_service::status(const auth::principal& caller, const std::
     budget_repository repo(*conn);
     const auto groups = repo.spend(caller.org_id, project.id, from, to);
     const auto& by = project.budget_by;
-    const auto measure = by == "none"                                     ? budget_measure::none
+    const auto measure = by == "none"                                ? budget_measure::none
                          : by == "project_fees" || by == "task_fees" ? budget_measure::money
-                                                                          : budget_measure::hours;
+                                                                     : budget_measure::hours;
     const auto alert = project.over_budget_pct;
     const auto everything = [](const spend_group&) { return true; };
 
@@ -68,8 +68,9 @@ nlohmann::json budget_service::status(const auth::principal& caller, const std::
             line.phase_id = a.phase_id;
             line.measure = measure;
             line.currency = project.effective_currency;
-            add_spend(line, groups,
-                      [&](const spend_group& g) { return g.task_id == a.task_id && same_phase(g.phase_id, a.phase_id); });
+            add_spend(line, groups, [&](const spend_group& g) {
+                return g.task_id == a.task_id && same_phase(g.phase_id, a.phase_id);
+            });
             settle(line, a.budget_amount, a.rate_minor, alert);
             view.assignments.push_back(std::move(line));
         }

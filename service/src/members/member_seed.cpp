@@ -36,7 +36,8 @@ void add_seed_records(seed::context& ctx)
             if (!repo.daily_targets(org.id, p.id).empty())
                 continue;
             const auto person = repo.find(org.id, p.id);
-            repo.insert_daily_target(org.id, p.id, capacity_targets(org.id, p.id, person ? person->weekly_capacity_seconds : 0),
+            repo.insert_daily_target(org.id, p.id,
+                                     capacity_targets(org.id, p.id, person ? person->weekly_capacity_seconds : 0),
                                      false, ctx.now());
             repo.insert_daily_target(org.id, p.id, studio_targets(p.role, ctx.now().substr(0, 4) + "-01-01"), true,
                                      ctx.now());

@@ -132,13 +132,28 @@ TEST_F(Approvals, RefusalsChangeNothing)
     };
     const std::vector<refusal> refusals = {
         {"member approves", [&] { return decide(id, "approve", nullptr, member); }, 403, "forbidden"},
-        {"member rejects", [&] { return decide(id, "reject", {{"note", "no"}}, member); }, 403, "forbidden"},
+        {"member rejects",
+         [&] {
+             return decide(id, "reject", {{"note", "no"}}, member);
+         },
+         403, "forbidden"},
         {"another organisation approves", [&] { return decide(id, "approve", nullptr, outsider); }, 404, "not_found"},
         {"unknown approval", [&] { return decide(new_uuid(), "reject", nullptr, admin); }, 404, "not_found"},
-        {"unknown field", [&] { return decide(id, "approve", {{"comment", "x"}}, admin); }, 400, "unknown_field"},
-        {"note not text", [&] { return decide(id, "reject", {{"note", 5}}, admin); }, 400, nullptr},
-        {"note too long", [&] { return decide(id, "reject", {{"note", std::string(2001, 'x')}}, admin); }, 400,
-         nullptr},
+        {"unknown field",
+         [&] {
+             return decide(id, "approve", {{"comment", "x"}}, admin);
+         },
+         400, "unknown_field"},
+        {"note not text",
+         [&] {
+             return decide(id, "reject", {{"note", 5}}, admin);
+         },
+         400, nullptr},
+        {"note too long",
+         [&] {
+             return decide(id, "reject", {{"note", std::string(2001, 'x')}}, admin);
+         },
+         400, nullptr},
         {"week on a Tuesday", [&] { return submit(tuesday, member); }, 400, "not_week_start"},
         {"not a date", [&] { return submit("2026-02-30", member); }, 400, "invalid_date"},
         {"member lists a colleague",
@@ -234,6 +249,40 @@ TEST_F(Approvals, ARunningTimerInTheWeekHoldsBackSubmissionAndApproval)
               0);
     ASSERT_EQ(app.send_json("POST", "/api/time-entries/timer/stop", nlohmann::json::object(), member).status, 200);
     EXPECT_EQ(decide(pending.json()["id"], "approve", nullptr, manager).status, 200);
+}
+
+TEST_F(Approvals, TheDemoSeedHasReviewedWeeksToShow)
+{
+    const auto sam = user_id("member@demo.quillet.test");
+    const auto week = [&](int back) { return format_date(week_start(day_of(app.time().now()), 1) - 7 * back); };
+    const auto mine = app.get("/api/approvals?from=" + week(3) + "&to=" + week(1), member).json();
+    ASSERT_EQ(mine.size(), 3u) << mine;
+    EXPECT_EQ(mine[0]["weekStart"], week(1));
+    EXPECT_EQ(mine[0]["status"], "pending");
+    EXPECT_EQ(mine[1]["status"], "rejected");
+    EXPECT_FALSE(mine[1]["note"].get<std::string>().empty());
+    EXPECT_EQ(mine[2]["status"], "approved");
+    EXPECT_EQ(app.get("/api/approvals?status=pending&from=" + week(1) + "&to=" + week(1), manager).json().size(), 3u)
+        << "last week waits for review for all three people";
+    // The approved week holds Sam's time and is locked.
+    const auto approved_week = app.get("/api/time-entries?from=" + week(3) +
+                                           "&to=" + format_date(*parse_date(week(3)) + 6) + "&user_id=" + sam,
+                                       member)
+                                   .json();
+    ASSERT_FALSE(approved_week.empty());
+    const auto path = "/api/time-entries/" + approved_week[0]["id"].get<std::string>();
+    EXPECT_EQ(app.send_json("PATCH", path, {{"notes", "changed"}}, member).json()["code"], "APPROVAL_LOCKED");
+    std::set<std::string> notes;
+    bool non_billable = false;
+    for (const auto& e : approved_week) {
+        notes.insert(e["notes"].get<std::string>());
+        non_billable = non_billable || e["billable"] == false;
+    }
+    EXPECT_GE(notes.size(), 5u) << "notes that vary across the week";
+    const auto targets = app.get("/api/members/" + sam + "/daily-targets", member).json();
+    ASSERT_EQ(targets.size(), 2u) << targets;
+    EXPECT_EQ(targets[1]["monTotalSeconds"], 27360);
+    EXPECT_EQ(targets[1]["monBillableSeconds"], 6 * 3600);
 }
 
 } // namespace

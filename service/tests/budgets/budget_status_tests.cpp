@@ -77,10 +77,21 @@ TEST_F(BudgetStatus, TheProjectLineByHoursOrMoney)
           {"isOverBudget", true},
           {"warnLevel", "red"},
           {"dataStatus", "complete"}}},
-        {"hours at the alert", "project_hours", 10 * hour, 80.0, {{5 * hour}, {3 * hour, false}},
-         {{"spentSeconds", 28800}, {"remainingSeconds", 7200}, {"pctUsed", 80}, {"warnLevel", "amber"},
+        {"hours at the alert",
+         "project_hours",
+         10 * hour,
+         80.0,
+         {{5 * hour}, {3 * hour, false}},
+         {{"spentSeconds", 28800},
+          {"remainingSeconds", 7200},
+          {"pctUsed", 80},
+          {"warnLevel", "amber"},
           {"isOverBudget", false}}},
-        {"hours without an alert", "project_hours", 10 * hour, std::nullopt, {{35640}},
+        {"hours without an alert",
+         "project_hours",
+         10 * hour,
+         std::nullopt,
+         {{35640}},
          {{"pctUsed", 99}, {"warnLevel", "none"}}},
         {"money valued at recorded rates",
          "project_fees",
@@ -101,8 +112,12 @@ TEST_F(BudgetStatus, TheProjectLineByHoursOrMoney)
          "project_fees",
          100000,
          std::nullopt,
-         {{hour}, {hour, true, 15000, std::string("USD")}, {hour, true, 9000, std::string("NZD")},
-          {hour, true, 9000, std::string("USD")}, {hour, true, std::nullopt}, {hour, true, 16000, std::nullopt}},
+         {{hour},
+          {hour, true, 15000, std::string("USD")},
+          {hour, true, 9000, std::string("NZD")},
+          {hour, true, 9000, std::string("USD")},
+          {hour, true, std::nullopt},
+          {hour, true, 16000, std::nullopt}},
          {{"spentMinor", 16000},
           {"remainingMinor", null},
           {"remainingSeconds", null},
@@ -112,9 +127,17 @@ TEST_F(BudgetStatus, TheProjectLineByHoursOrMoney)
           {"excludedCurrencies", {"NZD", "USD"}},
           {"missingBillableRateCount", 1},
           {"missingBillableCurrencyCount", 1}}},
-        {"no budget", "none", std::nullopt, 80.0, {{hour}, {hour, false}},
-         {{"budgetSeconds", null}, {"spentSeconds", 7200}, {"remainingSeconds", null}, {"pctUsed", null},
-          {"warnLevel", "none"}, {"isOverBudget", false}}},
+        {"no budget",
+         "none",
+         std::nullopt,
+         80.0,
+         {{hour}, {hour, false}},
+         {{"budgetSeconds", null},
+          {"spentSeconds", 7200},
+          {"remainingSeconds", null},
+          {"pctUsed", null},
+          {"warnLevel", "none"},
+          {"isOverBudget", false}}},
     };
     for (const auto& c : cases) {
         budget(website(), c.by, c.amount, c.alert, false, c.entries);
@@ -142,7 +165,8 @@ TEST_F(BudgetStatus, BudgetsByActivityHaveALinePerAllocation)
     ASSERT_EQ(s["assignments"].size(), 4u) << s;
     std::map<std::string, nlohmann::json> by_key;
     for (const auto& l : s["assignments"])
-        by_key[l["taskId"].get<std::string>() + "|" + (l["phaseId"].is_null() ? "" : l["phaseId"].get<std::string>())] = l;
+        by_key[l["taskId"].get<std::string>() + "|" + (l["phaseId"].is_null() ? "" : l["phaseId"].get<std::string>())] =
+            l;
     const auto design_line = by_key.at(design() + "|" + discovery());
     EXPECT_EQ(design_line["budgetSeconds"], 40 * hour);
     EXPECT_EQ(design_line["spentSeconds"], 30 * hour);
@@ -175,7 +199,9 @@ TEST_F(BudgetStatus, AMonthlyBudgetCountsTheMonthOfTheDate)
         std::int64_t spent;
     };
     const std::vector<month_case> cases = {
-        {"?on=2026-03-01", 6 * hour}, {"?on=2026-04-15", 9 * hour}, {"?on=2026-02-28", 0},
+        {"?on=2026-03-01", 6 * hour},
+        {"?on=2026-04-15", 9 * hour},
+        {"?on=2026-02-28", 0},
         {"", 0}, // today is in May on the test clock
     };
     for (const auto& c : cases)

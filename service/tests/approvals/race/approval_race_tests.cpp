@@ -76,8 +76,9 @@ TEST_F(ApprovalRaces, EditsRacingAnApprovalStopAtTheLockAndLoseNothing)
                 return;
             }
             for (int n = 0; n < 15; ++n) {
-                const auto r = app.send_json("PATCH", "/api/time-entries/" + entries[t],
-                                             {{"notes", "edit " + std::to_string(n)}, {"hours_seconds", 60 + n}}, member);
+                const auto r =
+                    app.send_json("PATCH", "/api/time-entries/" + entries[t],
+                                  {{"notes", "edit " + std::to_string(n)}, {"hours_seconds", 60 + n}}, member);
                 statuses[t].push_back(r.status);
                 if (r.status == 200)
                     last_ok[t] = n;
@@ -94,8 +95,7 @@ TEST_F(ApprovalRaces, EditsRacingAnApprovalStopAtTheLockAndLoseNothing)
                     EXPECT_EQ(s, 409) << "an edit succeeded after the week was locked";
                 locked = locked || s == 409;
             }
-            const auto stored =
-                count("SELECT hours_seconds FROM time_entries WHERE id = ?", {entries[t]});
+            const auto stored = count("SELECT hours_seconds FROM time_entries WHERE id = ?", {entries[t]});
             EXPECT_EQ(stored, last_ok[t] < 0 ? 3600 : 60 + last_ok[t]);
             // After the approval has answered, the week is closed.
             EXPECT_EQ(app.send_json("PATCH", "/api/time-entries/" + entries[t], {{"notes", "late"}}, member).status,
