@@ -42,6 +42,9 @@ protected:
     std::string path_of(const route_info& r, const std::string& id)
     {
         std::string path = "/api" + r.pattern;
+        // A week is named by its first day, which no organisation owns.
+        if (const auto at = path.find("{week_start}"); at != std::string::npos)
+            path.replace(at, 12, "2026-01-05");
         if (const auto at = path.find("{id}"); at != std::string::npos)
             path.replace(at, 4, id);
         else if (path.find('{') != std::string::npos)

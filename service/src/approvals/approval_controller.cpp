@@ -1,5 +1,6 @@
 #include "approvals/approval_controller.hpp"
 
+#include "approvals/approval_json.hpp"
 #include "http/query_reader.hpp"
 #include "http/reply.hpp"
 
@@ -10,6 +11,11 @@ std::vector<http::route> approval_routes(approval_service& service)
     using http::access;
     using http::method;
     auto& s = service;
+    const auto decide = [&s](decision choice) {
+        return [&s, choice](http::request_context& ctx) {
+            http::reply(ctx, s.decide(ctx.who(), ctx.param(0), choice, decision_note(ctx.body())));
+        };
+    };
     return {
         {method::get, "/approvals", access::signed_in,
          [&s](auto& ctx) {
@@ -19,6 +25,12 @@ std::vector<http::route> approval_routes(approval_service& service)
              const approval_query query{status.value_or(std::nullopt), q.id("user_id"), q.date("from"), q.date("to")};
              http::reply(ctx, s.list(ctx.who(), query));
          }},
+        {method::post, "/approvals/weeks/{week_start}/submit", access::signed_in,
+         [&s](auto& ctx) { http::reply(ctx, s.submit(ctx.who(), ctx.param(0))); }},
+        {method::post, "/approvals/{id}/approve", access::signed_in, decide(decision::approve),
+         http::body_kind::json_object_or_empty, "timesheet_approvals"},
+        {method::post, "/approvals/{id}/reject", access::signed_in, decide(decision::reject),
+         http::body_kind::json_object_or_empty, "timesheet_approvals"},
     };
 }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace quillet::service::approvals {
@@ -11,5 +13,8 @@ namespace quillet::service::approvals {
 // A week's approval as the API answers it.
 nlohmann::json approval_json(const approval_record& approval);
 nlohmann::json approvals_json(const std::vector<approval_record>& approvals);
+
+// The reviewer's `note` of an approve or reject body, trimmed; none when absent or null.
+std::optional<std::string> decision_note(const nlohmann::json& body);
 
 } // namespace quillet::service::approvals

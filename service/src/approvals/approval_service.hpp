@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/time.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
 
@@ -17,15 +18,29 @@ struct approval_query {
     std::optional<std::string> to;
 };
 
+// A reviewer's decision on a week.
+enum class decision {
+    approve,
+    reject
+};
+
+// One approval record per person per week, keyed by the week's first day in the organisation's week.
 class approval_service {
 public:
-    explicit approval_service(db::pool& pool) : m_pool(pool) {}
+    approval_service(db::pool& pool, const clock& time) : m_pool(pool), m_clock(time) {}
 
     // Reviewers see every person's weeks; members only their own.
     nlohmann::json list(const auth::principal& caller, const approval_query& query);
+    // Puts the caller's week up for review: a new record, the same pending one again, or a rejected
+    // week back to pending.
+    nlohmann::json submit(const auth::principal& caller, const std::string& first_day_text);
+    // `note` is already trimmed; approving keeps a blank note as none, rejecting as empty text.
+    nlohmann::json decide(const auth::principal& caller, const std::string& id, decision choice,
+                          const std::optional<std::string>& note);
 
 private:
     db::pool& m_pool;
+    const clock& m_clock;
 };
 
 } // namespace quillet::service::approvals

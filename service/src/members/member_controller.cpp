@@ -20,6 +20,9 @@ std::vector<http::route> member_routes(member_service& service)
                                     .value_or(member_status::all);
              http::reply(ctx, s.list(ctx.who(), which));
          }},
+        {method::get, "/members/{id}/daily-targets", access::signed_in,
+         [&s](auto& ctx) { http::reply(ctx, s.daily_targets(ctx.who(), ctx.param(0))); }, http::body_kind::none,
+         "member_daily_targets"},
     };
 }
 

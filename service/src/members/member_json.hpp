@@ -15,3 +15,10 @@ enum class rate_visibility {
 nlohmann::json member_json(const member_record& m, rate_visibility rates);
 
 } // namespace quillet::service::members
+
+namespace quillet::service::members {
+
+// Target versions as rows of `effectiveFrom` and the fourteen per-weekday second fields.
+nlohmann::json daily_targets_json(const std::vector<daily_target_record>& rows);
+
+} // namespace quillet::service::members

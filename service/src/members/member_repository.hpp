@@ -2,6 +2,7 @@
 
 #include "db/database.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,14 @@ struct member_record {
     std::int64_t weekly_capacity_seconds = 0;
 };
 
+// One version of a person's daily targets: per weekday (Monday first) a total and a billable target.
+struct daily_target_record {
+    std::string id;
+    std::string effective_from;
+    std::array<std::int64_t, 7> total_seconds{};
+    std::array<std::int64_t, 7> billable_seconds{};
+};
+
 enum class member_status {
     active,
     inactive,
@@ -33,6 +42,11 @@ public:
 
     // The organisation's people by name.
     std::vector<member_record> list(const std::string& org_id, member_status status);
+    std::optional<member_record> find(const std::string& org_id, const std::string& user_id);
+    // The person's stored target versions, oldest first.
+    std::vector<daily_target_record> daily_targets(const std::string& org_id, const std::string& user_id);
+    void insert_daily_target(const std::string& org_id, const std::string& user_id, const daily_target_record& row,
+                             bool is_manual, const std::string& now);
 
 private:
     db::connection& m_conn;

@@ -222,15 +222,17 @@ TEST_F(Reads, ApprovalsAreListedForTheRangeAndReviewersSeeEveryone)
              "?, ?, ?)",
              {new_uuid(), org, user, std::string(week), std::string(status), std::string("2026-03-10T00:00:00.000Z")});
     }
-    EXPECT_EQ(app.get("/api/approvals", admin).json().size(), 3u);
-    EXPECT_EQ(app.get("/api/approvals", member).json().size(), 2u);
+    // March, away from the weeks the demo seed submits.
+    const std::string march = "from=2026-03-01&to=2026-03-31";
+    EXPECT_EQ(app.get("/api/approvals?" + march, admin).json().size(), 3u);
+    EXPECT_EQ(app.get("/api/approvals?" + march, member).json().size(), 2u);
     EXPECT_EQ(app.get("/api/approvals?user_id=" + alex, member).status, 403);
     const auto week = app.get("/api/approvals?from=2026-03-02&to=2026-03-08&user_id=" + sam, manager).json();
     ASSERT_EQ(week.size(), 1u);
     EXPECT_EQ(week[0]["status"], "approved");
     EXPECT_EQ(week[0]["weekStart"], "2026-03-02");
     EXPECT_TRUE(week[0].contains("reviewedAt"));
-    EXPECT_EQ(app.get("/api/approvals?status=pending", admin).json().size(), 1u);
+    EXPECT_EQ(app.get("/api/approvals?status=pending&" + march, admin).json().size(), 1u);
     EXPECT_EQ(app.get("/api/approvals?status=waiting", admin).status, 400);
     EXPECT_EQ(app.get("/api/approvals?from=March", admin).status, 400);
 }
@@ -311,14 +313,18 @@ TEST_F(Reads, AnotherOrganisationSeesAndChangesNothing)
 TEST_F(Reads, DemoSeedIsIdempotentAndHoldsAWeekOfTime)
 {
     const auto entries = count("SELECT COUNT(*) FROM time_entries");
-    EXPECT_EQ(entries, 3 * 5 * 2) << "two entries on each of five weekdays for three people";
+    EXPECT_EQ(entries, 3 * 30 * 3) << "three entries on each of thirty weekdays for three people";
     EXPECT_EQ(count("SELECT COUNT(*) FROM favourites"), 9);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM timesheet_approvals"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM member_daily_targets"), 6);
     {
         auto conn = app.service().database().acquire();
         seed::demo(*conn, to_iso8601(app.time().now()));
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), entries);
     EXPECT_EQ(count("SELECT COUNT(*) FROM favourites"), 9);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM timesheet_approvals"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM member_daily_targets"), 6);
     EXPECT_GE(count("SELECT COUNT(*) FROM time_entries WHERE spent_date >= ?", {days_from_today(-7)}), 30);
 }
 
