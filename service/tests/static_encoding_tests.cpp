@@ -74,8 +74,8 @@ std::string script_text(const std::string& name)
 {
     std::string text;
     for (int i = 0; i < 400; ++i)
-        text += "export function " + name + std::to_string(i) + "(value) { return value * " + std::to_string(i) +
-                "; }\n";
+        text +=
+            "export function " + name + std::to_string(i) + "(value) { return value * " + std::to_string(i) + "; }\n";
     return text;
 }
 
@@ -200,8 +200,8 @@ TEST_F(StaticEncoding, ServesTheStoredEncodingTheRequestAccepts)
 // Files that do not shrink are sent as they are, and their answer does not vary.
 TEST_F(StaticEncoding, SendsIncompressibleFilesAsTheyAre)
 {
-    for (const auto& [path, content] :
-         std::initializer_list<std::pair<const char*, std::string>>{{"/icon-192.png", icon}, {"/assets/tiny-1b2c.js", "x"}}) {
+    for (const auto& [path, content] : std::initializer_list<std::pair<const char*, std::string>>{
+             {"/icon-192.png", icon}, {"/assets/tiny-1b2c.js", "x"}}) {
         SCOPED_TRACE(path);
         const auto res = raw_get(path, "gzip, deflate, br");
         ASSERT_TRUE(res);

@@ -6,7 +6,11 @@
 
 namespace quillet::service::web {
 
-enum class content_encoding { identity, gzip, brotli };
+enum class content_encoding {
+    identity,
+    gzip,
+    brotli
+};
 
 // The name of an encoding as it appears in Content-Encoding.
 std::string_view encoding_name(content_encoding encoding);
@@ -14,8 +18,8 @@ std::string_view encoding_name(content_encoding encoding);
 // Whether this build can produce brotli (it needs libbrotlienc at build time).
 bool brotli_available();
 
-// The whole input compressed (gzip at its best level, brotli at a level fast enough for start-up), or nothing when the encoder fails or the
-// encoding is unavailable in this build.
+// The whole input compressed (gzip at its best level, brotli at a level fast enough for start-up), or nothing when the
+// encoder fails or the encoding is unavailable in this build.
 std::optional<std::string> compress(content_encoding encoding, std::string_view input);
 
 // Which stored encoding answers a request with this Accept-Encoding value: the acceptable one

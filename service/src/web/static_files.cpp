@@ -113,6 +113,7 @@ void send_file(httplib::Response& res, const fs::path& file, const std::string& 
     if (chosen.bytes) {
         res.status = 200;
         res.set_header("Cache-Control", cache_control);
+        res.set_header("X-Content-Type-Options", "nosniff");
         set_encoding_headers(res, chosen);
         return send_bytes(res, chosen.bytes, content_type(file));
     }
@@ -125,6 +126,7 @@ void send_file(httplib::Response& res, const fs::path& file, const std::string& 
     }
     res.status = 200;
     res.set_header("Cache-Control", cache_control);
+    res.set_header("X-Content-Type-Options", "nosniff");
     set_encoding_headers(res, chosen);
     res.set_content_provider(static_cast<std::size_t>(size), content_type(file),
                              [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
