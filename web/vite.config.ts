@@ -4,6 +4,19 @@ import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 import { fontsPlugin } from './build/fonts-plugin';
 
+// Libraries change far less often than the application, so each sits in a chunk of its own:
+// a release then leaves their cached copies valid, and the browser fetches and compiles them
+// in parallel with the entry.
+const VENDOR_CHUNKS: readonly (readonly [string, RegExp])[] = [
+  ['react', /\/node_modules\/(react|react-dom|scheduler)\//],
+  ['router', /\/node_modules\/(react-router|cookie|set-cookie-parser)\//],
+  ['query', /\/node_modules\/@tanstack\//],
+];
+
+function vendorChunk(id: string): string | undefined {
+  return VENDOR_CHUNKS.find(([, pattern]) => pattern.test(id))?.[0];
+}
+
 export default defineConfig({
   plugins: [react(), fontsPlugin()],
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
@@ -14,6 +27,7 @@ export default defineConfig({
         app: resolve(import.meta.dirname, 'app.html'),
         index: resolve(import.meta.dirname, 'index.html'),
       },
+      output: { manualChunks: vendorChunk },
     },
   },
   test: {

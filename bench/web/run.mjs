@@ -134,7 +134,13 @@ const steps = (initialAssets) => {
     ['React: render call to first render', mark('render'), total],
     ['React: render call to first commit', mark('render'), mark('mounted')],
   ];
-  return { total, rows: rows.filter(([, start, end]) => start !== undefined && end !== undefined) };
+  // What the page and its entry's scripts and styles weighed on the wire, and once decoded.
+  const sent = [nav, ...resources.filter((r) => initialAssets.includes(path(r)))];
+  const transfer = {
+    encoded: sent.reduce((sum, r) => sum + r.encodedBodySize, 0),
+    decoded: sent.reduce((sum, r) => sum + r.decodedBodySize, 0),
+  };
+  return { total, transfer, rows: rows.filter(([, start, end]) => start !== undefined && end !== undefined) };
 };
 
 async function measure(path, prepare, breakdown, until = ready) {
@@ -187,10 +193,13 @@ service.kill('SIGTERM');
 rmSync(work, { recursive: true, force: true });
 
 const staticMedian = median(staticTimes);
+const encoded = median(breakdown.map((run) => run.transfer.encoded));
+const decoded = median(breakdown.map((run) => run.transfer.decoded));
 const appMedian = median(appTimes);
 const rows = [
   ['initial JavaScript (gzip)', kb(initialJs), `${((initialJs / (120 * 1024)) * 100).toFixed(0)}% of the 120 KB budget`],
   ['initial CSS (gzip)', kb(initialCss), ''],
+  ['page, entry and styles as served', kb(encoded), `${kb(decoded)} decoded`],
   ['largest lazily loaded module (gzip)', largest ? `${kb(largest.gzip)} (${largest.name})` : 'none', ''],
   [`static page, first render, median of ${runs}`, `${staticMedian.toFixed(1)} ms`, `${kb(appBytes)} page`],
   [`"${benchPage}", first render, median of ${runs}`, `${appMedian.toFixed(1)} ms`, `ratio ${(appMedian / staticMedian).toFixed(2)}× (target < 1.5×)`],

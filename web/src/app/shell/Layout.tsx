@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Menu, Moon, Search, Sun, X, LogOut } from 'lucide-react';
 import { NavLink, useNavigate } from 'react-router';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
@@ -21,12 +21,21 @@ import {
 import { addTimeLink, OPEN_GLOBAL_ADD_TIME_EVENT } from '../../lib/navigation';
 import { lockScroll, trapTab, focusableWithin } from '../../lib/focus';
 import { sidebarGroups } from '../pages';
-import { CommandPalette } from './CommandPalette';
+import { lazyPage } from '../lazyPage';
 import { OfflineBanner } from '../../components/OfflineBanner';
 import { Wordmark } from '../../components/Wordmark';
 import './shell.css';
 
 export const NARROW_QUERY = '(max-width: 860px)';
+
+/**
+ * The palette and what it reads are not part of the first screen: its module loads when
+ * the browser is idle after the shell appears, or at the latest when it is first opened.
+ */
+export const CommandPalette = lazyPage<'CommandPalette', { onClose: () => void }>(
+  () => import('./CommandPalette'),
+  'CommandPalette',
+);
 const CLIENTS_PREFETCH_DELAY_MS = 750;
 
 function useMediaQuery(query: string): boolean {
@@ -107,6 +116,13 @@ export function Layout({ children }: { children: ReactNode }) {
     const onTheme = () => setTheme(readAppliedTheme());
     window.addEventListener(THEME_CHANGE_EVENT, onTheme);
     return () => window.removeEventListener(THEME_CHANGE_EVENT, onTheme);
+  }, []);
+
+  useEffect(() => {
+    if (typeof window.requestIdleCallback !== 'function') return;
+    // A failure here is reported again, and handled, when the palette opens.
+    const idle = window.requestIdleCallback(() => void CommandPalette.preload().catch(() => {}));
+    return () => window.cancelIdleCallback(idle);
   }, []);
 
   useEffect(() => {
@@ -254,7 +270,11 @@ export function Layout({ children }: { children: ReactNode }) {
         <OfflineBanner />
         {children}
       </main>
-      {paletteOpen ? <CommandPalette onClose={() => setPaletteOpen(false)} /> : null}
+      {paletteOpen ? (
+        <Suspense fallback={null}>
+          <CommandPalette onClose={() => setPaletteOpen(false)} />
+        </Suspense>
+      ) : null}
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { FeatureSettingsProvider } from '../../lib/session/FeatureSettings';
 import { featureSettings, json, mockService, storeSession, SESSION_ORG } from '../../test/fetch';
 import { renderAt } from '../../test/render';
 import { retryUntilReachable, stopRetrying } from '../../lib/session/reachability';
-import { Layout } from './Layout';
+import { CommandPalette, Layout } from './Layout';
 
 const PROJECTS = [
   { id: 'p1', name: 'Website rebuild', code: 'WEB', clientId: 'c1' },
@@ -206,7 +206,7 @@ describe('command palette', () => {
     renderLayout();
     const search = screen.getByRole('button', { name: /Search/ });
     await user.click(search);
-    await user.type(screen.getByRole('combobox'), 'zzzq');
+    await user.type(await screen.findByRole('combobox'), 'zzzq');
     expect(screen.getByText('No matches for “zzzq”')).toBeInTheDocument();
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
@@ -236,6 +236,8 @@ describe('command palette', () => {
     const user = userEvent.setup();
     storeSession();
     service({ 'GET /projects': () => json([]) });
+    // With its module in, an opened palette would show at once.
+    await CommandPalette.preload();
     renderLayout();
     const other = document.createElement('div');
     other.setAttribute('role', 'dialog');
