@@ -1,5 +1,5 @@
+#include "http/compression.hpp"
 #include "test_server.hpp"
-#include "web/compression.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -15,8 +15,8 @@ namespace quillet::service {
 namespace {
 
 namespace fs = std::filesystem;
+using http::content_encoding;
 using testing::test_service;
-using web::content_encoding;
 
 std::string gunzip(const std::string& input)
 {
@@ -149,8 +149,8 @@ TEST(ContentEncodingChoice, FollowsTheWeightsOfAcceptEncoding)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.accept);
-        EXPECT_EQ(web::choose_encoding(r.accept, true, true), r.with_both);
-        EXPECT_EQ(web::choose_encoding(r.accept, true, false), r.gzip_only);
+        EXPECT_EQ(http::choose_encoding(r.accept, true, true), r.with_both);
+        EXPECT_EQ(http::choose_encoding(r.accept, true, false), r.gzip_only);
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(StaticEncoding, ServesTheStoredEncodingTheRequestAccepts)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.path) + " with " + r.accept);
-        if (std::string(r.encoding) == "br" && !web::brotli_available())
+        if (std::string(r.encoding) == "br" && !http::brotli_available())
             continue;
         const auto res = raw_get(r.path, r.accept);
         ASSERT_TRUE(res);

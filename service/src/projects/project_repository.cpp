@@ -3,21 +3,35 @@
 namespace quillet::service::projects {
 
 namespace {
+// A project's columns, as `read` takes them; the organisation is bound first after them.
+constexpr const char* record_sql =
+    "SELECT p.id, p.name, p.code, p.client_id, c.name, p.type, p.bill_by, p.hourly_rate_minor, p.fee_minor, "
+    "p.budget_by, p.budget_amount, p.budget_is_monthly, p.over_budget_pct, p.starts_on, p.ends_on, p.notes, "
+    "p.currency_override, COALESCE(p.currency_override, c.currency, o.default_currency), p.archived_at%s "
+    "FROM projects p JOIN organisations o ON o.id = p.org_id LEFT JOIN clients c ON c.id = p.client_id "
+    "WHERE p.org_id = ?";
+
+std::string record_select(const std::string& viewer_column)
+{
+    std::string sql = record_sql;
+    sql.replace(sql.find("%s"), 2, viewer_column);
+    return sql;
+}
+
 // The viewer's id is bound first (for viewerIsPm), then the organisation.
 std::string select_sql(const std::string& extra)
 {
-    return std::string(
-               "SELECT p.id, p.name, p.code, p.client_id, c.name, p.type, p.bill_by, p.hourly_rate_minor, p.fee_minor, "
-               "p.budget_by, p.budget_amount, p.budget_is_monthly, p.over_budget_pct, p.starts_on, p.ends_on, p.notes, "
-               "p.currency_override, COALESCE(p.currency_override, c.currency, o.default_currency), p.archived_at, "
-               "EXISTS (SELECT 1 FROM user_assignments pm WHERE pm.project_id = p.id AND pm.user_id = ? "
-               "AND pm.is_project_manager = 1) "
-               "FROM projects p JOIN organisations o ON o.id = p.org_id LEFT JOIN clients c ON c.id = p.client_id "
-               "WHERE p.org_id = ? AND ") +
-           visible_project_sql + extra;
+    return record_select(", EXISTS (SELECT 1 FROM user_assignments pm WHERE pm.project_id = p.id AND pm.user_id = ? "
+                         "AND pm.is_project_manager = 1)") +
+           " AND " + visible_project_sql + extra;
 }
 
-project_record read(const db::row& r)
+enum class viewer_column {
+    absent,
+    present
+};
+
+project_record read(const db::row& r, viewer_column viewer = viewer_column::present)
 {
     project_record p;
     p.id = r.text(0);
@@ -40,7 +54,7 @@ project_record read(const db::row& r)
     p.currency_override = r.optional_text(16);
     p.effective_currency = r.optional_text(17);
     p.archived_at = r.optional_text(18);
-    p.viewer_is_pm = r.integer(19) != 0;
+    p.viewer_is_pm = viewer == viewer_column::present && r.integer(19) != 0;
     return p;
 }
 
@@ -53,16 +67,30 @@ std::vector<db::value> base_params(const project_visibility& v)
 }
 } // namespace
 
-std::vector<project_record> project_repository::list(const project_visibility& visibility, project_status status)
+std::vector<project_record> project_repository::list_for_everyone(const std::string& org_id)
 {
-    static const std::string active = select_sql(" AND p.archived_at IS NULL ORDER BY LOWER(p.name), p.id");
-    static const std::string archived = select_sql(" AND p.archived_at IS NOT NULL ORDER BY LOWER(p.name), p.id");
-    static const std::string all = select_sql(" ORDER BY LOWER(p.name), p.id");
-    const std::string& sql = status == project_status::active     ? active
-                             : status == project_status::archived ? archived
-                                                                  : all;
+    static const std::string sql = record_select("") + " ORDER BY LOWER(p.name), p.id";
     std::vector<project_record> out;
-    m_conn.query(sql, base_params(visibility), [&](const db::row& r) { out.push_back(read(r)); });
+    m_conn.query(sql, {org_id}, [&](const db::row& r) { out.push_back(read(r, viewer_column::absent)); });
+    return out;
+}
+
+std::int64_t project_repository::list_version(const std::string& org_id)
+{
+    return m_conn
+        .query_one("SELECT version FROM project_list_versions WHERE org_id = ?", {org_id},
+                   [](const db::row& r) { return r.integer(0); })
+        .value_or(0);
+}
+
+std::vector<project_allocation> project_repository::allocations_of(const std::string& org_id,
+                                                                   const std::string& user_id)
+{
+    std::vector<project_allocation> out;
+    m_conn.query("SELECT project_id, is_project_manager FROM user_assignments WHERE org_id = ? AND user_id = ?",
+                 {org_id, user_id}, [&](const db::row& r) {
+                     out.push_back({r.text(0), r.integer(1) != 0});
+                 });
     return out;
 }
 

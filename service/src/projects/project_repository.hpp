@@ -48,6 +48,12 @@ struct project_record {
     bool viewer_is_pm = false;
 };
 
+// A person's allocation to a project, as far as the project list needs it.
+struct project_allocation {
+    std::string project_id;
+    bool is_project_manager = false;
+};
+
 enum class project_status {
     active,
     archived,
@@ -58,7 +64,12 @@ class project_repository {
 public:
     explicit project_repository(db::connection& conn) : m_conn(conn) {}
 
-    std::vector<project_record> list(const project_visibility& visibility, project_status status);
+    // Every project of the organisation in the list's order, without a viewer (viewerIsPm false).
+    std::vector<project_record> list_for_everyone(const std::string& org_id);
+    // The organisation's project list version: it moves on with every change to a project, a client,
+    // an allocation or the default currency (0 before the first one).
+    std::int64_t list_version(const std::string& org_id);
+    std::vector<project_allocation> allocations_of(const std::string& org_id, const std::string& user_id);
     std::optional<project_record> find(const project_visibility& visibility, const std::string& project_id);
     // Whether the person's membership grants every project of the organisation.
     bool has_all_project_access(const std::string& org_id, const std::string& user_id);

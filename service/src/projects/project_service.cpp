@@ -1,5 +1,6 @@
 #include "projects/project_service.hpp"
 
+#include "common/crypto.hpp"
 #include "common/dates.hpp"
 #include "http/json_body.hpp"
 #include "projects/dashboard_repository.hpp"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace quillet::service::projects {
 
@@ -72,15 +75,74 @@ void require_manager(const auth::principal& caller, const char* message)
         throw http::forbidden(message);
 }
 
-nlohmann::json project_service::list(const auth::principal& caller, project_status which, bool assigned_only)
+project_list_answer project_service::list(const auth::principal& caller, project_status which, bool assigned_only,
+                                          const std::function<bool(const std::string& etag)>& client_has)
 {
     auto conn = m_pool.acquire();
+    project_repository repo(*conn);
+    // The version is read first, so everything read after it is at least that new: rows kept under a
+    // version may be newer than it, never older.
+    const auto version = repo.list_version(caller.org_id);
     const auto visibility = visibility_for(
         *conn, caller, assigned_only ? assignment_filter::assigned_only : assignment_filter::as_role_allows);
-    auto out = nlohmann::json::array();
-    for (const auto& p : project_repository(*conn).list(visibility, which))
-        out.push_back(project_json(p));
-    return out;
+    auto allocations = repo.allocations_of(caller.org_id, caller.user_id);
+    std::sort(allocations.begin(), allocations.end(),
+              [](const auto& a, const auto& b) { return a.project_id < b.project_id; });
+
+    // Everything that decides the answer: the organisation's rows at this version, the status, and the
+    // viewer's part (which projects they see when limited to their allocations, which they manage).
+    std::string key = caller.org_id + "|" + std::to_string(version) + "|" +
+                      (which == project_status::active     ? "active"
+                       : which == project_status::archived ? "archived"
+                                                           : "all") +
+                      (visibility.assigned_only ? "|allocated" : "|every");
+    for (const auto& a : allocations) {
+        if (visibility.assigned_only || a.is_project_manager) {
+            key += '|';
+            key += a.project_id;
+            key += a.is_project_manager ? "+pm" : "";
+        }
+    }
+    project_list_answer answer{"W/\"" + crypto::hex(crypto::sha256(key)).substr(0, 32) + "\"", nullptr};
+    if (client_has(answer.etag))
+        return answer;
+    if ((answer.body = m_lists.body(key)))
+        return answer;
+
+    auto rows = m_lists.rows(caller.org_id, version);
+    if (!rows) {
+        auto loaded = std::make_shared<list_rows>();
+        loaded->version = version;
+        for (const auto& p : repo.list_for_everyone(caller.org_id)) {
+            list_rows::row row{p.id, p.archived_at.has_value(), {}};
+            append_project_json_head(row.json_head, p);
+            loaded->bytes += row.id.size() + row.json_head.size();
+            loaded->rows.push_back(std::move(row));
+        }
+        m_lists.keep_rows(caller.org_id, loaded);
+        rows = std::move(loaded);
+    }
+
+    std::unordered_map<std::string_view, bool> allocated; // project id → manages it
+    for (const auto& a : allocations)
+        allocated.emplace(a.project_id, a.is_project_manager);
+    std::string text = "[";
+    text.reserve(rows->bytes + rows->rows.size() * 8);
+    for (const auto& row : rows->rows) {
+        if ((which == project_status::active && row.archived) || (which == project_status::archived && !row.archived))
+            continue;
+        const auto found = allocated.find(row.id);
+        if (visibility.assigned_only && found == allocated.end())
+            continue;
+        if (text.size() > 1)
+            text += ',';
+        text += row.json_head;
+        text += found != allocated.end() && found->second ? "true}" : "false}";
+    }
+    text += ']';
+    answer.body = std::make_shared<const list_body>(std::move(text));
+    m_lists.keep_body(key, answer.body);
+    return answer;
 }
 
 nlohmann::json project_service::get(const auth::principal& caller, const std::string& project_id)

@@ -14,6 +14,11 @@
 namespace quillet::service::web {
 
 namespace fs = std::filesystem;
+using http::brotli_available;
+using http::choose_encoding;
+using http::compress;
+using http::content_encoding;
+using http::encoding_name;
 
 namespace {
 std::string content_type(const fs::path& file)

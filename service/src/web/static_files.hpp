@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/compression.hpp"
+#include "http/compression.hpp"
 
 #include <httplib.h>
 

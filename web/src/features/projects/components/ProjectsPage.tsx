@@ -27,6 +27,7 @@ import {
   type ProjectStatus,
 } from '../api/projects';
 import { unarchiveProject } from '../api/unarchiveProject';
+import { useProgressiveRows } from '../hooks/useProgressiveRows';
 import { useProjectList } from '../hooks/useProjectList';
 import {
   BILL_BY_LABELS,
@@ -109,6 +110,7 @@ export function ProjectsPage() {
   );
   const filters = useMemo(() => ({ search, clientId, type }), [search, clientId, type]);
   const rows = useProjectList(projects, clientNames, sort, filters);
+  const shownRows = useProgressiveRows(rows);
 
   const filtered = status !== 'active' || search !== '' || clientId !== '' || type !== '';
   const clearFilters = () => {
@@ -272,7 +274,7 @@ export function ProjectsPage() {
                   </tr>
                 </thead>
                 <tbody>
-                  {rows.map((row) => (
+                  {shownRows.map((row) => (
                     <ProjectRow
                       key={row.project.id}
                       row={row}

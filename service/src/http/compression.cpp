@@ -1,4 +1,4 @@
-#include "web/compression.hpp"
+#include "http/compression.hpp"
 
 #include <zlib.h>
 
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace quillet::service::web {
+namespace quillet::service::http {
 
 namespace {
 std::optional<std::string> gzip(std::string_view input)
@@ -170,4 +170,4 @@ content_encoding choose_encoding(std::string_view accept_encoding, bool have_gzi
     return content_encoding::identity;
 }
 
-} // namespace quillet::service::web
+} // namespace quillet::service::http

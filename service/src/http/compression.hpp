@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillet::service::web {
+namespace quillet::service::http {
 
 enum class content_encoding {
     identity,
@@ -27,4 +27,4 @@ std::optional<std::string> compress(content_encoding encoding, std::string_view 
 // "q=0" refuses a coding; "*" stands for every coding the header does not name.
 content_encoding choose_encoding(std::string_view accept_encoding, bool have_gzip, bool have_brotli);
 
-} // namespace quillet::service::web
+} // namespace quillet::service::http
