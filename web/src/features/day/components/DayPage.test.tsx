@@ -190,6 +190,12 @@ describe('Day view', () => {
 
   const failures = [
     {
+      name: 'stop',
+      route: 'POST /time-entries/timer/stop',
+      act: () => userEvent.click(screen.getAllByRole('button', { name: 'Stop timer' })[0]!),
+      fallback: 'Failed to stop timer',
+    },
+    {
       name: 'resume',
       route: 'POST /time-entries/timer/start',
       act: () =>
@@ -227,8 +233,9 @@ describe('Day view', () => {
         () => json({ error: 'CONFLICT', message: 'The service said no' }, 409),
         noAnswer,
       ];
+      const stopping = route.endsWith('/stop');
       setup({
-        entries: [timed('a')],
+        entries: [stopping ? timed('a', { isRunning: true }) : timed('a')],
         routes: { [route]: () => (answers.shift() ?? noAnswer)() },
       });
       await renderDay();
@@ -440,5 +447,30 @@ describe('Manage favourites', () => {
     expect(await within(dialog).findByText('Failed to reorder favourites')).toBeInTheDocument();
     expect(labels()).toEqual(['Alpha', 'Beta']);
     expect(bodies(calls, 'POST', '/favourites/reorder')).toEqual([{ ids: ['f2', 'f1'] }]);
+  });
+});
+
+describe('renaming a favourite', () => {
+  it.each([
+    { typed: '  Alpha  ', sent: [] },
+    { typed: ' Client calls ', sent: [{ label: 'Client calls' }] },
+    { typed: '', sent: [{ label: '' }] },
+  ])('"$typed" sends $sent', async ({ typed, sent }) => {
+    const user = userEvent.setup();
+    const { calls } = setup({
+      favourites: [favouriteRecord({ id: 'f1', label: 'Alpha', projectId: 'p-web' })],
+      routes: { 'PATCH /favourites/f1': favouriteRecord({ id: 'f1', label: typed.trim() }) },
+    });
+    await renderDay();
+    await user.click(screen.getAllByRole('button', { name: 'Add entry' })[0]!);
+    await user.click(screen.getByRole('button', { name: 'Manage favourites' }));
+    const dialog = screen.getByRole('dialog', { name: 'Manage favourites' });
+    await user.click(within(dialog).getByRole('button', { name: 'Rename “Alpha”' }));
+    const input = within(dialog).getByRole('textbox', { name: 'Rename favourite “Alpha”' });
+    await user.clear(input);
+    if (typed) await user.type(input, typed);
+    await user.click(within(dialog).getByRole('button', { name: 'Save name' }));
+    await waitFor(() => expect(within(dialog).queryByRole('textbox')).toBeNull());
+    expect(bodies(calls, 'PATCH', '/favourites/f1')).toEqual(sent);
   });
 });

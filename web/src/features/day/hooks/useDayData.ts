@@ -14,6 +14,7 @@ import {
 import {
   currentTimerQuery,
   favouritesQuery,
+  recentCombinationsQuery,
   timeEntriesQuery,
   type Favourite,
   type TimeEntry,
@@ -136,8 +137,13 @@ export function useDayData(date: string, userId: string | undefined, staff: bool
     () => client.invalidateQueries({ queryKey: TIME_ENTRIES_KEY }, { cancelRefetch: false }),
     [client],
   );
+  // A saved or changed favourite changes the chips: favourites and recents both reload.
   const reloadFavourites = useCallback(
-    () => client.invalidateQueries({ queryKey: favouritesQuery.queryKey }),
+    () =>
+      Promise.all([
+        client.invalidateQueries({ queryKey: favouritesQuery.queryKey }),
+        client.invalidateQueries({ queryKey: recentCombinationsQuery.queryKey }),
+      ]),
     [client],
   );
 
