@@ -100,6 +100,7 @@ describe('Day view', () => {
         spentDate: addDays(today, -1),
         timerStartedAt: new Date(Date.now() - 600_000).toISOString(),
         notes: 'Overnight',
+        billable: false,
       }),
     });
     await renderDay();
@@ -107,7 +108,8 @@ describe('Day view', () => {
     expect(screen.getByRole('heading', { level: 1, name: 'Today' })).toBeInTheDocument();
     expect(screen.getByRole('heading', { name: 'Today · 4 entries' })).toBeInTheDocument();
     const totals = screen.getByRole('group', { name: 'Day totals' });
-    expect(totals).toHaveTextContent('Billable 1:10 · Non-billable 0:30');
+    // The running timer is non-billable, so no figure below moves while it ticks.
+    expect(totals).toHaveTextContent('Billable 1:00 · Non-billable');
     expect(totals).toHaveTextContent('Excluded 0:15');
     expect(totals).toHaveTextContent('1:30 logged · timer running');
     // A blank note falls back to the activity name.
