@@ -122,7 +122,7 @@ describe('Day view', () => {
   });
 
   it('shows the invitation and the empty list on a day without entries, and moves by a day', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { calls } = setup();
     await renderDay();
     expect(screen.getByText('Ready when you are')).toBeInTheDocument();
@@ -153,7 +153,7 @@ describe('Day view', () => {
   ])(
     'saves "$typed" typed in the inline editor as $seconds seconds',
     async ({ typed, seconds }) => {
-      const user = userEvent.setup();
+      const user = userEvent.setup({ delay: null });
       const { calls } = setup({
         entries: [entry('a')],
         routes: { 'PATCH /time-entries/a': entry('a', { hoursSeconds: seconds }) },
@@ -176,7 +176,7 @@ describe('Day view', () => {
   it.each(['1:75', 'abc', ''])(
     'sends nothing for "%s" and keeps the inline editor open',
     async (typed) => {
-      const user = userEvent.setup();
+      const user = userEvent.setup({ delay: null });
       const { calls } = setup({ entries: [entry('a')] });
       await renderDay();
       await user.click(screen.getByRole('button', { name: 'Edit entry: Website, Design' }));
@@ -251,7 +251,7 @@ describe('Day view', () => {
   );
 
   it('resumes a timed entry as a new timer for today without changing it', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const source = timed('a', {
       spentDate: addDays(today, -1),
       phaseId: 'ph-1',
@@ -279,7 +279,7 @@ describe('Day view', () => {
   });
 
   it('copies an entry into a new one, leaving the source alone', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const source = entry('a', { hoursSeconds: 5400, phaseId: 'ph-1', notes: 'Workshop' });
     const { calls } = setup({ entries: [source] });
     await renderDay();
@@ -310,17 +310,16 @@ describe('Day view', () => {
 });
 
 describe('add-entry dialog', () => {
-  it('checks the choices in order, keeps the input when saving fails, then saves', async () => {
-    const user = userEvent.setup();
-    const answers = [() => json({ message: 'Project is closed for this week' }, 422)];
-    const { calls } = setup({
-      routes: {
-        'POST /time-entries': () => (answers.shift() ?? (() => json(entry('new'))))(),
-      },
-    });
+  async function openDialog() {
     await renderDay();
-    await user.click(screen.getAllByRole('button', { name: 'Add entry' })[0]!);
-    const dialog = screen.getByRole('dialog', { name: 'Add entry' });
+    await userEvent.click(screen.getAllByRole('button', { name: 'Add entry' })[0]!);
+    return screen.getByRole('dialog', { name: 'Add entry' });
+  }
+
+  it('checks date, project, activity and then hours, sending nothing until all are right', async () => {
+    const user = userEvent.setup({ delay: null });
+    const { calls } = setup();
+    const dialog = await openDialog();
     const submit = within(dialog).getByRole('button', { name: 'Enter time' });
     const error = () => within(dialog).getByRole('alert');
 
@@ -340,11 +339,23 @@ describe('add-entry dialog', () => {
     await user.click(submit);
     expect(error()).toHaveTextContent('Enter hours as 5, 5:30, or 5.5');
     expect(bodies(calls, 'POST', '/time-entries')).toEqual([]);
+  });
 
+  it('keeps the input when saving fails and retries with the same key', async () => {
+    const user = userEvent.setup({ delay: null });
+    const answers = [() => json({ message: 'Project is closed for this week' }, 422)];
+    const { calls } = setup({
+      routes: {
+        'POST /time-entries': () => (answers.shift() ?? (() => json(entry('new'))))(),
+      },
+    });
+    const dialog = await openDialog();
+    await user.selectOptions(within(dialog).getByRole('combobox', { name: 'Project' }), 'p-web');
+    await user.selectOptions(within(dialog).getByRole('combobox', { name: 'Activity' }), 't-build');
     const hours = within(dialog).getByRole('textbox', { name: 'Hours' });
-    await user.clear(hours);
     await user.type(hours, '2.25');
     await user.type(within(dialog).getByRole('textbox', { name: 'Notes' }), ' Site map ');
+    const submit = within(dialog).getByRole('button', { name: 'Enter time' });
     await user.click(submit);
     expect(await within(dialog).findByText('Project is closed for this week')).toBeInTheDocument();
     expect(hours).toHaveValue('2.25');
@@ -406,7 +417,7 @@ describe('add-entry dialog', () => {
       shown: null,
     },
   ])('$name', async ({ answer, shown }) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { calls } = setup({ routes: { 'GET /projects/p-web/budget-status': answer } });
     await renderDay();
     await user.click(screen.getAllByRole('button', { name: 'Add entry' })[0]!);
@@ -425,7 +436,7 @@ describe('add-entry dialog', () => {
 
 describe('Manage favourites', () => {
   it('moves a favourite at once and puts it back when the service refuses', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const favourites = [
       favouriteRecord({ id: 'f1', label: 'Alpha', projectId: 'p-web', sortOrder: 1 }),
       favouriteRecord({ id: 'f2', label: 'Beta', projectId: 'p-web', taskId: 't2', sortOrder: 2 }),
@@ -458,7 +469,7 @@ describe('renaming a favourite', () => {
     { typed: ' Client calls ', sent: [{ label: 'Client calls' }] },
     { typed: '', sent: [{ label: '' }] },
   ])('"$typed" sends $sent', async ({ typed, sent }) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { calls } = setup({
       favourites: [favouriteRecord({ id: 'f1', label: 'Alpha', projectId: 'p-web' })],
       routes: { 'PATCH /favourites/f1': favouriteRecord({ id: 'f1', label: typed.trim() }) },

@@ -28,13 +28,12 @@ export function ManageFavouritesDialog({
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
 
-  // The service's list replaces the one on screen whenever nothing is in flight, so a
-  // refused move goes back to the order the service keeps.
+  // The service's list replaces the one on screen whenever nothing is in flight.
   useEffect(() => {
     if (!busy) setOrder([...favourites]);
   }, [favourites, busy]);
 
-  const run = async (action: () => Promise<unknown>, fallback: string) => {
+  const run = async (action: () => Promise<unknown>, fallback: string, undo?: () => void) => {
     setBusy(true);
     setError(null);
     try {
@@ -42,6 +41,8 @@ export function ManageFavouritesDialog({
       await onChanged();
       return true;
     } catch (failure) {
+      // Put back in the same render as the message, so the two never disagree on screen.
+      undo?.();
       setError(errorMessage(failure, fallback));
       return false;
     } finally {
@@ -50,11 +51,13 @@ export function ManageFavouritesDialog({
   };
 
   const move = (index: number, step: -1 | 1) => {
+    const before = order;
     const next = moveItem(order, index, step);
     setOrder(next);
     void run(
       () => reorderFavourites(next.map((favourite) => favourite.id)),
       'Failed to reorder favourites',
+      () => setOrder(before),
     );
   };
 
