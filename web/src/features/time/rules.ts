@@ -6,6 +6,7 @@ import type {
   Favourite,
   RecentCombination,
   TimeEntry,
+  WorkItem,
 } from './api/timeEntries';
 
 /** Whole seconds since `start`; 0 for a missing or unreadable timestamp. */
@@ -337,4 +338,20 @@ export async function resolveUnlistedProjects(
       ),
     ),
   );
+}
+
+/** The hierarchy path without the sheet's own "schedule wbs" level; the name when empty. */
+export function workItemLabel(item: Pick<WorkItem, 'wbsPath' | 'name'>): string {
+  const path = (item.wbsPath ?? []).filter((part) => part.trim().toLowerCase() !== 'schedule wbs');
+  return path.length > 0 ? path.join(' › ') : item.name;
+}
+
+/** Work items by row number; items without one come last. */
+export function sortWorkItems<T extends Pick<WorkItem, 'rowNumber'>>(items: readonly T[]): T[] {
+  return [...items].sort((a, b) => {
+    if (a.rowNumber === null || a.rowNumber === undefined)
+      return b.rowNumber === null || b.rowNumber === undefined ? 0 : 1;
+    if (b.rowNumber === null || b.rowNumber === undefined) return -1;
+    return a.rowNumber - b.rowNumber;
+  });
 }

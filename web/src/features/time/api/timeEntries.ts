@@ -262,3 +262,17 @@ export const workItemsQuery = queryOptions({
   queryKey: ['work-items'] as const,
   queryFn: () => listWorkItems(),
 });
+
+/** The person's running timer, wherever and whenever it was started. */
+export const currentTimerQuery = queryOptions({
+  queryKey: [...TIME_ENTRIES_KEY, 'timer', 'current'] as const,
+  queryFn: currentTimer,
+});
+
+/** One project's work items, for forms that load them per chosen project. */
+export function projectWorkItemsQuery(projectId: string) {
+  return queryOptions({
+    queryKey: ['work-items', 'project', projectId] as const,
+    queryFn: () => listWorkItems(projectId),
+  });
+}

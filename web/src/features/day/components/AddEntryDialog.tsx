@@ -1,0 +1,492 @@
+import { useMemo, useRef, useState } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import { idempotencyKey } from '../../../lib/api/client';
+import { ApiError, errorMessage } from '../../../lib/api/errors';
+import { formatDuration, parseDuration } from '../../../lib/format/duration';
+import { Modal } from '../../../components/Modal';
+import { FormError } from '../../../components/FormError';
+import { Banner } from '../../../components/PageChrome';
+import { budgetStatusQuery } from '../../time/api/budgetStatus';
+import {
+  createFavourite,
+  createTimeEntry,
+  projectWorkItemsQuery,
+  startTimer,
+  type TimeEntry,
+} from '../../time/api/timeEntries';
+import { useRecentCombinations } from '../../time/hooks/useRecentCombinations';
+import { QuickAddChips } from '../../time/components/QuickAddChips';
+import {
+  allowedActivities,
+  billableStatus,
+  buildQuickAddChips,
+  newFavouriteLabel,
+  sortWorkItems,
+  workItemLabel,
+  type QuickAddChip,
+} from '../../time/rules';
+import { DURATION_HINT } from '../../time/timeText';
+import type { DayData } from '../hooks/useDayData';
+import {
+  budgetLineFor,
+  budgetLineReadout,
+  entryChoiceError,
+  projectBudgetNotice,
+  resolvePrefill,
+  type EntryPrefill,
+} from '../rules';
+
+const FAVOURITE_CAP_MESSAGE = 'You can save up to 10 favourites.';
+
+export interface AddEntryDialogProps {
+  data: DayData;
+  /** The page's day: the date a new entry starts on. */
+  date: string;
+  today: string;
+  copyOf: TimeEntry | null;
+  prefill: EntryPrefill | null;
+  features: { workItems: boolean; budgetWarnings: boolean };
+  onClose: () => void;
+  onSaved: () => void;
+  onManageFavourites: () => void;
+  onFavouriteSaved: () => void;
+}
+
+interface Initial {
+  date: string;
+  projectId: string;
+  phaseId: string;
+  taskId: string;
+  workItemId: string;
+  hours: string;
+  notes: string;
+}
+
+function initialValues(
+  data: DayData,
+  date: string,
+  copyOf: TimeEntry | null,
+  prefill: EntryPrefill | null,
+): Initial {
+  if (copyOf)
+    return {
+      date: copyOf.spentDate,
+      projectId: copyOf.projectId,
+      phaseId: copyOf.phaseId ?? '',
+      taskId: copyOf.taskId ?? '',
+      workItemId: copyOf.workItemId ?? '',
+      hours: formatDuration(copyOf.hoursSeconds),
+      notes: copyOf.notes ?? '',
+    };
+  const chosen = prefill
+    ? resolvePrefill(
+        prefill,
+        new Set(data.activeProjects.map((project) => project.id)),
+        (id) => (data.phasesByProject[id] ?? []).map((phase) => phase.id),
+        (id) => data.assignmentsByProject[id] ?? [],
+      )
+    : { projectId: '', phaseId: '', taskId: '' };
+  return { date, ...chosen, workItemId: '', hours: '', notes: '' };
+}
+
+export function AddEntryDialog({
+  data,
+  date: pageDate,
+  today,
+  copyOf,
+  prefill,
+  features,
+  onClose,
+  onSaved,
+  onManageFavourites,
+  onFavouriteSaved,
+}: AddEntryDialogProps) {
+  const [initial] = useState(() => initialValues(data, pageDate, copyOf, prefill));
+  const [date, setDate] = useState(initial.date);
+  const [projectId, setProjectId] = useState(initial.projectId);
+  const [phaseId, setPhaseId] = useState(initial.phaseId);
+  const [taskId, setTaskId] = useState(initial.taskId);
+  const [workItemId, setWorkItemId] = useState(initial.workItemId);
+  const [hours, setHours] = useState(initial.hours);
+  const [notes, setNotes] = useState(initial.notes);
+  // A project picked from a chip or a copied entry that the list does not offer.
+  const [extraProject, setExtraProject] = useState<{ id: string; name: string } | null>(() =>
+    copyOf && !data.activeProjects.some((project) => project.id === copyOf.projectId)
+      ? {
+          id: copyOf.projectId,
+          name: data.projectsById.get(copyOf.projectId)?.name ?? '',
+        }
+      : null,
+  );
+  const [saving, setSaving] = useState<'entry' | 'timer' | 'favourite' | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+
+  const recents = useRecentCombinations();
+  const chips = useMemo(
+    () => buildQuickAddChips(data.favourites, recents),
+    [data.favourites, recents],
+  );
+
+  const project =
+    data.activeProjects.find((candidate) => candidate.id === projectId) ??
+    data.projectsById.get(projectId) ??
+    null;
+  const phases = useMemo(
+    () =>
+      [...(data.phasesByProject[projectId] ?? [])]
+        .filter((phase) => !phase.archivedAt)
+        .sort((a, b) => a.sortOrder - b.sortOrder || a.name.localeCompare(b.name)),
+    [data.phasesByProject, projectId],
+  );
+  const phase = phases.find((candidate) => candidate.id === phaseId) ?? null;
+
+  // A failed load counts as no work items.
+  const workItemsRead = useQuery({
+    ...projectWorkItemsQuery(projectId),
+    enabled: features.workItems && !!projectId,
+  });
+  const projectWorkItems = features.workItems && projectId ? (workItemsRead.data ?? []) : [];
+  const hasWorkItems = projectWorkItems.length > 0;
+  const workItems = sortWorkItems(
+    phaseId ? projectWorkItems.filter((item) => item.phaseId === phaseId) : projectWorkItems,
+  );
+
+  const assignments = data.assignmentsByProject[projectId] ?? [];
+  const allowed = allowedActivities(assignments, phaseId, data.activities, phase?.name ?? null);
+  const activity = data.activitiesById.get(taskId) ?? null;
+  const assignment =
+    assignments.find(
+      (candidate) =>
+        candidate.isActive && candidate.taskId === taskId && (candidate.phaseId ?? '') === phaseId,
+    ) ?? null;
+  const billable = billableStatus(project, assignment, activity);
+
+  // A budget answer for an earlier choice never shows: the key follows the choice.
+  const budgetRead = useQuery({
+    ...budgetStatusQuery(projectId, date),
+    enabled: features.budgetWarnings && !!projectId && !!date,
+  });
+  const budget = budgetRead.data ?? null;
+  const projectNotice = projectBudgetNotice(budget);
+  const line = budgetLineFor(budget, taskId, phaseId);
+  const entered = parseDuration(hours) ?? 0;
+  const readout = line
+    ? budgetLineReadout(line, {
+        budgetBy: budget?.budgetBy ?? '',
+        overBudgetPct: budget?.overBudgetPct,
+        enteredSeconds: entered,
+        billable,
+      })
+    : null;
+
+  const chooseProject = (id: string) => {
+    setProjectId(id);
+    setWorkItemId('');
+    setPhaseId('');
+    setTaskId('');
+  };
+
+  const chooseWorkItem = (id: string) => {
+    setWorkItemId(id);
+    const item = projectWorkItems.find((candidate) => candidate.id === id);
+    if (!item) return;
+    setPhaseId(item.phaseId ?? '');
+    const fallback = data.activities.find((candidate) => candidate.isDefault)?.id;
+    const next = item.taskTypeId ?? fallback;
+    if (next) setTaskId(next);
+  };
+
+  const pickChip = (chip: QuickAddChip) => {
+    if (!data.activeProjects.some((candidate) => candidate.id === chip.projectId))
+      setExtraProject({ id: chip.projectId, name: chip.projectName });
+    setProjectId(chip.projectId);
+    setPhaseId(chip.phaseId ?? '');
+    setTaskId(chip.taskId);
+    setWorkItemId('');
+    setHours(
+      chip.source === 'favourite' && chip.defaultDurationSeconds !== null
+        ? formatDuration(chip.defaultDurationSeconds)
+        : '',
+    );
+    setNotes(chip.source === 'favourite' ? (chip.notes ?? '') : '');
+  };
+
+  const fields = () => ({
+    projectId,
+    taskId,
+    phaseId: phaseId || null,
+    workItemId: workItemId || null,
+    notes: notes.trim() || null,
+  });
+
+  // One key per submission: a retry of the same input sends it again, so the service
+  // makes one entry; changed input starts a new one.
+  const submission = useRef<{ input: string; key: string } | null>(null);
+  const submissionKey = (input: unknown) => {
+    const text = JSON.stringify(input);
+    if (submission.current?.input !== text)
+      submission.current = { input: text, key: idempotencyKey() };
+    return submission.current.key;
+  };
+
+  const choiceError = () => entryChoiceError({ date, projectId, hasWorkItems, workItemId, taskId });
+
+  const finish = async (kind: 'entry' | 'timer', action: () => Promise<unknown>) => {
+    setSaving(kind);
+    setError(null);
+    try {
+      await action();
+      submission.current = null;
+      onSaved();
+      onClose();
+    } catch (failure) {
+      // Everything typed stays, so the person can try again.
+      setError(
+        errorMessage(failure, kind === 'entry' ? 'Failed to save' : 'Failed to start timer'),
+      );
+      setSaving(null);
+    }
+  };
+
+  const enterTime = (event: React.FormEvent) => {
+    event.preventDefault();
+    if (saving) return;
+    setNotice(null);
+    const invalid = choiceError();
+    if (invalid) return setError(invalid);
+    const seconds = parseDuration(hours);
+    if (seconds === null || seconds <= 0) return setError(DURATION_HINT);
+    const entry = { ...fields(), spentDate: date, hoursSeconds: seconds };
+    void finish('entry', () => createTimeEntry(entry, submissionKey(entry)));
+  };
+
+  const startInstead = () => {
+    if (saving) return;
+    setNotice(null);
+    const invalid = choiceError();
+    if (invalid) return setError(invalid);
+    const seconds = hours.trim() ? parseDuration(hours) : null;
+    void finish('timer', () =>
+      startTimer({
+        ...fields(),
+        spentDate: today,
+        ...(seconds !== null && seconds > 0 ? { hoursSeconds: seconds } : {}),
+      }),
+    );
+  };
+
+  const saveFavourite = async () => {
+    setNotice(null);
+    if (!projectId || !taskId) return setError('Select a project and activity first.');
+    const seconds = hours.trim() ? parseDuration(hours) : null;
+    if (hours.trim() && seconds === null) return setError(DURATION_HINT);
+    setSaving('favourite');
+    setError(null);
+    try {
+      await createFavourite({
+        projectId,
+        taskId,
+        phaseId: phaseId || null,
+        defaultDurationSeconds: seconds,
+        notes: notes.trim() || null,
+        label: newFavouriteLabel({
+          projectName: project?.name ?? extraProject?.name,
+          phaseName: phase?.name,
+          taskName: activity?.name,
+        }),
+      });
+      setNotice('Saved as favourite.');
+      onFavouriteSaved();
+    } catch (failure) {
+      setError(
+        failure instanceof ApiError && failure.code === 'FAVOURITE_CAP_EXCEEDED'
+          ? FAVOURITE_CAP_MESSAGE
+          : errorMessage(failure, 'Failed to save favourite'),
+      );
+    } finally {
+      setSaving(null);
+    }
+  };
+
+  const timerRunning = data.running !== null;
+  const busy = saving !== null;
+  const outsideAssigned =
+    !!projectId && data.assignedProjectIds !== null && !data.assignedProjectIds.has(projectId);
+  const showExtra =
+    extraProject !== null && !data.activeProjects.some((item) => item.id === extraProject.id);
+
+  return (
+    <Modal title={copyOf ? 'Copy entry' : 'Add entry'} onClose={onClose} size="large">
+      <form className="day-dialog-form" onSubmit={enterTime} noValidate>
+        {timerRunning ? (
+          <p className="hint">A timer is running — you can still log a separate completed entry.</p>
+        ) : null}
+        <QuickAddChips
+          chips={chips}
+          onChip={pickChip}
+          onSaveFavourite={() => void saveFavourite()}
+          canSaveFavourite={!!projectId && !!taskId && !busy}
+          onManageFavourites={onManageFavourites}
+        />
+        <label className="field">
+          <span className="field-label">Project</span>
+          <select
+            value={projectId}
+            onChange={(event) => chooseProject(event.target.value)}
+            data-autofocus
+          >
+            <option value="">— select —</option>
+            {data.activeProjects.map((candidate) => (
+              <option key={candidate.id} value={candidate.id}>
+                {candidate.name}
+              </option>
+            ))}
+            {showExtra ? (
+              <option value={extraProject.id}>{extraProject.name || 'Unavailable project'}</option>
+            ) : null}
+          </select>
+        </label>
+        {phases.length > 0 ? (
+          <label className="field">
+            <span className="field-label">Phase</span>
+            <select
+              value={phaseId}
+              onChange={(event) => {
+                setPhaseId(event.target.value);
+                setWorkItemId('');
+                setTaskId('');
+              }}
+            >
+              <option value="">No phase</option>
+              {phases.map((candidate) => (
+                <option key={candidate.id} value={candidate.id}>
+                  {candidate.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : null}
+        {hasWorkItems ? (
+          <label className="field">
+            <span className="field-label">Work Item</span>
+            <select
+              value={workItemId}
+              disabled={workItems.length === 0}
+              onChange={(event) => chooseWorkItem(event.target.value)}
+            >
+              <option value="">
+                {workItems.length === 0
+                  ? 'No work items found for this project.'
+                  : 'Choose a work item…'}
+              </option>
+              {workItems.map((item) => (
+                <option key={item.id} value={item.id}>
+                  {workItemLabel(item)}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : (
+          <>
+            <label className="field">
+              <span className="field-label">Activity</span>
+              <select
+                value={taskId}
+                disabled={!projectId}
+                onChange={(event) => setTaskId(event.target.value)}
+              >
+                <option value="">— select —</option>
+                {allowed.activities.map((candidate) => (
+                  <option key={candidate.id} value={candidate.id}>
+                    {candidate.name}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {projectId && !allowed.hasAnyAssignments ? (
+              <p className="hint">No activities assigned to this project — showing all.</p>
+            ) : null}
+            {projectId && allowed.noneAssignedToPhase ? (
+              <p className="hint">No activities assigned to this phase.</p>
+            ) : null}
+          </>
+        )}
+        {outsideAssigned ? (
+          <Banner variant="warning">
+            You are not included in this project. Your role still allows you to add time.
+          </Banner>
+        ) : null}
+        {projectNotice ? (
+          <Banner variant={projectNotice.variant}>{projectNotice.text}</Banner>
+        ) : null}
+        {readout ? (
+          <p className={`budget-line budget-${readout.level}`} data-testid="budget-line">
+            Available: {readout.available}
+            {readout.overBy ? ` → over by ${readout.overBy}` : ''}
+            {readout.qualifier ? ` ${readout.qualifier}` : ''}
+            {readout.budget ? ` · Budget ${readout.budget}` : ''}
+            {readout.spent ? ` · Spent ${readout.spent}` : ''}
+          </p>
+        ) : null}
+        <div className="day-dialog-row">
+          <label className="field">
+            <span className="field-label">Date</span>
+            <input type="date" value={date} onChange={(event) => setDate(event.target.value)} />
+          </label>
+          <label className="field">
+            <span className="field-label">Hours</span>
+            <input
+              value={hours}
+              placeholder="h:mm"
+              inputMode="decimal"
+              onChange={(event) => setHours(event.target.value)}
+            />
+          </label>
+        </div>
+        <label className="field">
+          <span className="field-label">Notes</span>
+          <textarea
+            rows={2}
+            value={notes}
+            placeholder="What did you work on?"
+            onChange={(event) => setNotes(event.target.value)}
+          />
+        </label>
+        {taskId ? (
+          <p
+            className="hint"
+            title="Billable is determined by the project and activity, not set per entry."
+          >
+            {billable ? 'Billable' : 'Non-billable'}
+          </p>
+        ) : null}
+        <FormError message={error} />
+        {notice ? (
+          <p className="form-notice" role="status">
+            {notice}
+          </p>
+        ) : null}
+        <div className="modal-actions">
+          <button type="button" className="button" onClick={onClose}>
+            Cancel
+          </button>
+          {copyOf ? null : (
+            <button
+              type="button"
+              className="button"
+              disabled={busy || timerRunning}
+              title={timerRunning ? 'A timer is already running' : undefined}
+              onClick={startInstead}
+            >
+              Start Timer
+            </button>
+          )}
+          <button type="submit" className="button button-primary" disabled={busy}>
+            {saving === 'entry' ? 'Saving…' : copyOf ? 'Save copy' : 'Enter time'}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

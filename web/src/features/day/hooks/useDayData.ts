@@ -1,0 +1,151 @@
+import { useCallback, useMemo } from 'react';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
+import { errorMessage } from '../../../lib/api/errors';
+import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
+import { activeTasksQuery, type Activity } from '../../activities/api/tasks';
+import { taskAssignmentsQuery } from '../../activities/api/taskAssignments';
+import { phasesQuery, type Phase } from '../../phases/api/phases';
+import {
+  activeProjectsQuery,
+  getProject,
+  myProjectsQuery,
+  type Project,
+} from '../../projects/api/projects';
+import {
+  currentTimerQuery,
+  favouritesQuery,
+  recentCombinationsQuery,
+  timeEntriesQuery,
+  type Favourite,
+  type TimeEntry,
+} from '../../time/api/timeEntries';
+import { resolveUnlistedProjects, type Assignment } from '../../time/rules';
+import { dayEntries } from '../rules';
+
+export const DAY_POLL_MS = 10_000;
+
+const NONE: never[] = [];
+
+function groupBy<T extends { projectId: string }>(items: readonly T[]): Record<string, T[]> {
+  const groups: Record<string, T[]> = {};
+  for (const item of items) (groups[item.projectId] ??= []).push(item);
+  return groups;
+}
+
+export interface DayData {
+  stopped: TimeEntry[];
+  running: TimeEntry | null;
+  /** Active projects alone: what the dialog offers. */
+  activeProjects: Project[];
+  /** Active projects and those resolved for entries on unlisted projects: for names. */
+  projectsById: Map<string, Project>;
+  /** Null for people who are neither admin nor manager. */
+  assignedProjectIds: Set<string> | null;
+  activities: Activity[];
+  activitiesById: Map<string, Activity>;
+  phasesByProject: Record<string, Phase[]>;
+  phasesById: Map<string, Phase>;
+  assignmentsByProject: Record<string, Assignment[]>;
+  favourites: Favourite[];
+}
+
+/**
+ * The Day view's reads. Entries and the running timer refresh every 10 s and on every
+ * time-entry change (through the shared key); the lists that rarely change are read once.
+ */
+export function useDayData(date: string, userId: string | undefined, staff: boolean) {
+  const client = useQueryClient();
+  const entries = useQuery({
+    ...timeEntriesQuery({ from: date, to: date, userId }),
+    refetchInterval: DAY_POLL_MS,
+    placeholderData: keepPreviousData,
+  });
+  const current = useQuery({ ...currentTimerQuery, refetchInterval: DAY_POLL_MS });
+  const projects = useQuery(activeProjectsQuery);
+  const mine = useQuery({ ...myProjectsQuery, enabled: staff });
+  const activities = useQuery(activeTasksQuery);
+  const phases = useQuery(phasesQuery);
+  const assignments = useQuery(taskAssignmentsQuery);
+  const favourites = useQuery(favouritesQuery);
+
+  const listed = projects.data;
+  const entryList = entries.data;
+  const missing = useMemo(() => {
+    if (!listed || !entryList) return null;
+    const known = new Set(listed.map((project) => project.id));
+    const ids = [...entryList, ...(current.data ? [current.data] : [])].map(
+      (entry) => entry.projectId,
+    );
+    return [...new Set(ids)].filter((id) => id && !known.has(id)).sort();
+  }, [listed, entryList, current.data]);
+  const unlisted = useQuery({
+    queryKey: ['projects', 'unlisted', missing] as const,
+    queryFn: () =>
+      resolveUnlistedProjects(
+        (missing ?? []).map((projectId) => ({ projectId })),
+        [],
+        getProject,
+      ),
+    enabled: missing !== null && missing.length > 0,
+    placeholderData: keepPreviousData,
+  });
+
+  const required = [entries, current, projects, activities, phases, assignments];
+  const loading = required.some((query) => query.isPending && query.fetchStatus !== 'idle');
+  // A poll that fails keeps what the page shows; only a read with nothing to show is an error.
+  const failure = required.find((query) => query.isError && query.data === undefined);
+  const loadError = failure ? errorMessage(failure.error, 'Failed to load day') : null;
+
+  const data = useMemo<DayData>(() => {
+    const active = (projects.data ?? NONE).filter(
+      (project) => project.active !== false && !project.archivedAt,
+    );
+    const projectsById = new Map<string, Project>();
+    for (const project of [...(projects.data ?? NONE), ...(unlisted.data ?? NONE)])
+      projectsById.set(project.id, project);
+    const phaseList = (phases.data ?? NONE) as Phase[];
+    const activityList = (activities.data ?? NONE) as Activity[];
+    return {
+      ...dayEntries(entries.data ?? NONE, current.data),
+      activeProjects: active,
+      projectsById,
+      // When the person's own list cannot be read, every active project counts as theirs.
+      assignedProjectIds: staff
+        ? new Set((mine.data ?? active).map((project) => project.id))
+        : null,
+      activities: activityList,
+      activitiesById: new Map(activityList.map((activity) => [activity.id, activity])),
+      phasesByProject: groupBy(phaseList),
+      phasesById: new Map(phaseList.map((phase) => [phase.id, phase])),
+      assignmentsByProject: groupBy(assignments.data ?? NONE),
+      favourites: favourites.data ?? NONE,
+    };
+  }, [
+    entries.data,
+    current.data,
+    projects.data,
+    unlisted.data,
+    mine.data,
+    staff,
+    activities.data,
+    phases.data,
+    assignments.data,
+    favourites.data,
+  ]);
+
+  const reloadEntries = useCallback(
+    () => client.invalidateQueries({ queryKey: TIME_ENTRIES_KEY }, { cancelRefetch: false }),
+    [client],
+  );
+  // A saved or changed favourite changes the chips: favourites and recents both reload.
+  const reloadFavourites = useCallback(
+    () =>
+      Promise.all([
+        client.invalidateQueries({ queryKey: favouritesQuery.queryKey }),
+        client.invalidateQueries({ queryKey: recentCombinationsQuery.queryKey }),
+      ]),
+    [client],
+  );
+
+  return { data, loading, loadError, reloadEntries, reloadFavourites };
+}
