@@ -7,11 +7,15 @@ import {
   createTimeEntry,
   startTimer,
   type Favourite,
-  type WorkItem,
 } from '../../time/api/timeEntries';
 import { DurationInput } from '../../time/components/DurationInput';
 import type { Project } from '../../projects/api/projects';
-import { allowedActivities, newFavouriteLabel } from '../../time/rules';
+import {
+  allowedActivities,
+  newFavouriteLabel,
+  sortWorkItems,
+  workItemLabel,
+} from '../../time/rules';
 import { DURATION_HINT } from '../../time/timeText';
 import type { CompanionData } from '../hooks/useCompanionData';
 import { ProjectPicker } from './ProjectPicker';
@@ -35,21 +39,6 @@ export function orderProjects(
     .filter((project) => !first.includes(project))
     .sort((a, b) => a.name.localeCompare(b.name));
   return [...first, ...rest];
-}
-
-/** The hierarchy path without the sheet's own "schedule wbs" level; the name when empty. */
-export function workItemLabel(item: WorkItem): string {
-  const path = (item.wbsPath ?? []).filter((part) => part.trim().toLowerCase() !== 'schedule wbs');
-  return path.length > 0 ? path.join(' › ') : item.name;
-}
-
-export function sortWorkItems(items: readonly WorkItem[]): WorkItem[] {
-  return [...items].sort((a, b) => {
-    if (a.rowNumber === null || a.rowNumber === undefined)
-      return b.rowNumber === null || b.rowNumber === undefined ? 0 : 1;
-    if (b.rowNumber === null || b.rowNumber === undefined) return -1;
-    return a.rowNumber - b.rowNumber;
-  });
 }
 
 export interface EntryFormProps {
