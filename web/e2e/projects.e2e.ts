@@ -362,7 +362,7 @@ describe('templates', () => {
 });
 
 describe('project list', () => {
-  it('searches across fields, filters by client and type and sorts numerically with ties by id', async () => {
+  it('searches across fields, filters by type and sorts numerically with ties by id', async () => {
     const uid = unique();
     const page = await signedInPage(browserContext(), MANAGER, '/projects');
     const website = await createProject(
