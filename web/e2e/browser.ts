@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, expect, inject } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, inject } from 'vitest';
 
 const require = createRequire(import.meta.url);
 
@@ -51,6 +51,7 @@ export function freshContextPerTest(): () => BrowserContext {
 }
 
 export const ADMIN = { name: 'Alex Admin', email: 'admin@demo.quillet.test' };
+export const MANAGER = { name: 'Morgan Manager', email: 'manager@demo.quillet.test' };
 export const MEMBER = { name: 'Sam Member', email: 'member@demo.quillet.test' };
 
 /** Completes the sign-in from the sign-in page through the simulated Smartsheet form. */
@@ -69,10 +70,48 @@ export async function signedInPage(
   const page = await context.newPage();
   await page.goto(`${origin()}${path}`);
   await signIn(page, who);
-  await expect.poll(() => new URL(page.url()).pathname).toBe(path);
+  // Sign-in lands on /day; another path follows a second navigation, so wait for the address.
+  await page.waitForURL((url) => url.pathname === path);
   // The session is restored from the refresh cookie after the landing; wait for the signed-in shell.
   await page.getByRole('navigation', { name: 'Main' }).waitFor();
   return page;
+}
+
+/** Calls the service with the signed-in page's token, as the page's own requests do. */
+export async function serviceCall(
+  page: Page,
+  method: string,
+  path: string,
+  body?: unknown,
+): Promise<{ status: number; body: unknown }> {
+  return page.evaluate(
+    async ({ base, method, path, body }) => {
+      const response = await fetch(`${base}${path}`, {
+        method,
+        headers: {
+          Authorization: `Bearer ${localStorage.getItem('hl_at')}`,
+          'Content-Type': 'application/json',
+        },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await response.text();
+      return { status: response.status, body: text ? (JSON.parse(text) as unknown) : null };
+    },
+    { base: `${origin()}/api`, method, path, body },
+  );
+}
+
+/** A service call that must succeed; returns the response body. */
+export async function api(
+  page: Page,
+  method: string,
+  path: string,
+  body?: unknown,
+): Promise<unknown> {
+  const response = await serviceCall(page, method, path, body);
+  if (response.status < 200 || response.status > 299)
+    throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(response.body)}`);
+  return response.body;
 }
 
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');

@@ -1,7 +1,14 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { addDays, localDate } from '../src/lib/format/dates';
-import { MEMBER, freshContextPerTest, origin, seriousViolations, signedInPage } from './browser';
+import {
+  MEMBER,
+  api,
+  freshContextPerTest,
+  origin,
+  seriousViolations,
+  signedInPage,
+} from './browser';
 
 const browserContext = freshContextPerTest();
 
@@ -27,25 +34,6 @@ async function stopAnyTimer(page: Page): Promise<void> {
       body: '{}',
     });
   }, `${origin()}/api`);
-}
-
-/** Calls the service as the signed-in page does. */
-async function api(page: Page, method: string, path: string, body?: unknown): Promise<unknown> {
-  return page.evaluate(
-    async ({ base, method, path, body }) => {
-      const response = await fetch(`${base}${path}`, {
-        method,
-        headers: {
-          Authorization: `Bearer ${localStorage.getItem('hl_at')}`,
-          'Content-Type': 'application/json',
-        },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      if (!response.ok) throw new Error(`${method} ${path}: ${response.status}`);
-      return response.status === 204 ? null : response.json();
-    },
-    { base: `${origin()}/api`, method, path, body },
-  );
 }
 
 describe('companion', () => {
