@@ -8,5 +8,8 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A poll waits for a state the page reaches on its own; on a busy machine that can take
+    // seconds, so the default one-second limit would fail a correct page.
+    expect: { poll: { timeout: 20_000 } },
   },
 });
