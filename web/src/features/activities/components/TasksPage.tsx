@@ -3,6 +3,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ListChecks } from 'lucide-react';
 import { ConfirmDialog } from '../../../components/Dialogs';
 import { FormError } from '../../../components/FormError';
+import { StatusFilter, usePersistedStatus } from '../../../components/StatusFilter';
 import {
   Banner,
   EmptyState,
@@ -12,8 +13,6 @@ import {
 } from '../../../components/PageChrome';
 import { errorMessage } from '../../../lib/api/errors';
 import { parseMoneyInput } from '../../../lib/format/money';
-import { oneOf } from '../../../lib/preferences/filters';
-import { usePersistedFilter } from '../../../hooks/usePersistedFilter';
 import { phaseCatalogQuery } from '../../phases/api/phaseCatalog';
 import { archiveActivity } from '../api/archiveActivity';
 import { createActivity } from '../api/createActivity';
@@ -25,12 +24,9 @@ import { updateActivity } from '../api/updateActivity';
 import { defaultEntryType, entryTypeSummary } from '../rules';
 import './activities.css';
 
-type Status = 'active' | 'archived' | 'all';
-const isStatus = oneOf<Status>(['active', 'archived', 'all']);
-
 export function TasksPage() {
   const queryClient = useQueryClient();
-  const [status, setStatus] = usePersistedFilter('activities.status', isStatus, 'active');
+  const [status, setStatus] = usePersistedStatus('activities.status');
   const activitiesRead = useQuery(tasksQuery(status));
   const typesRead = useQuery(allEntryTypesQuery);
   const catalogRead = useQuery(phaseCatalogQuery());
@@ -84,19 +80,7 @@ export function TasksPage() {
         }
       />
       <FilterToolbar label="Activity filters">
-        <label className="field field-inline">
-          <span className="field-label">Status</span>
-          <select
-            value={status}
-            onChange={(event) => {
-              if (isStatus(event.target.value)) setStatus(event.target.value);
-            }}
-          >
-            <option value="active">Active</option>
-            <option value="archived">Archived</option>
-            <option value="all">All</option>
-          </select>
-        </label>
+        <StatusFilter value={status} onChange={setStatus} />
       </FilterToolbar>
       {loadError ? <Banner variant="danger">{loadError}</Banner> : null}
       {error ? <Banner variant="danger">{error}</Banner> : null}
