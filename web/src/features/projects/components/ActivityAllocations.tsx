@@ -1,7 +1,7 @@
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { ConfirmDialog } from '../../../components/Dialogs';
 import { FormError } from '../../../components/FormError';
+import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
 import { formatPlainAmount } from '../../../lib/format/money';
 import { addTaskAssignment } from '../../activities/api/addTaskAssignment';
@@ -35,7 +35,7 @@ export function ActivityAllocations({
   const [billable, setBillable] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [removing, setRemoving] = useState<TaskAssignment | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
 
   const phases = byOrder(phasesRead.data ?? []);
   const offerPhases = phasesOn || phases.length > 0;
@@ -52,6 +52,15 @@ export function ActivityAllocations({
   const phaseName = (id: string | null) =>
     id ? (phases.find((phase) => phase.id === id)?.name ?? '—') : 'No phase';
   const reload = () => queryClient.invalidateQueries({ queryKey: ['task-assignments'] });
+  const removal = useConfirmedRemoval<TaskAssignment>({
+    title: (row) => `Remove ${taskName(row.taskId)}?`,
+    body: 'This activity allocation will be removed from the project. Existing time entries are retained.',
+    confirmLabel: 'Remove activity',
+    fallback: 'Failed to remove allocation',
+    remove: (row) => removeTaskAssignment(row.id).then(reload),
+    setError,
+    focusAfter: heading,
+  });
 
   const add = async (event: FormEvent) => {
     event.preventDefault();
@@ -84,7 +93,9 @@ export function ActivityAllocations({
 
   return (
     <section className="card" id="task-type-allocation" aria-labelledby="activities-heading">
-      <h2 id="activities-heading">Activities</h2>
+      <h2 id="activities-heading" ref={heading} tabIndex={-1}>
+        Activities
+      </h2>
       {showBudget ? (
         <p className="hint">This project budgets by activity — set each activity’s budget here.</p>
       ) : null}
@@ -189,7 +200,7 @@ export function ActivityAllocations({
                       type="button"
                       className="button button-quiet"
                       aria-label={`Remove ${taskName(row.taskId)}`}
-                      onClick={() => setRemoving(row)}
+                      onClick={() => removal.ask(row)}
                     >
                       Remove
                     </button>
@@ -200,27 +211,7 @@ export function ActivityAllocations({
           </table>
         </div>
       )}
-      {removing ? (
-        <ConfirmDialog
-          title={`Remove ${taskName(removing.taskId)}?`}
-          body="This activity allocation will be removed from the project. Existing time entries are retained."
-          confirmLabel="Remove activity"
-          busy={busy}
-          onCancel={() => setRemoving(null)}
-          onConfirm={() => {
-            setBusy(true);
-            removeTaskAssignment(removing.id)
-              .then(reload)
-              .catch((failed: unknown) =>
-                setError(errorMessage(failed, 'Failed to remove allocation')),
-              )
-              .finally(() => {
-                setBusy(false);
-                setRemoving(null);
-              });
-          }}
-        />
-      ) : null}
+      {removal.dialog}
     </section>
   );
 }

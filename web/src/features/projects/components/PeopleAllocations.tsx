@@ -1,7 +1,7 @@
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { ConfirmDialog } from '../../../components/Dialogs';
 import { FormError } from '../../../components/FormError';
+import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
 import { formatPlainAmount } from '../../../lib/format/money';
 import { addUserAssignment } from '../api/addUserAssignment';
@@ -38,7 +38,7 @@ export function PeopleAllocations({
   const [budget, setBudget] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [removing, setRemoving] = useState<UserAssignment | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
 
   const assignments = assignmentsRead.data ?? [];
   const allocated = new Set(assignments.map((row) => row.userId));
@@ -50,6 +50,15 @@ export function PeopleAllocations({
   const currency = project.effectiveCurrency?.toUpperCase() || 'currency';
   const budgetBy = project.budgetBy ?? 'none';
   const reload = () => queryClient.invalidateQueries({ queryKey: userAssignmentsKey(project.id) });
+  const removal = useConfirmedRemoval<UserAssignment>({
+    title: (row) => `Remove ${nameOf(row.userId)}?`,
+    body: 'This person will lose access to this project. Existing time and allocation history are retained.',
+    confirmLabel: 'Remove person',
+    fallback: 'Failed to remove person',
+    remove: (row) => removeUserAssignment(row.id).then(reload),
+    setError,
+    focusAfter: heading,
+  });
 
   const run = async (action: () => Promise<unknown>, fallback: string) => {
     setBusy(true);
@@ -102,7 +111,9 @@ export function PeopleAllocations({
 
   return (
     <section className="card" id="people-allocation" aria-labelledby="people-heading">
-      <h2 id="people-heading">People allocation</h2>
+      <h2 id="people-heading" ref={heading} tabIndex={-1}>
+        People allocation
+      </h2>
       {assignmentsRead.isError ? (
         <FormError
           message={errorMessage(assignmentsRead.error, 'Failed to load people allocations')}
@@ -216,7 +227,7 @@ export function PeopleAllocations({
                       type="button"
                       className="button button-quiet"
                       aria-label={`Remove ${nameOf(row.userId)}`}
-                      onClick={() => setRemoving(row)}
+                      onClick={() => removal.ask(row)}
                     >
                       Remove
                     </button>
@@ -227,20 +238,7 @@ export function PeopleAllocations({
           </table>
         </div>
       )}
-      {removing ? (
-        <ConfirmDialog
-          title={`Remove ${nameOf(removing.userId)}?`}
-          body="This person will lose access to this project. Existing time and allocation history are retained."
-          confirmLabel="Remove person"
-          busy={busy}
-          onCancel={() => setRemoving(null)}
-          onConfirm={() =>
-            void run(() => removeUserAssignment(removing.id), 'Failed to remove person').then(() =>
-              setRemoving(null),
-            )
-          }
-        />
-      ) : null}
+      {removal.dialog}
     </section>
   );
 }
