@@ -22,7 +22,7 @@ import { tasksQuery, type Activity } from '../api/tasks';
 import { unarchiveActivity } from '../api/unarchiveActivity';
 import { updateActivity } from '../api/updateActivity';
 import { defaultEntryType, entryTypeSummary } from '../rules';
-import './activities.css';
+import '../../../components/records.css';
 
 export function TasksPage() {
   const queryClient = useQueryClient();
@@ -104,13 +104,13 @@ export function TasksPage() {
           description="Create an activity to start tracking billable and non-billable time."
         />
       ) : (
-        <ul className="activity-list" aria-label="Activities">
+        <ul className="record-list" aria-label="Activities">
           {activities.map((activity) => (
             <li key={activity.id} className={activity.archivedAt ? 'row-archived' : undefined}>
               <div>
                 <strong>{activity.name}</strong>
-                {activity.isDefault ? <span className="tag">default</span> : null}
-                {activity.archivedAt ? <span className="tag">Archived</span> : null}
+                {activity.isDefault ? <span className="badge">default</span> : null}
+                {activity.archivedAt ? <span className="badge">Archived</span> : null}
                 <div className="hint">
                   {activity.entryTypeId
                     ? entryTypeSummary(
@@ -326,12 +326,12 @@ function EntryTypesPanel({ types }: { types: readonly EntryType[] }) {
         Entry types determine whether time is billable, paid, and included in productive totals.
         Activities inherit one entry type; recorded entries keep a historical snapshot.
       </p>
-      <ul className="activity-list" aria-label="Entry types">
+      <ul className="record-list" aria-label="Entry types">
         {types.map((type) => (
           <li key={type.id} className={type.archivedAt ? 'row-archived' : undefined}>
             <div>
               <strong>{type.name}</strong>
-              {type.systemKey ? <span className="tag">preconfigured</span> : null}
+              {type.systemKey ? <span className="badge">preconfigured</span> : null}
               <div className="hint">{entryTypeSummary(type)}</div>
             </div>
           </li>

@@ -17,7 +17,7 @@ import { PHASE_CATALOG_KEY, phaseCatalogQuery, type CatalogPhase } from '../api/
 import { reorderCatalog } from '../api/reorderCatalog';
 import { movePhase } from '../catalogOrder';
 import { unarchiveCatalogPhase } from '../api/unarchiveCatalogPhase';
-import './phases.css';
+import '../../../components/records.css';
 
 const byOrder = (phases: readonly CatalogPhase[]) =>
   [...phases].sort((a, b) => a.sortOrder - b.sortOrder);
@@ -158,10 +158,10 @@ export function PhasesPage() {
           }
         />
       ) : (
-        <ul className="catalog-list" aria-label="Phases">
+        <ul className="record-list" aria-label="Phases">
           {phases.map((phase, index) => (
             <li key={phase.id} className={phase.archivedAt ? 'row-archived' : undefined}>
-              <div className="catalog-name">
+              <div>
                 <strong>{phase.name}</strong>
                 {phase.archivedAt ? <span className="badge">Archived</span> : null}
                 <div className="hint">

@@ -31,6 +31,7 @@ import {
   TYPE_LABELS,
 } from '../rules';
 import { VisibilityField } from './VisibilityField';
+import '../../../components/records.css';
 import './projects.css';
 
 export function ProjectTemplatesPage() {

@@ -37,6 +37,7 @@ import {
   type SortState,
 } from '../rules';
 import { NewProjectDialog } from './NewProjectDialog';
+import '../../../components/records.css';
 import './projects.css';
 
 const NO_CLIENTS: Client[] = [];
