@@ -16,10 +16,13 @@ import { parseMoneyInput } from '../../../lib/format/money';
 import { phaseCatalogQuery } from '../../phases/api/phaseCatalog';
 import { archiveActivity } from '../api/archiveActivity';
 import { createActivity } from '../api/createActivity';
+import { archiveEntryType } from '../api/archiveEntryType';
 import { createEntryType } from '../api/createEntryType';
 import { allEntryTypesQuery, ENTRY_TYPES_KEY, type EntryType } from '../api/entryTypes';
 import { tasksQuery, type Activity } from '../api/tasks';
 import { unarchiveActivity } from '../api/unarchiveActivity';
+import { unarchiveEntryType } from '../api/unarchiveEntryType';
+import { updateEntryType } from '../api/updateEntryType';
 import { updateActivity } from '../api/updateActivity';
 import { defaultEntryType, entryTypeSummary } from '../rules';
 import '../../../components/records.css';
@@ -328,13 +331,7 @@ function EntryTypesPanel({ types }: { types: readonly EntryType[] }) {
       </p>
       <ul className="record-list" aria-label="Entry types">
         {types.map((type) => (
-          <li key={type.id} className={type.archivedAt ? 'row-archived' : undefined}>
-            <div>
-              <strong>{type.name}</strong>
-              {type.systemKey ? <span className="badge">preconfigured</span> : null}
-              <div className="hint">{entryTypeSummary(type)}</div>
-            </div>
-          </li>
+          <EntryTypeRow key={type.id} type={type} />
         ))}
       </ul>
       <form noValidate onSubmit={(event) => void add(event)}>
@@ -362,5 +359,115 @@ function EntryTypesPanel({ types }: { types: readonly EntryType[] }) {
         </button>
       </form>
     </section>
+  );
+}
+
+const FLAGS = [
+  ['billable', 'Billable'],
+  ['paid', 'Paid'],
+  ['productive', 'Productive'],
+] as const;
+
+/** One entry type: active ones edit name and flags in place; archived ones are read-only. */
+function EntryTypeRow({ type }: { type: EntryType }) {
+  const queryClient = useQueryClient();
+  const [draft, setDraft] = useState({
+    name: type.name,
+    billable: type.billable,
+    paid: type.paid,
+    productive: type.productive,
+  });
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const run = async (action: () => Promise<unknown>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      // Activities carry their type's name and flags, so they reload with the types.
+      await Promise.all([
+        queryClient.invalidateQueries({ queryKey: ENTRY_TYPES_KEY }),
+        queryClient.invalidateQueries({ queryKey: ['tasks'] }),
+      ]);
+    } catch (failed) {
+      setError(errorMessage(failed, 'Failed to update entry type'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  if (type.archivedAt)
+    return (
+      <li className="row-archived">
+        <div>
+          <strong>{type.name}</strong>
+          {type.systemKey ? <span className="badge">preconfigured</span> : null}
+          <div className="hint">{entryTypeSummary(type)}</div>
+          <FormError message={error} />
+        </div>
+        <button
+          type="button"
+          className="button button-quiet"
+          aria-label={`Unarchive ${type.name}`}
+          disabled={busy}
+          onClick={() => void run(() => unarchiveEntryType(type.id))}
+        >
+          Unarchive
+        </button>
+      </li>
+    );
+
+  return (
+    <li>
+      <form
+        className="entry-type-row"
+        noValidate
+        onSubmit={(event) => {
+          event.preventDefault();
+          void run(() => updateEntryType(type.id, { ...draft, name: draft.name.trim() }));
+        }}
+      >
+        <label className="field field-inline">
+          <span className="visually-hidden">Name of {type.name}</span>
+          <input
+            value={draft.name}
+            onChange={(event) => setDraft({ ...draft, name: event.target.value })}
+          />
+        </label>
+        {type.systemKey ? <span className="badge">preconfigured</span> : null}
+        {FLAGS.map(([flag, label]) => (
+          <label key={flag} className="field-check">
+            <input
+              type="checkbox"
+              aria-label={`${label}: ${type.name}`}
+              checked={draft[flag]}
+              onChange={(event) => setDraft({ ...draft, [flag]: event.target.checked })}
+            />
+            <span aria-hidden>{label}</span>
+          </label>
+        ))}
+        <div className="row-actions">
+          <button
+            type="submit"
+            className="button"
+            aria-label={`Save ${type.name}`}
+            disabled={busy || draft.name.trim() === ''}
+          >
+            {busy ? 'Saving…' : 'Save'}
+          </button>
+          <button
+            type="button"
+            className="button button-quiet"
+            aria-label={`Archive ${type.name}`}
+            disabled={busy}
+            onClick={() => void run(() => archiveEntryType(type.id))}
+          >
+            Archive
+          </button>
+        </div>
+      </form>
+      <FormError message={error} />
+    </li>
   );
 }
