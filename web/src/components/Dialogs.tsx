@@ -12,36 +12,55 @@ export interface ConfirmDialogProps {
   onConfirm: () => void;
 }
 
-/** Cancel (focused first, so Enter never confirms by accident) and the confirming action. */
-function DialogActions({
+/**
+ * Cancel (focused first unless the dialog marks a field to focus, so Enter never confirms
+ * by accident), any steps in between such as "Back", and the confirming action, which
+ * may submit the dialog's form.
+ */
+export function DialogActions({
   cancelLabel,
   confirmLabel,
-  danger,
+  danger = false,
   busy,
+  busyLabel = 'Working…',
   blocked = false,
+  cancelDisabled = false,
+  confirmType = 'button',
+  between,
   onCancel,
   onConfirm,
 }: {
   cancelLabel: string;
   confirmLabel: string;
-  danger: boolean;
+  danger?: boolean;
   busy: boolean;
+  busyLabel?: string;
   blocked?: boolean;
+  cancelDisabled?: boolean;
+  confirmType?: 'button' | 'submit';
+  between?: ReactNode;
   onCancel: () => void;
-  onConfirm: () => void;
+  onConfirm?: () => void;
 }) {
   return (
     <div className="modal-actions">
-      <button type="button" className="button" data-autofocus onClick={onCancel}>
-        {cancelLabel}
-      </button>
       <button
         type="button"
+        className="button"
+        data-autofocus
+        disabled={cancelDisabled}
+        onClick={onCancel}
+      >
+        {cancelLabel}
+      </button>
+      {between}
+      <button
+        type={confirmType}
         className={danger ? 'button button-danger' : 'button button-primary'}
         disabled={busy || blocked}
         onClick={onConfirm}
       >
-        {busy ? 'Working…' : confirmLabel}
+        {busy ? busyLabel : confirmLabel}
       </button>
     </div>
   );

@@ -1,4 +1,5 @@
 import { queryOptions } from '@tanstack/react-query';
+import { statusParam, type ListStatus } from '../../../components/StatusFilter';
 import { queryString, request } from '../../../lib/api/client';
 
 /** A task; the interface calls it an activity. */
@@ -19,8 +20,8 @@ export interface Activity {
   defaultHourlyRateMinor?: number | null;
 }
 
-export function listTasks(status: 'active' | 'archived' | 'all' = 'active'): Promise<Activity[]> {
-  return request(`/tasks${queryString({ status: status === 'active' ? undefined : status })}`);
+export function listTasks(status: ListStatus = 'active'): Promise<Activity[]> {
+  return request(`/tasks${queryString({ status: statusParam(status) })}`);
 }
 
 /** The active activities; they change rarely, so one read serves the page load. */
@@ -31,7 +32,7 @@ export const activeTasksQuery = queryOptions({
 });
 
 /** The activities page's list for one status filter. */
-export function tasksQuery(status: 'active' | 'archived' | 'all') {
+export function tasksQuery(status: ListStatus) {
   return queryOptions({
     queryKey: ['tasks', 'list', status] as const,
     queryFn: () => listTasks(status),

@@ -111,4 +111,46 @@ describe('activities page', () => {
     await user.click(within(dialog).getByRole('button', { name: 'Archive activity' }));
     await waitFor(() => expect(calls.some((call) => call.init.method === 'DELETE')).toBe(true));
   });
+
+  it('edits an entry type in place, keeping the typed values when the service refuses', async () => {
+    storeSession();
+    const answers = [json({ error: 'CONFLICT', message: 'That name is taken' }, 409), json({})];
+    const { calls } = mockService({
+      'GET /tasks': [],
+      'GET /entry-types': TYPES,
+      'GET /phases/catalog': [],
+      'PATCH /entry-types/e-int': () => answers.shift()!,
+      'POST /entry-types/e-old/unarchive': { ok: true },
+    });
+    const user = userEvent.setup({ delay: null });
+    renderAt('/settings/activities', <TasksPage />);
+    await user.click(await screen.findByRole('button', { name: 'Manage entry types' }));
+    const panel = screen.getByRole('list', { name: 'Entry types' });
+    const name = within(panel).getByRole('textbox', { name: 'Name of Internal' });
+    const save = within(panel).getByRole('button', { name: 'Save Internal' });
+    await user.clear(name);
+    expect(save).toBeDisabled();
+    await user.type(name, '  Admin time ');
+    await user.click(within(panel).getByRole('checkbox', { name: 'Productive: Internal' }));
+    await user.click(save);
+
+    expect(await within(panel).findByRole('alert')).toHaveTextContent('That name is taken');
+    expect(name).toHaveValue('  Admin time ');
+    expect(within(panel).getByRole('checkbox', { name: 'Productive: Internal' })).not.toBeChecked();
+    await user.click(save);
+    await waitFor(() =>
+      expect(calls.filter((call) => call.init.method === 'PATCH')).toHaveLength(2),
+    );
+    const body = JSON.parse(
+      String(calls.filter((call) => call.init.method === 'PATCH')[1]?.init.body),
+    );
+    expect(body).toEqual({ name: 'Admin time', billable: false, paid: true, productive: false });
+    await waitFor(() => expect(within(panel).queryByRole('alert')).toBeNull());
+
+    expect(within(panel).queryByRole('textbox', { name: 'Name of Old' })).toBeNull();
+    await user.click(within(panel).getByRole('button', { name: 'Unarchive Old' }));
+    await waitFor(() =>
+      expect(calls.some((call) => call.url.endsWith('/entry-types/e-old/unarchive'))).toBe(true),
+    );
+  });
 });

@@ -3,6 +3,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ListChecks } from 'lucide-react';
 import { ConfirmDialog } from '../../../components/Dialogs';
 import { FormError } from '../../../components/FormError';
+import { StatusFilter, usePersistedStatus } from '../../../components/StatusFilter';
 import {
   Banner,
   EmptyState,
@@ -12,25 +13,23 @@ import {
 } from '../../../components/PageChrome';
 import { errorMessage } from '../../../lib/api/errors';
 import { parseMoneyInput } from '../../../lib/format/money';
-import { oneOf } from '../../../lib/preferences/filters';
-import { usePersistedFilter } from '../../../hooks/usePersistedFilter';
 import { phaseCatalogQuery } from '../../phases/api/phaseCatalog';
 import { archiveActivity } from '../api/archiveActivity';
 import { createActivity } from '../api/createActivity';
+import { archiveEntryType } from '../api/archiveEntryType';
 import { createEntryType } from '../api/createEntryType';
 import { allEntryTypesQuery, ENTRY_TYPES_KEY, type EntryType } from '../api/entryTypes';
 import { tasksQuery, type Activity } from '../api/tasks';
 import { unarchiveActivity } from '../api/unarchiveActivity';
+import { unarchiveEntryType } from '../api/unarchiveEntryType';
+import { updateEntryType } from '../api/updateEntryType';
 import { updateActivity } from '../api/updateActivity';
 import { defaultEntryType, entryTypeSummary } from '../rules';
-import './activities.css';
-
-type Status = 'active' | 'archived' | 'all';
-const isStatus = oneOf<Status>(['active', 'archived', 'all']);
+import '../../../components/records.css';
 
 export function TasksPage() {
   const queryClient = useQueryClient();
-  const [status, setStatus] = usePersistedFilter('activities.status', isStatus, 'active');
+  const [status, setStatus] = usePersistedStatus('activities.status');
   const activitiesRead = useQuery(tasksQuery(status));
   const typesRead = useQuery(allEntryTypesQuery);
   const catalogRead = useQuery(phaseCatalogQuery());
@@ -84,19 +83,7 @@ export function TasksPage() {
         }
       />
       <FilterToolbar label="Activity filters">
-        <label className="field field-inline">
-          <span className="field-label">Status</span>
-          <select
-            value={status}
-            onChange={(event) => {
-              if (isStatus(event.target.value)) setStatus(event.target.value);
-            }}
-          >
-            <option value="active">Active</option>
-            <option value="archived">Archived</option>
-            <option value="all">All</option>
-          </select>
-        </label>
+        <StatusFilter value={status} onChange={setStatus} />
       </FilterToolbar>
       {loadError ? <Banner variant="danger">{loadError}</Banner> : null}
       {error ? <Banner variant="danger">{error}</Banner> : null}
@@ -120,13 +107,13 @@ export function TasksPage() {
           description="Create an activity to start tracking billable and non-billable time."
         />
       ) : (
-        <ul className="activity-list" aria-label="Activities">
+        <ul className="record-list" aria-label="Activities">
           {activities.map((activity) => (
             <li key={activity.id} className={activity.archivedAt ? 'row-archived' : undefined}>
               <div>
                 <strong>{activity.name}</strong>
-                {activity.isDefault ? <span className="tag">default</span> : null}
-                {activity.archivedAt ? <span className="tag">Archived</span> : null}
+                {activity.isDefault ? <span className="badge">default</span> : null}
+                {activity.archivedAt ? <span className="badge">Archived</span> : null}
                 <div className="hint">
                   {activity.entryTypeId
                     ? entryTypeSummary(
@@ -342,15 +329,9 @@ function EntryTypesPanel({ types }: { types: readonly EntryType[] }) {
         Entry types determine whether time is billable, paid, and included in productive totals.
         Activities inherit one entry type; recorded entries keep a historical snapshot.
       </p>
-      <ul className="activity-list" aria-label="Entry types">
+      <ul className="record-list" aria-label="Entry types">
         {types.map((type) => (
-          <li key={type.id} className={type.archivedAt ? 'row-archived' : undefined}>
-            <div>
-              <strong>{type.name}</strong>
-              {type.systemKey ? <span className="tag">preconfigured</span> : null}
-              <div className="hint">{entryTypeSummary(type)}</div>
-            </div>
-          </li>
+          <EntryTypeRow key={type.id} type={type} />
         ))}
       </ul>
       <form noValidate onSubmit={(event) => void add(event)}>
@@ -378,5 +359,115 @@ function EntryTypesPanel({ types }: { types: readonly EntryType[] }) {
         </button>
       </form>
     </section>
+  );
+}
+
+const FLAGS = [
+  ['billable', 'Billable'],
+  ['paid', 'Paid'],
+  ['productive', 'Productive'],
+] as const;
+
+/** One entry type: active ones edit name and flags in place; archived ones are read-only. */
+function EntryTypeRow({ type }: { type: EntryType }) {
+  const queryClient = useQueryClient();
+  const [draft, setDraft] = useState({
+    name: type.name,
+    billable: type.billable,
+    paid: type.paid,
+    productive: type.productive,
+  });
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const run = async (action: () => Promise<unknown>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      // Activities carry their type's name and flags, so they reload with the types.
+      await Promise.all([
+        queryClient.invalidateQueries({ queryKey: ENTRY_TYPES_KEY }),
+        queryClient.invalidateQueries({ queryKey: ['tasks'] }),
+      ]);
+    } catch (failed) {
+      setError(errorMessage(failed, 'Failed to update entry type'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  if (type.archivedAt)
+    return (
+      <li className="row-archived">
+        <div>
+          <strong>{type.name}</strong>
+          {type.systemKey ? <span className="badge">preconfigured</span> : null}
+          <div className="hint">{entryTypeSummary(type)}</div>
+          <FormError message={error} />
+        </div>
+        <button
+          type="button"
+          className="button button-quiet"
+          aria-label={`Unarchive ${type.name}`}
+          disabled={busy}
+          onClick={() => void run(() => unarchiveEntryType(type.id))}
+        >
+          Unarchive
+        </button>
+      </li>
+    );
+
+  return (
+    <li>
+      <form
+        className="entry-type-row"
+        noValidate
+        onSubmit={(event) => {
+          event.preventDefault();
+          void run(() => updateEntryType(type.id, { ...draft, name: draft.name.trim() }));
+        }}
+      >
+        <label className="field field-inline">
+          <span className="visually-hidden">Name of {type.name}</span>
+          <input
+            value={draft.name}
+            onChange={(event) => setDraft({ ...draft, name: event.target.value })}
+          />
+        </label>
+        {type.systemKey ? <span className="badge">preconfigured</span> : null}
+        {FLAGS.map(([flag, label]) => (
+          <label key={flag} className="field-check">
+            <input
+              type="checkbox"
+              aria-label={`${label}: ${type.name}`}
+              checked={draft[flag]}
+              onChange={(event) => setDraft({ ...draft, [flag]: event.target.checked })}
+            />
+            <span aria-hidden>{label}</span>
+          </label>
+        ))}
+        <div className="row-actions">
+          <button
+            type="submit"
+            className="button"
+            aria-label={`Save ${type.name}`}
+            disabled={busy || draft.name.trim() === ''}
+          >
+            {busy ? 'Saving…' : 'Save'}
+          </button>
+          <button
+            type="button"
+            className="button button-quiet"
+            aria-label={`Archive ${type.name}`}
+            disabled={busy}
+            onClick={() => void run(() => archiveEntryType(type.id))}
+          >
+            Archive
+          </button>
+        </div>
+      </form>
+      <FormError message={error} />
+    </li>
   );
 }

@@ -1,4 +1,5 @@
 import { queryOptions } from '@tanstack/react-query';
+import { statusParam, type ListStatus } from '../../../components/StatusFilter';
 import { queryString, request } from '../../../lib/api/client';
 
 /** A phase of the organisation's catalog; its order is organisation-wide. */
@@ -9,18 +10,14 @@ export interface CatalogPhase {
   archivedAt?: string | null;
 }
 
-export type CatalogStatus = 'active' | 'archived' | 'all';
-
-export function listPhaseCatalog(status: CatalogStatus = 'active'): Promise<CatalogPhase[]> {
-  return request(
-    `/phases/catalog${queryString({ status: status === 'active' ? undefined : status })}`,
-  );
+export function listPhaseCatalog(status: ListStatus = 'active'): Promise<CatalogPhase[]> {
+  return request(`/phases/catalog${queryString({ status: statusParam(status) })}`);
 }
 
 /** Every catalog read sits under this key; a change to the catalog invalidates it. */
 export const PHASE_CATALOG_KEY = ['phases', 'catalog'] as const;
 
-export function phaseCatalogQuery(status: CatalogStatus = 'active') {
+export function phaseCatalogQuery(status: ListStatus = 'active') {
   return queryOptions({
     queryKey: [...PHASE_CATALOG_KEY, status] as const,
     queryFn: () => listPhaseCatalog(status),

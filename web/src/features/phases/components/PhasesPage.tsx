@@ -9,31 +9,22 @@ import {
   PageHeader,
 } from '../../../components/PageChrome';
 import { FormError } from '../../../components/FormError';
+import { StatusFilter, usePersistedStatus } from '../../../components/StatusFilter';
 import { errorMessage } from '../../../lib/api/errors';
-import { oneOf } from '../../../lib/preferences/filters';
-import { usePersistedFilter } from '../../../hooks/usePersistedFilter';
 import { archiveCatalogPhase } from '../api/archiveCatalogPhase';
 import { createCatalogPhase } from '../api/createCatalogPhase';
-import {
-  PHASE_CATALOG_KEY,
-  phaseCatalogQuery,
-  type CatalogPhase,
-  type CatalogStatus,
-} from '../api/phaseCatalog';
+import { PHASE_CATALOG_KEY, phaseCatalogQuery, type CatalogPhase } from '../api/phaseCatalog';
 import { reorderCatalog } from '../api/reorderCatalog';
 import { movePhase } from '../catalogOrder';
 import { unarchiveCatalogPhase } from '../api/unarchiveCatalogPhase';
-import './phases.css';
-
-const STATUSES: readonly CatalogStatus[] = ['active', 'archived', 'all'];
-const isStatus = oneOf(STATUSES);
+import '../../../components/records.css';
 
 const byOrder = (phases: readonly CatalogPhase[]) =>
   [...phases].sort((a, b) => a.sortOrder - b.sortOrder);
 
 export function PhasesPage() {
   const queryClient = useQueryClient();
-  const [status, setStatus] = usePersistedFilter('phases.status', isStatus, 'active');
+  const [status, setStatus] = usePersistedStatus('phases.status');
   const read = useQuery(phaseCatalogQuery(status));
   const [phases, setPhases] = useState<CatalogPhase[]>([]);
   const [creating, setCreating] = useState(false);
@@ -128,19 +119,7 @@ export function PhasesPage() {
         }
       />
       <FilterToolbar label="Phase filters">
-        <label className="field field-inline">
-          <span className="field-label">Status</span>
-          <select
-            value={status}
-            onChange={(event) => {
-              if (isStatus(event.target.value)) setStatus(event.target.value);
-            }}
-          >
-            <option value="active">Active</option>
-            <option value="archived">Archived</option>
-            <option value="all">All</option>
-          </select>
-        </label>
+        <StatusFilter value={status} onChange={setStatus} />
       </FilterToolbar>
       {creating ? (
         <form className="card" noValidate onSubmit={(event) => void create(event)}>
@@ -179,10 +158,10 @@ export function PhasesPage() {
           }
         />
       ) : (
-        <ul className="catalog-list" aria-label="Phases">
+        <ul className="record-list" aria-label="Phases">
           {phases.map((phase, index) => (
             <li key={phase.id} className={phase.archivedAt ? 'row-archived' : undefined}>
-              <div className="catalog-name">
+              <div>
                 <strong>{phase.name}</strong>
                 {phase.archivedAt ? <span className="badge">Archived</span> : null}
                 <div className="hint">

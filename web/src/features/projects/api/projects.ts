@@ -1,4 +1,5 @@
 import { queryOptions } from '@tanstack/react-query';
+import { statusParam, type ListStatus } from '../../../components/StatusFilter';
 import { queryString, request } from '../../../lib/api/client';
 
 export interface Project {
@@ -28,16 +29,12 @@ export interface ProjectDetail extends Project {
   viewerIsPm?: boolean;
 }
 
-export type ProjectStatus = 'active' | 'archived' | 'all';
-
-export const PROJECT_STATUSES: readonly ProjectStatus[] = ['active', 'archived', 'all'];
-
 export function listProjects(
-  status: ProjectStatus = 'active',
+  status: ListStatus = 'active',
   filters: { mine?: boolean; assignedOnly?: boolean } = {},
 ): Promise<Project[]> {
   const query = queryString({
-    status: status === 'active' ? undefined : status,
+    status: statusParam(status),
     mine: filters.mine ? 'true' : undefined,
     assigned_only: filters.assignedOnly ? 'true' : undefined,
   });
@@ -64,7 +61,7 @@ export const myProjectsQuery = queryOptions({
 });
 
 /** The projects page's list for one status filter. */
-export function projectListQuery(status: ProjectStatus) {
+export function projectListQuery(status: ListStatus) {
   return queryOptions({
     queryKey: [...PROJECTS_KEY, 'list', status] as const,
     queryFn: () => listProjects(status),

@@ -1,7 +1,7 @@
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { ConfirmDialog } from '../../../components/Dialogs';
 import { FormError } from '../../../components/FormError';
+import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
 import { formatPlainAmount } from '../../../lib/format/money';
 import { addTaskAssignment } from '../../activities/api/addTaskAssignment';
@@ -10,10 +10,28 @@ import {
   type TaskAssignment,
 } from '../../activities/api/projectTaskAssignments';
 import { removeTaskAssignment } from '../../activities/api/removeTaskAssignment';
+import { updateTaskAssignment } from '../../activities/api/updateTaskAssignment';
 import { activeTasksQuery } from '../../activities/api/tasks';
 import { byOrder, projectPhasesQuery } from '../../phases/api/projectPhases';
 import type { ProjectDetail } from '../api/projects';
-import { isHoursBudget, isTaskBudget, isValidAmount, scaledAmount, toMinor } from '../rules';
+import {
+  amountText,
+  isHoursBudget,
+  isTaskBudget,
+  isValidAmount,
+  scaledAmount,
+  toMinor,
+} from '../rules';
+
+/** The typed values of an allocation row being edited. */
+interface RowDraft {
+  id: string;
+  taskId: string;
+  phaseId: string;
+  billable: boolean;
+  rate: string;
+  budget: string;
+}
 
 export function ActivityAllocations({
   project,
@@ -35,7 +53,8 @@ export function ActivityAllocations({
   const [billable, setBillable] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [removing, setRemoving] = useState<TaskAssignment | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const [editing, setEditing] = useState<RowDraft | null>(null);
 
   const phases = byOrder(phasesRead.data ?? []);
   const offerPhases = phasesOn || phases.length > 0;
@@ -48,10 +67,24 @@ export function ActivityAllocations({
   const taken = new Set(
     assignments.filter((row) => (row.phaseId ?? null) === chosenPhase).map((row) => row.taskId),
   );
+  const budgetDivisor = isHoursBudget(budgetBy) ? 3600 : 100;
+  const budgetText = (amount: number | null) => {
+    if (amount === null) return '—';
+    return isHoursBudget(budgetBy) ? `${(amount / 3600).toFixed(1)}h` : formatPlainAmount(amount);
+  };
   const taskName = (id: string) => tasksRead.data?.find((task) => task.id === id)?.name ?? id;
   const phaseName = (id: string | null) =>
     id ? (phases.find((phase) => phase.id === id)?.name ?? '—') : 'No phase';
   const reload = () => queryClient.invalidateQueries({ queryKey: ['task-assignments'] });
+  const removal = useConfirmedRemoval<TaskAssignment>({
+    title: (row) => `Remove ${taskName(row.taskId)}?`,
+    body: 'This activity allocation will be removed from the project. Existing time entries are retained.',
+    confirmLabel: 'Remove activity',
+    fallback: 'Failed to remove allocation',
+    remove: (row) => removeTaskAssignment(row.id).then(reload),
+    setError,
+    focusAfter: heading,
+  });
 
   const add = async (event: FormEvent) => {
     event.preventDefault();
@@ -82,9 +115,50 @@ export function ActivityAllocations({
     }
   };
 
+  const startEdit = (row: TaskAssignment) => {
+    setError(null);
+    setEditing({
+      id: row.id,
+      taskId: row.taskId,
+      phaseId: row.phaseId ?? '',
+      billable: row.billable,
+      rate: amountText(row.hourlyRateMinor, 100),
+      budget: amountText(row.budgetAmount, budgetDivisor),
+    });
+  };
+
+  const saveEdit = async (draft: RowDraft) => {
+    const phase = offerPhases && draft.phaseId ? draft.phaseId : null;
+    const clash = assignments.some(
+      (row) =>
+        row.id !== draft.id && row.taskId === draft.taskId && (row.phaseId ?? null) === phase,
+    );
+    if (clash) return setError('This activity has already been added to the selected phase.');
+    if (!isValidAmount(draft.rate)) return setError('Enter a valid hourly rate.');
+    if (showBudget && !isValidAmount(draft.budget)) return setError('Enter a valid budget.');
+    setBusy(true);
+    setError(null);
+    try {
+      await updateTaskAssignment(draft.id, {
+        ...(offerPhases ? { phase_id: phase } : {}),
+        billable: draft.billable,
+        hourly_rate_minor: toMinor(draft.rate),
+        ...(budgetsOn ? { budget_amount: scaledAmount(draft.budget, budgetDivisor) } : {}),
+      });
+      await reload();
+      setEditing(null);
+    } catch (failed) {
+      setError(errorMessage(failed, 'Failed to save allocation'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   return (
     <section className="card" id="task-type-allocation" aria-labelledby="activities-heading">
-      <h2 id="activities-heading">Activities</h2>
+      <h2 id="activities-heading" ref={heading} tabIndex={-1}>
+        Activities
+      </h2>
       {showBudget ? (
         <p className="hint">This project budgets by activity — set each activity’s budget here.</p>
       ) : null}
@@ -172,55 +246,149 @@ export function ActivityAllocations({
                 {offerPhases ? <th scope="col">Phase</th> : null}
                 <th scope="col">Billable</th>
                 <th scope="col">Hourly rate</th>
+                {showBudget ? <th scope="col">Budget</th> : null}
                 <th scope="col">Actions</th>
               </tr>
             </thead>
             <tbody>
-              {assignments.map((row) => (
-                <tr key={row.id}>
-                  <td>{taskName(row.taskId)}</td>
-                  {offerPhases ? <td>{phaseName(row.phaseId)}</td> : null}
-                  <td>{row.billable ? 'Yes' : 'No'}</td>
-                  <td>
-                    {row.hourlyRateMinor === null ? '—' : formatPlainAmount(row.hourlyRateMinor)}
-                  </td>
-                  <td className="row-actions">
-                    <button
-                      type="button"
-                      className="button button-quiet"
-                      aria-label={`Remove ${taskName(row.taskId)}`}
-                      onClick={() => setRemoving(row)}
-                    >
-                      Remove
-                    </button>
-                  </td>
-                </tr>
-              ))}
+              {assignments.map((row) =>
+                editing?.id === row.id ? (
+                  <EditRow
+                    key={row.id}
+                    draft={editing}
+                    name={taskName(row.taskId)}
+                    phases={offerPhases ? phases : null}
+                    showBudget={showBudget}
+                    busy={busy}
+                    onChange={setEditing}
+                    onSave={() => void saveEdit(editing)}
+                    onCancel={() => {
+                      setEditing(null);
+                      setError(null);
+                    }}
+                  />
+                ) : (
+                  <tr key={row.id}>
+                    <td>{taskName(row.taskId)}</td>
+                    {offerPhases ? <td>{phaseName(row.phaseId)}</td> : null}
+                    <td>{row.billable ? 'Yes' : 'No'}</td>
+                    <td>
+                      {row.hourlyRateMinor === null ? '—' : formatPlainAmount(row.hourlyRateMinor)}
+                    </td>
+                    {showBudget ? <td>{budgetText(row.budgetAmount)}</td> : null}
+                    <td className="row-actions">
+                      <button
+                        type="button"
+                        className="button button-quiet"
+                        aria-label={`Edit ${taskName(row.taskId)}`}
+                        disabled={busy}
+                        onClick={() => startEdit(row)}
+                      >
+                        Edit
+                      </button>
+                      <button
+                        type="button"
+                        className="button button-quiet"
+                        aria-label={`Remove ${taskName(row.taskId)}`}
+                        onClick={() => removal.ask(row)}
+                      >
+                        Remove
+                      </button>
+                    </td>
+                  </tr>
+                ),
+              )}
             </tbody>
           </table>
         </div>
       )}
-      {removing ? (
-        <ConfirmDialog
-          title={`Remove ${taskName(removing.taskId)}?`}
-          body="This activity allocation will be removed from the project. Existing time entries are retained."
-          confirmLabel="Remove activity"
-          busy={busy}
-          onCancel={() => setRemoving(null)}
-          onConfirm={() => {
-            setBusy(true);
-            removeTaskAssignment(removing.id)
-              .then(reload)
-              .catch((failed: unknown) =>
-                setError(errorMessage(failed, 'Failed to remove allocation')),
-              )
-              .finally(() => {
-                setBusy(false);
-                setRemoving(null);
-              });
-          }}
-        />
-      ) : null}
+      {removal.dialog}
     </section>
+  );
+}
+
+function EditRow({
+  draft,
+  name,
+  phases,
+  showBudget,
+  busy,
+  onChange,
+  onSave,
+  onCancel,
+}: {
+  draft: RowDraft;
+  name: string;
+  phases: { id: string; name: string }[] | null;
+  showBudget: boolean;
+  busy: boolean;
+  onChange: (next: RowDraft) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}) {
+  return (
+    <tr
+      onKeyDown={(event) => {
+        if (event.key === 'Escape') {
+          event.stopPropagation();
+          onCancel();
+        }
+      }}
+    >
+      <td>{name}</td>
+      {phases ? (
+        <td>
+          <select
+            aria-label={`Phase of ${name}`}
+            value={draft.phaseId}
+            onChange={(event) => onChange({ ...draft, phaseId: event.target.value })}
+          >
+            <option value="">No phase</option>
+            {phases.map((phase) => (
+              <option key={phase.id} value={phase.id}>
+                {phase.name}
+              </option>
+            ))}
+          </select>
+        </td>
+      ) : null}
+      <td>
+        <input
+          type="checkbox"
+          aria-label={`${name} is billable`}
+          checked={draft.billable}
+          onChange={(event) => onChange({ ...draft, billable: event.target.checked })}
+        />
+      </td>
+      <td>
+        <input
+          type="number"
+          min={0}
+          step={0.01}
+          aria-label={`Hourly rate of ${name}`}
+          value={draft.rate}
+          onChange={(event) => onChange({ ...draft, rate: event.target.value })}
+        />
+      </td>
+      {showBudget ? (
+        <td>
+          <input
+            type="number"
+            min={0}
+            aria-label={`Budget of ${name}`}
+            value={draft.budget}
+            onChange={(event) => onChange({ ...draft, budget: event.target.value })}
+          />
+        </td>
+      ) : null}
+      <td className="row-actions">
+        <button type="button" className="button button-primary" disabled={busy} onClick={onSave}>
+          {busy ? 'Saving…' : 'Save'}
+        </button>
+        <button type="button" className="button button-quiet" disabled={busy} onClick={onCancel}>
+          Cancel
+        </button>
+      </td>
+    </tr>
   );
 }

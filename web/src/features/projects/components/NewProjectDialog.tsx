@@ -1,5 +1,6 @@
 import { useId, useMemo, useState, type FormEvent, type ReactNode } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { DialogActions } from '../../../components/Dialogs';
 import { Modal } from '../../../components/Modal';
 import { FormError } from '../../../components/FormError';
 import { errorMessage } from '../../../lib/api/errors';
@@ -162,27 +163,30 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
           />
         ) : null}
         <FormError message={error} />
-        <div className="modal-actions">
-          <button type="button" className="button" onClick={onClose} disabled={busy}>
-            Cancel
-          </button>
-          {step > 0 ? (
-            <button
-              type="button"
-              className="button"
-              disabled={busy}
-              onClick={() => {
-                setError(null);
-                setStep(step - 1);
-              }}
-            >
-              Back
-            </button>
-          ) : null}
-          <button type="submit" className="button button-primary" disabled={busy}>
-            {busy ? 'Creating…' : current.submit}
-          </button>
-        </div>
+        <DialogActions
+          cancelLabel="Cancel"
+          confirmLabel={current.submit}
+          busy={busy}
+          busyLabel="Creating…"
+          confirmType="submit"
+          between={
+            step > 0 ? (
+              <button
+                type="button"
+                className="button"
+                disabled={busy}
+                onClick={() => {
+                  setError(null);
+                  setStep(step - 1);
+                }}
+              >
+                Back
+              </button>
+            ) : null
+          }
+          cancelDisabled={busy}
+          onCancel={onClose}
+        />
       </form>
     </Modal>
   );

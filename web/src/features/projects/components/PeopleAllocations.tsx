@@ -1,7 +1,7 @@
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { ConfirmDialog } from '../../../components/Dialogs';
 import { FormError } from '../../../components/FormError';
+import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
 import { formatPlainAmount } from '../../../lib/format/money';
 import { addUserAssignment } from '../api/addUserAssignment';
@@ -14,7 +14,20 @@ import {
   userAssignmentsQuery,
   type UserAssignment,
 } from '../api/userAssignments';
-import { isHoursBudget, isValidAmount, scaledAmount, toMinor } from '../rules';
+import { amountText, isHoursBudget, isValidAmount, scaledAmount, toMinor } from '../rules';
+
+/** The typed values of a people allocation row being edited. */
+interface RowDraft {
+  id: string;
+  pm: boolean;
+  defaults: boolean;
+  rate: string;
+  cost: string;
+  budget: string;
+}
+
+const defaultRatesTitle = (kind: 'hourly' | 'cost') =>
+  `This person is using their default rates. Clear “Default rates” to enter a project-specific ${kind} rate.`;
 
 const rateText = (minor: number | null) => (minor === null ? '—' : formatPlainAmount(minor));
 
@@ -38,7 +51,8 @@ export function PeopleAllocations({
   const [budget, setBudget] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [removing, setRemoving] = useState<UserAssignment | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const [editing, setEditing] = useState<RowDraft | null>(null);
 
   const assignments = assignmentsRead.data ?? [];
   const allocated = new Set(assignments.map((row) => row.userId));
@@ -50,6 +64,15 @@ export function PeopleAllocations({
   const currency = project.effectiveCurrency?.toUpperCase() || 'currency';
   const budgetBy = project.budgetBy ?? 'none';
   const reload = () => queryClient.invalidateQueries({ queryKey: userAssignmentsKey(project.id) });
+  const removal = useConfirmedRemoval<UserAssignment>({
+    title: (row) => `Remove ${nameOf(row.userId)}?`,
+    body: 'This person will lose access to this project. Existing time and allocation history are retained.',
+    confirmLabel: 'Remove person',
+    fallback: 'Failed to remove person',
+    remove: (row) => removeUserAssignment(row.id).then(reload),
+    setError,
+    focusAfter: heading,
+  });
 
   const run = async (action: () => Promise<unknown>, fallback: string) => {
     setBusy(true);
@@ -95,6 +118,38 @@ export function PeopleAllocations({
     }
   };
 
+  const budgetDivisor = isHoursBudget(budgetBy) ? 3600 : 100;
+
+  const startEdit = (row: UserAssignment) => {
+    setError(null);
+    setEditing({
+      id: row.id,
+      pm: row.isProjectManager,
+      defaults: row.useDefaultRates,
+      rate: amountText(row.hourlyRateMinor, 100),
+      cost: amountText(row.costRateMinor, 100),
+      budget: amountText(row.budgetAmount, budgetDivisor),
+    });
+  };
+
+  const saveEdit = async (draft: RowDraft) => {
+    if (!draft.defaults && (!isValidAmount(draft.rate) || !isValidAmount(draft.cost)))
+      return setError('Enter a valid rate.');
+    if (budgetsOn && !isValidAmount(draft.budget)) return setError('Enter a valid budget.');
+    const done = await run(
+      () =>
+        updateUserAssignment(draft.id, {
+          is_project_manager: draft.pm,
+          use_default_rates: draft.defaults,
+          hourly_rate_minor: draft.defaults ? null : toMinor(draft.rate),
+          ...(budgetsOn ? { budget_amount: scaledAmount(draft.budget, budgetDivisor) } : {}),
+          ...(canSeeCost ? { cost_rate_minor: draft.defaults ? null : toMinor(draft.cost) } : {}),
+        }),
+      'Failed to save allocation',
+    );
+    if (done) setEditing(null);
+  };
+
   const budgetText = (amount: number | null) => {
     if (amount === null) return '—';
     return isHoursBudget(budgetBy) ? `${(amount / 3600).toFixed(1)}h` : formatPlainAmount(amount);
@@ -102,7 +157,9 @@ export function PeopleAllocations({
 
   return (
     <section className="card" id="people-allocation" aria-labelledby="people-heading">
-      <h2 id="people-heading">People allocation</h2>
+      <h2 id="people-heading" ref={heading} tabIndex={-1}>
+        People allocation
+      </h2>
       {assignmentsRead.isError ? (
         <FormError
           message={errorMessage(assignmentsRead.error, 'Failed to load people allocations')}
@@ -187,60 +244,170 @@ export function PeopleAllocations({
               </tr>
             </thead>
             <tbody>
-              {assignments.map((row) => (
-                <tr key={row.id}>
-                  <td>{nameOf(row.userId)}</td>
-                  <td>
-                    <input
-                      type="checkbox"
-                      aria-label={`${nameOf(row.userId)} is project manager`}
-                      checked={row.isProjectManager}
-                      disabled={busy}
-                      onChange={(event) =>
-                        void run(
-                          () =>
-                            updateUserAssignment(row.id, {
-                              is_project_manager: event.target.checked,
-                            }),
-                          'Failed to allocate person',
-                        )
-                      }
-                    />
-                  </td>
-                  <td>{row.useDefaultRates ? 'Yes' : 'No'}</td>
-                  <td>{rateText(row.hourlyRateMinor)}</td>
-                  {canSeeCost ? <td>{rateText(row.costRateMinor)}</td> : null}
-                  <td>{budgetText(row.budgetAmount)}</td>
-                  <td className="row-actions">
-                    <button
-                      type="button"
-                      className="button button-quiet"
-                      aria-label={`Remove ${nameOf(row.userId)}`}
-                      onClick={() => setRemoving(row)}
-                    >
-                      Remove
-                    </button>
-                  </td>
-                </tr>
-              ))}
+              {assignments.map((row) =>
+                editing?.id === row.id ? (
+                  <EditRow
+                    key={row.id}
+                    draft={editing}
+                    name={nameOf(row.userId)}
+                    currency={currency}
+                    canSeeCost={canSeeCost}
+                    budgetsOn={budgetsOn}
+                    busy={busy}
+                    onChange={setEditing}
+                    onSave={() => void saveEdit(editing)}
+                    onCancel={() => {
+                      setEditing(null);
+                      setError(null);
+                    }}
+                  />
+                ) : (
+                  <tr key={row.id}>
+                    <td>{nameOf(row.userId)}</td>
+                    <td>
+                      <input
+                        type="checkbox"
+                        aria-label={`${nameOf(row.userId)} is project manager`}
+                        checked={row.isProjectManager}
+                        disabled={busy}
+                        onChange={(event) =>
+                          void run(
+                            () =>
+                              updateUserAssignment(row.id, {
+                                is_project_manager: event.target.checked,
+                              }),
+                            'Failed to allocate person',
+                          )
+                        }
+                      />
+                    </td>
+                    <td>{row.useDefaultRates ? 'Yes' : 'No'}</td>
+                    <td>{rateText(row.hourlyRateMinor)}</td>
+                    {canSeeCost ? <td>{rateText(row.costRateMinor)}</td> : null}
+                    <td>{budgetText(row.budgetAmount)}</td>
+                    <td className="row-actions">
+                      <button
+                        type="button"
+                        className="button button-quiet"
+                        aria-label={`Edit ${nameOf(row.userId)}`}
+                        disabled={busy}
+                        onClick={() => startEdit(row)}
+                      >
+                        Edit
+                      </button>
+                      <button
+                        type="button"
+                        className="button button-quiet"
+                        aria-label={`Remove ${nameOf(row.userId)}`}
+                        onClick={() => removal.ask(row)}
+                      >
+                        Remove
+                      </button>
+                    </td>
+                  </tr>
+                ),
+              )}
             </tbody>
           </table>
         </div>
       )}
-      {removing ? (
-        <ConfirmDialog
-          title={`Remove ${nameOf(removing.userId)}?`}
-          body="This person will lose access to this project. Existing time and allocation history are retained."
-          confirmLabel="Remove person"
-          busy={busy}
-          onCancel={() => setRemoving(null)}
-          onConfirm={() =>
-            void run(() => removeUserAssignment(removing.id), 'Failed to remove person').then(() =>
-              setRemoving(null),
-            )
-          }
-        />
-      ) : null}
+      {removal.dialog}
     </section>
+  );
+}
+
+function EditRow({
+  draft,
+  name,
+  currency,
+  canSeeCost,
+  budgetsOn,
+  busy,
+  onChange,
+  onSave,
+  onCancel,
+}: {
+  draft: RowDraft;
+  name: string;
+  currency: string;
+  canSeeCost: boolean;
+  budgetsOn: boolean;
+  busy: boolean;
+  onChange: (next: RowDraft) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}) {
+  return (
+    <tr
+      onKeyDown={(event) => {
+        if (event.key === 'Escape') {
+          event.stopPropagation();
+          onCancel();
+        }
+      }}
+    >
+      <td>{name}</td>
+      <td>
+        <input
+          type="checkbox"
+          aria-label={`${name} is project manager`}
+          checked={draft.pm}
+          onChange={(event) => onChange({ ...draft, pm: event.target.checked })}
+        />
+      </td>
+      <td>
+        <input
+          type="checkbox"
+          aria-label={`Default rates for ${name}`}
+          checked={draft.defaults}
+          onChange={(event) => onChange({ ...draft, defaults: event.target.checked })}
+        />
+      </td>
+      <td>
+        <input
+          type="number"
+          min={0}
+          step={0.01}
+          aria-label={`Hourly rate (${currency}) of ${name}`}
+          title={draft.defaults ? defaultRatesTitle('hourly') : undefined}
+          disabled={draft.defaults}
+          value={draft.rate}
+          onChange={(event) => onChange({ ...draft, rate: event.target.value })}
+        />
+      </td>
+      {canSeeCost ? (
+        <td>
+          <input
+            type="number"
+            min={0}
+            step={0.01}
+            aria-label={`Cost rate (${currency}) of ${name}`}
+            title={draft.defaults ? defaultRatesTitle('cost') : undefined}
+            disabled={draft.defaults}
+            value={draft.cost}
+            onChange={(event) => onChange({ ...draft, cost: event.target.value })}
+          />
+        </td>
+      ) : null}
+      <td>
+        {budgetsOn ? (
+          <input
+            type="number"
+            min={0}
+            aria-label={`Budget of ${name}`}
+            value={draft.budget}
+            onChange={(event) => onChange({ ...draft, budget: event.target.value })}
+          />
+        ) : null}
+      </td>
+      <td className="row-actions">
+        <button type="button" className="button button-primary" disabled={busy} onClick={onSave}>
+          {busy ? 'Saving…' : 'Save'}
+        </button>
+        <button type="button" className="button button-quiet" disabled={busy} onClick={onCancel}>
+          Cancel
+        </button>
+      </td>
+    </tr>
   );
 }

@@ -202,6 +202,89 @@ describe('allocations', () => {
     });
   });
 
+  it('edits an activity allocation, keeping the typed values when the service refuses', async () => {
+    storeSession();
+    const answers = [
+      json({ error: 'CONFLICT', message: 'Design is already in Build' }, 409),
+      json({ id: 'ta1' }),
+    ];
+    const mock = service({ 'PATCH /task-assignments/ta1': () => answers.shift()! });
+    const user = userEvent.setup({ delay: null });
+    renderPage();
+    await user.click(await screen.findByRole('button', { name: 'Edit Design' }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Phase of Design' }), 'ph-b');
+    await user.click(screen.getByRole('checkbox', { name: 'Design is billable' }));
+    await user.type(screen.getByRole('spinbutton', { name: 'Hourly rate of Design' }), '80');
+    await user.type(screen.getByRole('spinbutton', { name: 'Budget of Design' }), '1.5');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+
+    expect(await screen.findByRole('alert')).toHaveTextContent('Design is already in Build');
+    expect(screen.getByRole('spinbutton', { name: 'Hourly rate of Design' })).toHaveValue(80);
+    expect(screen.getByRole('combobox', { name: 'Phase of Design' })).toHaveValue('ph-b');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() =>
+      expect(screen.queryByRole('spinbutton', { name: 'Hourly rate of Design' })).toBeNull(),
+    );
+    const patches = mock.calls
+      .filter((call) => call.init.method === 'PATCH')
+      .map((call) => JSON.parse(String(call.init.body)) as unknown);
+    const expected = {
+      phase_id: 'ph-b',
+      billable: false,
+      hourly_rate_minor: 8000,
+      budget_amount: 5400,
+    };
+    expect(patches).toEqual([expected, expected]);
+  });
+
+  it('edits a person allocation; default rates disable the rates and send none', async () => {
+    storeSession();
+    const mock = service({
+      'GET /projects/p1/user-assignments': [
+        {
+          id: 'ua1',
+          userId: 'u1',
+          isProjectManager: false,
+          useDefaultRates: false,
+          hourlyRateMinor: 12000,
+          costRateMinor: 6000,
+          budgetAmount: 36000,
+        },
+      ],
+      'PATCH /user-assignments/ua1': { ok: true },
+    });
+    const user = userEvent.setup({ delay: null });
+    renderPage();
+    await user.click(await screen.findByRole('tab', { name: 'Team' }));
+    await user.click(await screen.findByRole('button', { name: 'Edit Sam Member' }));
+    const rate = screen.getByRole('spinbutton', { name: 'Hourly rate (EUR) of Sam Member' });
+    expect(rate).toHaveValue(120);
+    expect(screen.getByRole('spinbutton', { name: 'Budget of Sam Member' })).toHaveValue(10);
+    await user.clear(rate);
+    await user.type(rate, '-5');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('Enter a valid rate.');
+    expect(mock.calls.some((call) => call.init.method === 'PATCH')).toBe(false);
+
+    await user.click(screen.getByRole('checkbox', { name: 'Sam Member is project manager' }));
+    await user.click(screen.getByRole('checkbox', { name: 'Default rates for Sam Member' }));
+    expect(rate).toBeDisabled();
+    expect(rate).toHaveAttribute(
+      'title',
+      'This person is using their default rates. Clear “Default rates” to enter a project-specific hourly rate.',
+    );
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(mock.calls.some((call) => call.init.method === 'PATCH')).toBe(true));
+    const patch = mock.calls.find((call) => call.init.method === 'PATCH')!;
+    expect(JSON.parse(String(patch.init.body))).toEqual({
+      is_project_manager: true,
+      use_default_rates: true,
+      hourly_rate_minor: null,
+      budget_amount: 36000,
+      cost_rate_minor: null,
+    });
+  });
+
   it('shows a member the project without editors or manager actions', async () => {
     storeSession('t', { ...SESSION_ORG, role: 'member' });
     service();

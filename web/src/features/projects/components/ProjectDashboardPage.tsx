@@ -25,6 +25,7 @@ import { ActivityAllocations } from './ActivityAllocations';
 import { PeopleAllocations } from './PeopleAllocations';
 import { ProjectPhasesEditor } from './ProjectPhasesEditor';
 import { SaveAsTemplateDialog } from './SaveAsTemplateDialog';
+import '../../../components/records.css';
 import './projects.css';
 
 function money(minor: number | null | undefined, currency: string | null | undefined) {

@@ -1,7 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { ConfirmDialog } from '../../../components/Dialogs';
 import { FormError } from '../../../components/FormError';
+import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
 import { formatMoney, formatPlainAmount } from '../../../lib/format/money';
 import { addCatalogPhaseToProject } from '../../phases/api/addCatalogPhaseToProject';
@@ -84,7 +84,7 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
   const [chosen, setChosen] = useState('');
   const [newName, setNewName] = useState('');
   const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
-  const [removing, setRemoving] = useState<ProjectPhase | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
 
   useEffect(() => {
     if (phasesRead.data) setPhases(byOrder(phasesRead.data));
@@ -97,6 +97,16 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
       queryClient.invalidateQueries({ queryKey: ['commercial-scopes', project.id] }),
     ]);
   };
+
+  const removal = useConfirmedRemoval<ProjectPhase>({
+    title: (phase) => `Remove phase “${phase.name}”?`,
+    body: 'The phase will be unassigned from this project. Existing time history is retained.',
+    confirmLabel: 'Remove phase',
+    fallback: 'Failed to delete phase',
+    remove: (phase) => removeProjectPhase(project.id, phase.id).then(reloadAll),
+    setError,
+    focusAfter: heading,
+  });
 
   const run = async (action: () => Promise<unknown>, fallback: string) => {
     setBusy(true);
@@ -158,7 +168,9 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
 
   return (
     <section className="card" aria-labelledby="phases-heading">
-      <h2 id="phases-heading">Phases</h2>
+      <h2 id="phases-heading" ref={heading} tabIndex={-1}>
+        Phases
+      </h2>
       <p className="hint">
         Project pricing is the default. Override only the phases that are different—for example, one
         fixed-fee phase and one time-and-materials phase.
@@ -290,7 +302,7 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
                         type="button"
                         className="button button-quiet"
                         aria-label={`Remove ${phase.name}`}
-                        onClick={() => setRemoving(phase)}
+                        onClick={() => removal.ask(phase)}
                       >
                         Remove
                       </button>
@@ -302,21 +314,7 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
           </table>
         </div>
       )}
-      {removing ? (
-        <ConfirmDialog
-          title={`Remove phase “${removing.name}”?`}
-          body="The phase will be unassigned from this project. Existing time history is retained."
-          confirmLabel="Remove phase"
-          busy={busy}
-          onCancel={() => setRemoving(null)}
-          onConfirm={() =>
-            void run(
-              () => removeProjectPhase(project.id, removing.id),
-              'Failed to delete phase',
-            ).then(() => setRemoving(null))
-          }
-        />
-      ) : null}
+      {removal.dialog}
     </section>
   );
 }

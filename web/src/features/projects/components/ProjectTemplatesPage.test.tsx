@@ -1,6 +1,6 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { json, mockService, storeSession } from '../../../test/fetch';
 import { renderAt } from '../../../test/render';
 import { templateSetup } from '../templates';
@@ -33,21 +33,22 @@ describe('project templates page', () => {
     );
   });
 
-  it('lists templates and archives one after the browser confirmation', async () => {
+  it('lists templates and archives one after the confirmation', async () => {
     storeSession();
     const { calls } = mockService({
       'GET /project-templates': [TEMPLATE],
       'GET /phases/catalog': [],
       'DELETE /project-templates/tpl1': { ok: true },
     });
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     const user = userEvent.setup({ delay: null });
     renderAt('/settings/project-templates', <ProjectTemplatesPage />);
     const row = (await screen.findByRole('cell', { name: /Agency retainer/ })).closest('tr')!;
     expect(within(row).getByText('Everyone')).toBeInTheDocument();
     expect(within(row).getByText('Never')).toBeInTheDocument();
     await user.click(within(row).getByRole('button', { name: 'Archive Agency retainer' }));
-    expect(confirm).toHaveBeenCalledWith('Archive template "Agency retainer"?');
+    const dialog = screen.getByRole('dialog', { name: 'Archive template "Agency retainer"?' });
+    expect(calls.some((call) => call.init.method === 'DELETE')).toBe(false);
+    await user.click(within(dialog).getByRole('button', { name: 'Archive' }));
     await waitFor(() => expect(calls.some((call) => call.init.method === 'DELETE')).toBe(true));
   });
 

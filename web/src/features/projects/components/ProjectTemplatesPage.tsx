@@ -1,8 +1,9 @@
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useSearchParams } from 'react-router';
 import { FileStack } from 'lucide-react';
 import { FormError } from '../../../components/FormError';
+import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { Banner, EmptyState, PageBody, PageHeader } from '../../../components/PageChrome';
 import { errorMessage } from '../../../lib/api/errors';
 import { formatDate } from '../../../lib/format/dates';
@@ -30,6 +31,7 @@ import {
   TYPE_LABELS,
 } from '../rules';
 import { VisibilityField } from './VisibilityField';
+import '../../../components/records.css';
 import './projects.css';
 
 export function ProjectTemplatesPage() {
@@ -42,16 +44,18 @@ export function ProjectTemplatesPage() {
   const [error, setError] = useState<string | null>(null);
   const templates = templatesRead.data ?? [];
 
-  const archive = async (template: ProjectTemplate) => {
-    if (!window.confirm(`Archive template "${template.name}"?`)) return;
-    setError(null);
-    try {
-      await archiveProjectTemplate(template.id);
-      await queryClient.invalidateQueries({ queryKey: PROJECT_TEMPLATES_KEY });
-    } catch (failed) {
-      setError(errorMessage(failed, 'Failed to archive template'));
-    }
-  };
+  const list = useRef<HTMLElement>(null);
+  const archive = useConfirmedRemoval<ProjectTemplate>({
+    title: (template) => `Archive template "${template.name}"?`,
+    confirmLabel: 'Archive',
+    fallback: 'Failed to archive template',
+    remove: (template) =>
+      archiveProjectTemplate(template.id).then(() =>
+        queryClient.invalidateQueries({ queryKey: PROJECT_TEMPLATES_KEY }),
+      ),
+    setError,
+    focusAfter: list,
+  });
 
   const closeBuilder = () => {
     setBuilding(false);
@@ -82,60 +86,63 @@ export function ProjectTemplatesPage() {
       ) : null}
       {error ? <Banner variant="danger">{error}</Banner> : null}
       {building ? <TemplateBuilder canShare={canShare} onClose={closeBuilder} /> : null}
-      {templatesRead.isPending ? (
-        <p role="status">Loading templates…</p>
-      ) : templates.length === 0 ? (
-        <EmptyState
-          icon={FileStack}
-          title="No project templates yet"
-          description="Build one from scratch here, or save a well-configured project as a template."
-        />
-      ) : (
-        <div className="table-scroll">
-          <table className="data-table" aria-label="Project templates">
-            <thead>
-              <tr>
-                <th scope="col">Template</th>
-                <th scope="col">Access</th>
-                <th scope="col">Setup</th>
-                <th scope="col">Last used</th>
-                <th scope="col">
-                  <span className="visually-hidden">Actions</span>
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {templates.map((template) => (
-                <tr key={template.id}>
-                  <td>
-                    <strong>{template.name}</strong>
-                    {template.description ? (
-                      <div className="hint">{template.description}</div>
-                    ) : null}
-                  </td>
-                  <td>
-                    <span className="badge">
-                      {template.visibility === 'shared' ? 'Everyone' : 'Only me'}
-                    </span>
-                  </td>
-                  <td>{templateSetup(template.definition)}</td>
-                  <td>{formatDate(template.lastUsedAt?.slice(0, 10), 'Never')}</td>
-                  <td className="row-actions">
-                    <button
-                      type="button"
-                      className="button button-quiet"
-                      aria-label={`Archive ${template.name}`}
-                      onClick={() => void archive(template)}
-                    >
-                      Archive
-                    </button>
-                  </td>
+      <section ref={list} tabIndex={-1} aria-label="Template list">
+        {templatesRead.isPending ? (
+          <p role="status">Loading templates…</p>
+        ) : templates.length === 0 ? (
+          <EmptyState
+            icon={FileStack}
+            title="No project templates yet"
+            description="Build one from scratch here, or save a well-configured project as a template."
+          />
+        ) : (
+          <div className="table-scroll">
+            <table className="data-table" aria-label="Project templates">
+              <thead>
+                <tr>
+                  <th scope="col">Template</th>
+                  <th scope="col">Access</th>
+                  <th scope="col">Setup</th>
+                  <th scope="col">Last used</th>
+                  <th scope="col">
+                    <span className="visually-hidden">Actions</span>
+                  </th>
                 </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
+              </thead>
+              <tbody>
+                {templates.map((template) => (
+                  <tr key={template.id}>
+                    <td>
+                      <strong>{template.name}</strong>
+                      {template.description ? (
+                        <div className="hint">{template.description}</div>
+                      ) : null}
+                    </td>
+                    <td>
+                      <span className="badge">
+                        {template.visibility === 'shared' ? 'Everyone' : 'Only me'}
+                      </span>
+                    </td>
+                    <td>{templateSetup(template.definition)}</td>
+                    <td>{formatDate(template.lastUsedAt?.slice(0, 10), 'Never')}</td>
+                    <td className="row-actions">
+                      <button
+                        type="button"
+                        className="button button-quiet"
+                        aria-label={`Archive ${template.name}`}
+                        onClick={() => archive.ask(template)}
+                      >
+                        Archive
+                      </button>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </section>
+      {archive.dialog}
     </PageBody>
   );
 }

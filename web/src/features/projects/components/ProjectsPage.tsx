@@ -4,6 +4,12 @@ import { Link, useSearchParams } from 'react-router';
 import { FolderKanban } from 'lucide-react';
 import { ConfirmDialog } from '../../../components/Dialogs';
 import {
+  isListStatus,
+  StatusFilter,
+  usePersistedStatus,
+  type ListStatus,
+} from '../../../components/StatusFilter';
+import {
   Banner,
   EmptyState,
   FilterToolbar,
@@ -12,20 +18,12 @@ import {
 } from '../../../components/PageChrome';
 import { errorMessage } from '../../../lib/api/errors';
 import { useMountedRead } from '../../../lib/api/useMountedRead';
-import { oneOf } from '../../../lib/preferences/filters';
 import { useFeatures } from '../../../lib/session/FeatureSettings';
 import { isAdminOrManager } from '../../../lib/session/types';
 import { useSession } from '../../../lib/session/useSession';
-import { usePersistedFilter } from '../../../hooks/usePersistedFilter';
 import { clientsQuery, type Client } from '../../clients/api/clients';
 import { archiveProject } from '../api/archiveProject';
-import {
-  PROJECT_STATUSES,
-  PROJECTS_KEY,
-  projectListQuery,
-  type Project,
-  type ProjectStatus,
-} from '../api/projects';
+import { PROJECTS_KEY, projectListQuery, type Project } from '../api/projects';
 import { unarchiveProject } from '../api/unarchiveProject';
 import { useProgressiveRows } from '../hooks/useProgressiveRows';
 import { useProjectList } from '../hooks/useProjectList';
@@ -40,9 +38,9 @@ import {
   type SortState,
 } from '../rules';
 import { NewProjectDialog } from './NewProjectDialog';
+import '../../../components/records.css';
 import './projects.css';
 
-const isStatus = oneOf(PROJECT_STATUSES);
 const NO_CLIENTS: Client[] = [];
 const NO_PROJECTS: Project[] = [];
 
@@ -60,11 +58,11 @@ const COLUMNS: { key: SortKey; label: string }[] = [
  */
 function useStatusFilter() {
   const [params, setParams] = useSearchParams();
-  const [remembered, remember] = usePersistedFilter('projects.status', isStatus, 'active');
+  const [remembered, remember] = usePersistedStatus('projects.status');
   const fromUrl = params.get('status');
-  const status: ProjectStatus = isStatus(fromUrl) ? fromUrl : remembered;
+  const status: ListStatus = isListStatus(fromUrl) ? fromUrl : remembered;
   const change = useCallback(
-    (next: ProjectStatus) => {
+    (next: ListStatus) => {
       remember(next);
       setParams(
         (current) => {
@@ -212,19 +210,7 @@ export function ProjectsPage() {
             ))}
           </select>
         </label>
-        <label className="field field-inline">
-          <span className="field-label">Status</span>
-          <select
-            value={status}
-            onChange={(event) => {
-              if (isStatus(event.target.value)) setStatus(event.target.value);
-            }}
-          >
-            <option value="active">Active</option>
-            <option value="archived">Archived</option>
-            <option value="all">All</option>
-          </select>
-        </label>
+        <StatusFilter value={status} onChange={setStatus} />
         {filtered ? (
           <button type="button" className="button button-quiet" onClick={clearFilters}>
             Clear filters
