@@ -350,14 +350,10 @@ describe('templates', () => {
       'Archive',
     ]);
 
-    let asked = '';
-    page.once('dialog', (confirm) => {
-      asked = confirm.message();
-      void confirm.accept();
-    });
     await row.getByRole('button', { name: `Archive Kit ${uid}` }).click();
+    const confirm = page.getByRole('dialog', { name: `Archive template "Kit ${uid}"?` });
+    await confirm.getByRole('button', { name: 'Archive' }).click();
     await row.waitFor({ state: 'detached' });
-    expect(asked).toBe(`Archive template "Kit ${uid}"?`);
   });
 });
 
