@@ -3,7 +3,12 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { FormError } from '../../../components/FormError';
 import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
-import { formatPlainAmount } from '../../../lib/format/money';
+import {
+  AllocationEditRow,
+  AllocationRowActions,
+  allocationBudgetText,
+  rateText,
+} from './AllocationRows';
 import { addTaskAssignment } from '../../activities/api/addTaskAssignment';
 import {
   projectTaskAssignmentsQuery,
@@ -68,10 +73,7 @@ export function ActivityAllocations({
     assignments.filter((row) => (row.phaseId ?? null) === chosenPhase).map((row) => row.taskId),
   );
   const budgetDivisor = isHoursBudget(budgetBy) ? 3600 : 100;
-  const budgetText = (amount: number | null) => {
-    if (amount === null) return '—';
-    return isHoursBudget(budgetBy) ? `${(amount / 3600).toFixed(1)}h` : formatPlainAmount(amount);
-  };
+  const budgetText = (amount: number | null) => allocationBudgetText(amount, budgetBy);
   const taskName = (id: string) => tasksRead.data?.find((task) => task.id === id)?.name ?? id;
   const phaseName = (id: string | null) =>
     id ? (phases.find((phase) => phase.id === id)?.name ?? '—') : 'No phase';
@@ -272,29 +274,14 @@ export function ActivityAllocations({
                     <td>{taskName(row.taskId)}</td>
                     {offerPhases ? <td>{phaseName(row.phaseId)}</td> : null}
                     <td>{row.billable ? 'Yes' : 'No'}</td>
-                    <td>
-                      {row.hourlyRateMinor === null ? '—' : formatPlainAmount(row.hourlyRateMinor)}
-                    </td>
+                    <td>{rateText(row.hourlyRateMinor)}</td>
                     {showBudget ? <td>{budgetText(row.budgetAmount)}</td> : null}
-                    <td className="row-actions">
-                      <button
-                        type="button"
-                        className="button button-quiet"
-                        aria-label={`Edit ${taskName(row.taskId)}`}
-                        disabled={busy}
-                        onClick={() => startEdit(row)}
-                      >
-                        Edit
-                      </button>
-                      <button
-                        type="button"
-                        className="button button-quiet"
-                        aria-label={`Remove ${taskName(row.taskId)}`}
-                        onClick={() => removal.ask(row)}
-                      >
-                        Remove
-                      </button>
-                    </td>
+                    <AllocationRowActions
+                      name={taskName(row.taskId)}
+                      busy={busy}
+                      onEdit={() => startEdit(row)}
+                      onRemove={() => removal.ask(row)}
+                    />
                   </tr>
                 ),
               )}
@@ -327,14 +314,7 @@ function EditRow({
   onCancel: () => void;
 }) {
   return (
-    <tr
-      onKeyDown={(event) => {
-        if (event.key === 'Escape') {
-          event.stopPropagation();
-          onCancel();
-        }
-      }}
-    >
+    <AllocationEditRow busy={busy} onSave={onSave} onCancel={onCancel}>
       <td>{name}</td>
       {phases ? (
         <td>
@@ -381,14 +361,6 @@ function EditRow({
           />
         </td>
       ) : null}
-      <td className="row-actions">
-        <button type="button" className="button button-primary" disabled={busy} onClick={onSave}>
-          {busy ? 'Saving…' : 'Save'}
-        </button>
-        <button type="button" className="button button-quiet" disabled={busy} onClick={onCancel}>
-          Cancel
-        </button>
-      </td>
-    </tr>
+    </AllocationEditRow>
   );
 }

@@ -3,7 +3,12 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { FormError } from '../../../components/FormError';
 import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
-import { formatPlainAmount } from '../../../lib/format/money';
+import {
+  AllocationEditRow,
+  AllocationRowActions,
+  allocationBudgetText,
+  rateText,
+} from './AllocationRows';
 import { addUserAssignment } from '../api/addUserAssignment';
 import { activeMembersQuery } from '../api/members';
 import type { ProjectDetail } from '../api/projects';
@@ -28,8 +33,6 @@ interface RowDraft {
 
 const defaultRatesTitle = (kind: 'hourly' | 'cost') =>
   `This person is using their default rates. Clear “Default rates” to enter a project-specific ${kind} rate.`;
-
-const rateText = (minor: number | null) => (minor === null ? '—' : formatPlainAmount(minor));
 
 export function PeopleAllocations({
   project,
@@ -150,10 +153,7 @@ export function PeopleAllocations({
     if (done) setEditing(null);
   };
 
-  const budgetText = (amount: number | null) => {
-    if (amount === null) return '—';
-    return isHoursBudget(budgetBy) ? `${(amount / 3600).toFixed(1)}h` : formatPlainAmount(amount);
-  };
+  const budgetText = (amount: number | null) => allocationBudgetText(amount, budgetBy);
 
   return (
     <section className="card" id="people-allocation" aria-labelledby="people-heading">
@@ -285,25 +285,12 @@ export function PeopleAllocations({
                     <td>{rateText(row.hourlyRateMinor)}</td>
                     {canSeeCost ? <td>{rateText(row.costRateMinor)}</td> : null}
                     <td>{budgetText(row.budgetAmount)}</td>
-                    <td className="row-actions">
-                      <button
-                        type="button"
-                        className="button button-quiet"
-                        aria-label={`Edit ${nameOf(row.userId)}`}
-                        disabled={busy}
-                        onClick={() => startEdit(row)}
-                      >
-                        Edit
-                      </button>
-                      <button
-                        type="button"
-                        className="button button-quiet"
-                        aria-label={`Remove ${nameOf(row.userId)}`}
-                        onClick={() => removal.ask(row)}
-                      >
-                        Remove
-                      </button>
-                    </td>
+                    <AllocationRowActions
+                      name={nameOf(row.userId)}
+                      busy={busy}
+                      onEdit={() => startEdit(row)}
+                      onRemove={() => removal.ask(row)}
+                    />
                   </tr>
                 ),
               )}
@@ -338,14 +325,7 @@ function EditRow({
   onCancel: () => void;
 }) {
   return (
-    <tr
-      onKeyDown={(event) => {
-        if (event.key === 'Escape') {
-          event.stopPropagation();
-          onCancel();
-        }
-      }}
-    >
+    <AllocationEditRow busy={busy} onSave={onSave} onCancel={onCancel}>
       <td>{name}</td>
       <td>
         <input
@@ -400,14 +380,6 @@ function EditRow({
           />
         ) : null}
       </td>
-      <td className="row-actions">
-        <button type="button" className="button button-primary" disabled={busy} onClick={onSave}>
-          {busy ? 'Saving…' : 'Save'}
-        </button>
-        <button type="button" className="button button-quiet" disabled={busy} onClick={onCancel}>
-          Cancel
-        </button>
-      </td>
-    </tr>
+    </AllocationEditRow>
   );
 }
