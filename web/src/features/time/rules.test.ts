@@ -3,6 +3,8 @@ import { json, mockFetch, storeSession } from '../../test/fetch';
 import type { RecentCombination } from './api/timeEntries';
 import { createTimeEntry } from './api/timeEntries';
 import {
+  pickablePhases,
+  workItemChoice,
   allowedActivities,
   billableStatus,
   buildQuickAddChips,
@@ -50,6 +52,41 @@ describe('project colour class', () => {
     const classes = ['proj-acme', 'proj-helios', 'proj-vista', 'proj-orbit', 'proj-studio'];
     const all = [...classes, 'proj-sage', 'proj-clay', 'proj-slate', 'proj-sienna', 'proj-plum'];
     expect(projectColourClass(id)).toBe(all[Number(h % 10n)]);
+  });
+});
+
+describe('choosing where time goes', () => {
+  it('offers the unarchived phases in the project order, ties by name', () => {
+    const phase = (id: string, sortOrder: number, archivedAt: string | null = null) => ({
+      id,
+      name: id,
+      projectId: 'p',
+      sortOrder,
+      archivedAt,
+    });
+    const offered = pickablePhases([
+      phase('Launch', 2),
+      phase('Build', 1),
+      phase('Alpha', 1),
+      phase('Old', 0, '2026-01-01T00:00:00Z'),
+    ]);
+    expect(offered.map((p) => p.id)).toEqual(['Alpha', 'Build', 'Launch']);
+    expect(pickablePhases(undefined)).toEqual([]);
+  });
+
+  it.each([
+    {
+      item: { phaseId: 'ph', taskTypeId: 'design' },
+      expected: { phaseId: 'ph', taskId: 'design' },
+    },
+    { item: { phaseId: null, taskTypeId: null }, expected: { phaseId: '', taskId: 'general' } },
+  ])('a work item fills in its phase and activity, else the default one', ({ item, expected }) => {
+    const activities = [
+      { id: 'design', isDefault: false },
+      { id: 'general', isDefault: true },
+    ];
+    expect(workItemChoice(item, activities)).toEqual(expected);
+    expect(workItemChoice(item, []).taskId).toBe(item.taskTypeId ?? undefined);
   });
 });
 

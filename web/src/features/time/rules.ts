@@ -1,5 +1,6 @@
 import { readJson, writeJson } from '../../lib/storage';
 import type { Activity } from '../activities/api/tasks';
+import type { Phase } from '../phases/api/phases';
 import type { Project } from '../projects/api/projects';
 import type {
   CombinationDefaults,
@@ -344,6 +345,27 @@ export async function resolveUnlistedProjects(
 export function workItemLabel(item: Pick<WorkItem, 'wbsPath' | 'name'>): string {
   const path = (item.wbsPath ?? []).filter((part) => part.trim().toLowerCase() !== 'schedule wbs');
   return path.length > 0 ? path.join(' › ') : item.name;
+}
+
+/** The phases a person may pick on a project: the unarchived ones, in the project's order. */
+export function pickablePhases(phases: readonly Phase[] | undefined): Phase[] {
+  return [...(phases ?? [])]
+    .filter((phase) => !phase.archivedAt)
+    .sort((a, b) => a.sortOrder - b.sortOrder || a.name.localeCompare(b.name));
+}
+
+/** The work items offered under a phase (all of the project's when none is chosen), in order. */
+export function workItemsUnder(items: readonly WorkItem[], phaseId: string): WorkItem[] {
+  return sortWorkItems(phaseId ? items.filter((item) => item.phaseId === phaseId) : items);
+}
+
+/** What choosing a work item fills in: its phase, and its activity or else the default one. */
+export function workItemChoice(
+  item: Pick<WorkItem, 'phaseId' | 'taskTypeId'>,
+  activities: readonly Pick<Activity, 'id' | 'isDefault'>[],
+): { phaseId: string; taskId: string | undefined } {
+  const fallback = activities.find((activity) => activity.isDefault)?.id;
+  return { phaseId: item.phaseId ?? '', taskId: item.taskTypeId ?? fallback };
 }
 
 /** Work items by row number; items without one come last. */

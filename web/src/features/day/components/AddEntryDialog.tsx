@@ -21,7 +21,9 @@ import {
   billableStatus,
   buildQuickAddChips,
   newFavouriteLabel,
-  sortWorkItems,
+  pickablePhases,
+  workItemChoice,
+  workItemsUnder,
   workItemLabel,
   type QuickAddChip,
 } from '../../time/rules';
@@ -133,10 +135,7 @@ export function AddEntryDialog({
     data.projectsById.get(projectId) ??
     null;
   const phases = useMemo(
-    () =>
-      [...(data.phasesByProject[projectId] ?? [])]
-        .filter((phase) => !phase.archivedAt)
-        .sort((a, b) => a.sortOrder - b.sortOrder || a.name.localeCompare(b.name)),
+    () => pickablePhases(data.phasesByProject[projectId]),
     [data.phasesByProject, projectId],
   );
   const phase = phases.find((candidate) => candidate.id === phaseId) ?? null;
@@ -148,9 +147,7 @@ export function AddEntryDialog({
   });
   const projectWorkItems = features.workItems && projectId ? (workItemsRead.data ?? []) : [];
   const hasWorkItems = projectWorkItems.length > 0;
-  const workItems = sortWorkItems(
-    phaseId ? projectWorkItems.filter((item) => item.phaseId === phaseId) : projectWorkItems,
-  );
+  const workItems = workItemsUnder(projectWorkItems, phaseId);
 
   const assignments = data.assignmentsByProject[projectId] ?? [];
   const allowed = allowedActivities(assignments, phaseId, data.activities, phase?.name ?? null);
@@ -191,10 +188,9 @@ export function AddEntryDialog({
     setWorkItemId(id);
     const item = projectWorkItems.find((candidate) => candidate.id === id);
     if (!item) return;
-    setPhaseId(item.phaseId ?? '');
-    const fallback = data.activities.find((candidate) => candidate.isDefault)?.id;
-    const next = item.taskTypeId ?? fallback;
-    if (next) setTaskId(next);
+    const choice = workItemChoice(item, data.activities);
+    setPhaseId(choice.phaseId);
+    if (choice.taskId) setTaskId(choice.taskId);
   };
 
   const pickChip = (chip: QuickAddChip) => {

@@ -13,7 +13,9 @@ import type { Project } from '../../projects/api/projects';
 import {
   allowedActivities,
   newFavouriteLabel,
-  sortWorkItems,
+  pickablePhases,
+  workItemChoice,
+  workItemsUnder,
   workItemLabel,
 } from '../../time/rules';
 import { DURATION_HINT } from '../../time/timeText';
@@ -91,18 +93,13 @@ export function EntryForm({
   }, [projectId, onlyProject]);
 
   const phases = useMemo(
-    () =>
-      [...(data.phasesByProject[effectiveProjectId] ?? [])]
-        .filter((phase) => !phase.archivedAt)
-        .sort((a, b) => a.sortOrder - b.sortOrder || a.name.localeCompare(b.name)),
+    () => pickablePhases(data.phasesByProject[effectiveProjectId]),
     [data.phasesByProject, effectiveProjectId],
   );
   const phase = phases.find((candidate) => candidate.id === phaseId) ?? null;
   const projectWorkItems = data.workItemsByProject[effectiveProjectId] ?? [];
   const hasWorkItems = projectWorkItems.length > 0;
-  const workItems = sortWorkItems(
-    phaseId ? projectWorkItems.filter((item) => item.phaseId === phaseId) : projectWorkItems,
-  );
+  const workItems = workItemsUnder(projectWorkItems, phaseId);
   const allowed = allowedActivities(
     data.assignmentsByProject[effectiveProjectId] ?? [],
     phaseId,
@@ -122,10 +119,9 @@ export function EntryForm({
     setWorkItemId(id);
     const item = projectWorkItems.find((candidate) => candidate.id === id);
     if (!item) return;
-    setPhaseId(item.phaseId ?? '');
-    const fallback = data.activities.find((activity) => activity.isDefault)?.id;
-    const next = item.taskTypeId ?? fallback;
-    if (next) setTaskId(next);
+    const choice = workItemChoice(item, data.activities);
+    setPhaseId(choice.phaseId);
+    if (choice.taskId) setTaskId(choice.taskId);
   };
 
   const chooseMyWork = (key: string) => {
