@@ -22,11 +22,11 @@ import {
   buildQuickAddChips,
   newFavouriteLabel,
   pickablePhases,
-  workItemChoice,
   workItemsUnder,
   workItemLabel,
   type QuickAddChip,
 } from '../../time/rules';
+import { useEntryTarget } from '../../time/hooks/useEntryTarget';
 import { DURATION_HINT } from '../../time/timeText';
 import type { DayData } from '../hooks/useDayData';
 import {
@@ -105,10 +105,18 @@ export function AddEntryDialog({
 }: AddEntryDialogProps) {
   const [initial] = useState(() => initialValues(data, pageDate, copyOf, prefill));
   const [date, setDate] = useState(initial.date);
-  const [projectId, setProjectId] = useState(initial.projectId);
-  const [phaseId, setPhaseId] = useState(initial.phaseId);
-  const [taskId, setTaskId] = useState(initial.taskId);
-  const [workItemId, setWorkItemId] = useState(initial.workItemId);
+  const target = useEntryTarget(initial);
+  const {
+    projectId,
+    phaseId,
+    taskId,
+    workItemId,
+    setProjectId,
+    setPhaseId,
+    setTaskId,
+    setWorkItemId,
+    chooseProject,
+  } = target;
   const [hours, setHours] = useState(initial.hours);
   const [notes, setNotes] = useState(initial.notes);
   // A project picked from a chip or a copied entry that the list does not offer.
@@ -177,21 +185,8 @@ export function AddEntryDialog({
       })
     : null;
 
-  const chooseProject = (id: string) => {
-    setProjectId(id);
-    setWorkItemId('');
-    setPhaseId('');
-    setTaskId('');
-  };
-
-  const chooseWorkItem = (id: string) => {
-    setWorkItemId(id);
-    const item = projectWorkItems.find((candidate) => candidate.id === id);
-    if (!item) return;
-    const choice = workItemChoice(item, data.activities);
-    setPhaseId(choice.phaseId);
-    if (choice.taskId) setTaskId(choice.taskId);
-  };
+  const chooseWorkItem = (id: string) =>
+    target.chooseWorkItem(id, projectWorkItems, data.activities);
 
   const pickChip = (chip: QuickAddChip) => {
     if (!data.activeProjects.some((candidate) => candidate.id === chip.projectId))

@@ -14,10 +14,10 @@ import {
   allowedActivities,
   newFavouriteLabel,
   pickablePhases,
-  workItemChoice,
   workItemsUnder,
   workItemLabel,
 } from '../../time/rules';
+import { useEntryTarget } from '../../time/hooks/useEntryTarget';
 import { DURATION_HINT } from '../../time/timeText';
 import type { CompanionData } from '../hooks/useCompanionData';
 import { ProjectPicker } from './ProjectPicker';
@@ -68,10 +68,18 @@ export function EntryForm({
   onFavouriteSaved,
 }: EntryFormProps) {
   const [date, setDate] = useState(initialDate);
-  const [projectId, setProjectId] = useState('');
-  const [workItemId, setWorkItemId] = useState('');
-  const [phaseId, setPhaseId] = useState('');
-  const [taskId, setTaskId] = useState('');
+  const target = useEntryTarget();
+  const {
+    projectId,
+    phaseId,
+    taskId,
+    workItemId,
+    setProjectId,
+    setPhaseId,
+    setTaskId,
+    setWorkItemId,
+    chooseProject,
+  } = target;
   const [duration, setDuration] = useState('');
   const [notes, setNotes] = useState('');
   const [myWorkKey, setMyWorkKey] = useState('');
@@ -90,7 +98,7 @@ export function EntryForm({
 
   useEffect(() => {
     if (!projectId && onlyProject) setProjectId(onlyProject.id);
-  }, [projectId, onlyProject]);
+  }, [projectId, onlyProject, setProjectId]);
 
   const phases = useMemo(
     () => pickablePhases(data.phasesByProject[effectiveProjectId]),
@@ -108,21 +116,8 @@ export function EntryForm({
   );
   const myWork = data.myWorkItems.filter((item) => !item.projectId || listed.has(item.projectId));
 
-  const chooseProject = (id: string) => {
-    setProjectId(id);
-    setWorkItemId('');
-    setPhaseId('');
-    setTaskId('');
-  };
-
-  const chooseWorkItem = (id: string) => {
-    setWorkItemId(id);
-    const item = projectWorkItems.find((candidate) => candidate.id === id);
-    if (!item) return;
-    const choice = workItemChoice(item, data.activities);
-    setPhaseId(choice.phaseId);
-    if (choice.taskId) setTaskId(choice.taskId);
-  };
+  const chooseWorkItem = (id: string) =>
+    target.chooseWorkItem(id, projectWorkItems, data.activities);
 
   const chooseMyWork = (key: string) => {
     setMyWorkKey(key);
