@@ -136,7 +136,7 @@ await page.getByRole('button', { name: 'Sign in with Smartsheet' }).click();
 await page.getByLabel('Name').fill('Bench Person');
 await page.getByLabel('Email').fill('person01@bench07.quillet.test');
 await page.getByRole('button', { name: 'Continue' }).click();
-await page.getByRole('heading', { level: 1, name: 'Day' }).waitFor();
+await page.getByRole('heading', { level: 1, name: 'Today' }).waitFor();
 
 await page.addInitScript(recorder);
 const opened = Date.now();

@@ -6,7 +6,7 @@
 //   env QUILLET_SERVICE_BIN, QUILLET_BENCH_PORT, BENCH_RUNS,
 //       BENCH_PAGE (path, default /day), BENCH_READY (CSS selector of the element that
 //       counts as the page's first render; default: the level-1 heading of the page's title,
-//       BENCH_TITLE, default Day). A page with real data names the element its data fills.
+//       BENCH_TITLE, default Today). A page with real data names the element its data fills.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -24,7 +24,7 @@ const port = process.env.QUILLET_BENCH_PORT ?? '18777';
 const origin = `http://127.0.0.1:${port}`;
 const runs = Number(process.env.BENCH_RUNS ?? 10);
 const benchPage = process.env.BENCH_PAGE ?? '/day';
-const ready = { selector: process.env.BENCH_READY ?? 'h1', text: process.env.BENCH_READY ? null : (process.env.BENCH_TITLE ?? 'Day') };
+const ready = { selector: process.env.BENCH_READY ?? 'h1', text: process.env.BENCH_READY ? null : (process.env.BENCH_TITLE ?? 'Today') };
 const serviceBin =
   process.env.QUILLET_SERVICE_BIN ??
   [join(root, 'build/main/service/quillet-service'), join(root, 'build/helper-service/service/quillet-service')].find(existsSync);
@@ -167,7 +167,7 @@ await signInPage.getByRole('button', { name: 'Sign in with Smartsheet' }).click(
 await signInPage.getByLabel('Name').fill('Alex Admin');
 await signInPage.getByLabel('Email').fill('admin@demo.quillet.test');
 await signInPage.getByRole('button', { name: 'Continue' }).click();
-await signInPage.getByRole('heading', { level: 1, name: 'Day' }).waitFor();
+await signInPage.getByRole('heading', { level: 1, name: 'Today' }).waitFor();
 await signInPage.goto(`${origin}${benchPage}`);
 const state = await signInContext.storageState();
 await signInContext.close();

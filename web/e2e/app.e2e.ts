@@ -25,13 +25,13 @@ describe('session', () => {
     await page.goto(`${origin()}/day`);
     await expect.poll(() => path(page)).toBe('/login?from=%2Fday');
     await signIn(page, ADMIN);
-    await heading(page, 'Day').waitFor();
+    await heading(page, 'Today').waitFor();
     expect(await page.title()).toBe('Day · Quillet Time');
 
     // Without the stored token only the refresh cookie can bring the session back.
     await page.evaluate(() => localStorage.removeItem('hl_at'));
     await page.reload();
-    await heading(page, 'Day').waitFor();
+    await heading(page, 'Today').waitFor();
     expect(await page.evaluate(() => localStorage.getItem('hl_at'))).toBeTruthy();
 
     await page.getByRole('button', { name: 'Sign out' }).click();
@@ -53,7 +53,7 @@ describe('session', () => {
     const page = await browserContext().newPage();
     await page.goto(`${origin()}/login?from=${encodeURIComponent('//example.com/x')}`);
     await signIn(page, ADMIN);
-    await heading(page, 'Day').waitFor();
+    await heading(page, 'Today').waitFor();
     expect(new URL(page.url()).origin).toBe(origin());
   });
 });
@@ -76,7 +76,7 @@ describe('navigation', () => {
     expect(status).toBe(200);
     try {
       await page.goto(`${origin()}/reports`);
-      await heading(page, 'Day').waitFor();
+      await heading(page, 'Today').waitFor();
       expect(path(page)).toBe('/day');
       await expect.poll(() => page.getByRole('link', { name: 'Reports' }).count()).toBe(0);
     } finally {

@@ -64,7 +64,7 @@ describe('browser routes', () => {
     signedIn(featureSettings(['reporting']));
     renderAt('/reports', <BrowserRoutes />);
     await waitFor(() => expect(location()).toBe('/day'));
-    expect(await screen.findByRole('heading', { level: 1, name: 'Day' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { level: 1, name: 'Today' })).toBeInTheDocument();
   });
 
   it('opens every feature when the feature settings cannot be read', async () => {
@@ -97,13 +97,18 @@ describe('every page offered in the sidebar or the palette', () => {
     await Promise.all(PAGES.map((page) => page.component.preload?.()));
   }, 60_000);
 
+  // The day view's heading names the day it shows ("Today" on today), not the page.
+  const headingOf = (path: string, title: string | undefined) =>
+    path === '/day' ? 'Today' : title;
   it.each(
     PAGES.filter((page) => page.sidebar || page.palette).map((page) => [page.path, page.title]),
   )('routes %s to its page, titled %s', async (path, title) => {
     expect(title).toBeTruthy();
     signedIn();
     renderAt(path, <BrowserRoutes />);
-    expect(await screen.findByRole('heading', { level: 1, name: title })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { level: 1, name: headingOf(path, title) }),
+    ).toBeInTheDocument();
     expect(location()).toBe(path);
   });
 });
@@ -113,7 +118,7 @@ describe('navigation shell', () => {
     const user = userEvent.setup();
     const { calls } = signedIn();
     renderAt('/day', <BrowserRoutes />);
-    expect(await screen.findByRole('heading', { level: 1, name: 'Day' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { level: 1, name: 'Today' })).toBeInTheDocument();
     const sidebar = screen.getByRole('complementary', { name: 'Sidebar' });
     const nav = within(sidebar).getByRole('navigation', { name: 'Main' });
     for (const name of ['Week', 'Projects']) {
