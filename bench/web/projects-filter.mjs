@@ -9,63 +9,25 @@
 //   env QUILLET_SERVICE_BIN, QUILLET_BENCH_PORT (default 18831), BENCH_ROUNDS (default 3),
 //       BENCH_SEARCH (the text typed, default "client 07 project 3"),
 //       QUILLET_BENCH_DB (a database the bench seed already filled, copied instead of seeding)
-import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const web = join(root, 'web');
-const require = createRequire(join(web, 'package.json'));
-const { chromium } = require('playwright-core');
+import { copyFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { buildClient, launchBrowser, startService } from './lib.mjs';
 
 const port = process.env.QUILLET_BENCH_PORT ?? '18831';
 const origin = `http://127.0.0.1:${port}`;
 const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
 const search = process.env.BENCH_SEARCH ?? 'client 07 project 3';
-const serviceBin =
-  process.env.QUILLET_SERVICE_BIN ??
-  [join(root, 'build/main/service/quillet-service'), join(root, 'build/helper-service/service/quillet-service')].find(existsSync);
-if (!serviceBin) throw new Error('Set QUILLET_SERVICE_BIN to the built service binary');
-
-const work = mkdtempSync(join(tmpdir(), 'quillet-filter-bench-'));
-const dist = join(work, 'dist');
-console.log(`building the web client for ${origin} …`);
-execFileSync('npx', ['vite', 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'error'], {
-  cwd: web,
-  env: { ...process.env, VITE_API_ORIGIN: origin },
-  stdio: 'inherit',
-});
+const { work, dist } = buildClient(origin, 'quillet-filter-bench-');
 
 const database = join(work, 'bench.db');
 if (process.env.QUILLET_BENCH_DB) copyFileSync(process.env.QUILLET_BENCH_DB, database);
 else console.log('seeding the bench organisations (takes a minute) …');
-const service = spawn(
-  serviceBin,
+const service = await startService(
   ['--listen', `127.0.0.1:${port}`, '--db', database, '--web-root', dist, '--seed', 'bench', '--simulated-sign-in', '--quiet'],
-  { stdio: ['ignore', 'pipe', 'pipe'] },
+  600000,
 );
-process.on('exit', () => service.kill('SIGTERM'));
-await new Promise((ready, fail) => {
-  let out = '';
-  const timer = setTimeout(() => fail(new Error(`service did not start:\n${out}`)), 600000);
-  const on = (chunk) => {
-    out += chunk;
-    if (out.includes('listening on')) {
-      clearTimeout(timer);
-      ready();
-    }
-  };
-  service.stdout.on('data', on);
-  service.stderr.on('data', on);
-});
 
-const browser = await chromium.launch({
-  executablePath: process.env.QUILLET_CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 
 // Per keystroke: when its input event happened, when the page last changed after it, and
 // the first animation frame after that change (the frame that shows the result).

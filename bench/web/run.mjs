@@ -7,37 +7,17 @@
 //       BENCH_PAGE (path, default /day), BENCH_READY (CSS selector of the element that
 //       counts as the page's first render; default: the level-1 heading of the page's title,
 //       BENCH_TITLE, default Today). A page with real data names the element its data fills.
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const web = join(root, 'web');
-const require = createRequire(join(web, 'package.json'));
-const { chromium } = require('playwright-core');
+import { buildClient, launchBrowser, startService } from './lib.mjs';
 
 const port = process.env.QUILLET_BENCH_PORT ?? '18777';
 const origin = `http://127.0.0.1:${port}`;
 const runs = Number(process.env.BENCH_RUNS ?? 10);
 const benchPage = process.env.BENCH_PAGE ?? '/day';
 const ready = { selector: process.env.BENCH_READY ?? 'h1', text: process.env.BENCH_READY ? null : (process.env.BENCH_TITLE ?? 'Today') };
-const serviceBin =
-  process.env.QUILLET_SERVICE_BIN ??
-  [join(root, 'build/main/service/quillet-service'), join(root, 'build/helper-service/service/quillet-service')].find(existsSync);
-if (!serviceBin) throw new Error('Set QUILLET_SERVICE_BIN to the built service binary');
-
-const work = mkdtempSync(join(tmpdir(), 'quillet-bench-'));
-const dist = join(work, 'dist');
-console.log(`building the web client for ${origin} …`);
-execFileSync('npx', ['vite', 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'error'], {
-  cwd: web,
-  env: { ...process.env, VITE_API_ORIGIN: origin },
-  stdio: 'inherit',
-});
+const { work, dist } = buildClient(origin, 'quillet-bench-');
 
 const gz = (file) => gzipSync(readFileSync(file), { level: 9 }).length;
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
@@ -60,29 +40,12 @@ const head = '<!doctype html><html lang="en"><head><meta charset="utf-8"><title>
 const tail = '--></body></html>';
 writeFileSync(join(dist, 'bench-static.html'), head + 'x'.repeat(Math.max(0, appBytes - head.length - tail.length)) + tail);
 
-const service = spawn(
-  serviceBin,
+const service = await startService(
   ['--listen', `127.0.0.1:${port}`, '--db', join(work, 'bench.db'), '--web-root', dist, '--seed', 'demo', '--simulated-sign-in', '--quiet'],
-  { stdio: ['ignore', 'pipe', 'pipe'] },
+  20000,
 );
-await new Promise((ready, fail) => {
-  let out = '';
-  const timer = setTimeout(() => fail(new Error(`service did not start:\n${out}`)), 20000);
-  const on = (chunk) => {
-    out += chunk;
-    if (out.includes('listening on')) {
-      clearTimeout(timer);
-      ready();
-    }
-  };
-  service.stdout.on('data', on);
-  service.stderr.on('data', on);
-});
 
-const browser = await chromium.launch({
-  executablePath: process.env.QUILLET_CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 
 // Records when the page's ready element is in the document, from navigation start.
 const marker = ({ selector, text }) => {
