@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { focusableWithin, lockScroll, trapTab } from '../lib/focus';
 import './modal.css';
 
@@ -32,7 +32,10 @@ export function Modal({
   closeRef.current = onClose;
   escapeRef.current = onEscape;
 
-  useEffect(() => {
+  // Focus moves in the same commit that shows the dialog. A passive effect would run a
+  // moment later, and a dialog whose module arrived after it was asked for would show
+  // with focus still on whatever opened it.
+  useLayoutEffect(() => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const release = lockScroll();
     const dialog = dialogRef.current;

@@ -1,6 +1,6 @@
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState } from 'react';
+import { lazy, Suspense, useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { ActionDialog, ConfirmDialog, SecretDialog } from './Dialogs';
 import { Banner, TabBar } from './PageChrome';
@@ -25,6 +25,17 @@ function ConfirmHarness({ busy = false }: { busy?: boolean }) {
   );
 }
 
+function ConfirmHarnessOpen() {
+  return (
+    <ConfirmDialog
+      title="Delete this project?"
+      body="It cannot be undone."
+      onCancel={() => undefined}
+      onConfirm={() => undefined}
+    />
+  );
+}
+
 describe('modal dialogs', () => {
   it('focuses cancel, keeps Tab inside, closes on Escape and returns focus', async () => {
     const user = userEvent.setup();
@@ -45,6 +56,46 @@ describe('modal dialogs', () => {
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(opener).toHaveFocus();
     expect(document.body.style.overflow).toBe('');
+  });
+
+  it('has focus inside the moment it appears when its module arrives after it was asked for', async () => {
+    let arrive: () => void = () => undefined;
+    const module = new Promise<{ default: () => React.JSX.Element }>((resolve) => {
+      arrive = () => resolve({ default: () => <ConfirmHarnessOpen /> });
+    });
+    const LateDialog = lazy(() => module);
+    const user = userEvent.setup();
+    function Opener() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Open later
+          </button>
+          {open ? (
+            <Suspense fallback={null}>
+              <LateDialog />
+            </Suspense>
+          ) : null}
+        </>
+      );
+    }
+    render(<Opener />);
+    await user.click(screen.getByRole('button', { name: 'Open later' }));
+    // Record where focus is at the first sight of the dialog: the observer runs right after
+    // the commit that adds it, before any later task could move focus.
+    let focusAtFirstSight: Element | null | undefined;
+    const observer = new MutationObserver(() => {
+      if (focusAtFirstSight !== undefined) return;
+      const cancel = screen.queryByRole('button', { name: 'Cancel' });
+      if (cancel)
+        focusAtFirstSight = cancel === document.activeElement ? cancel : document.activeElement;
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    arrive();
+    const cancel = await screen.findByRole('button', { name: 'Cancel' });
+    observer.disconnect();
+    expect(focusAtFirstSight).toBe(cancel);
   });
 
   it('closes on a backdrop click but not on a click inside', async () => {
