@@ -352,6 +352,30 @@ describe('editing pricing in the project phases editor', () => {
     expect(edit).toHaveFocus();
   });
 
+  it('shows the phase’s terms once the scopes arrive after the editor opened', async () => {
+    storeSession();
+    let answer: (response: Response) => void = () => {};
+    const scopes = new Promise<Response>((resolve) => (answer = resolve));
+    service({
+      'GET /projects/p1/commercial-scopes': (() => scopes) as unknown as () => Response,
+    });
+    const user = userEvent.setup({ delay: null });
+    renderAt('/projects/p1', <ProjectPhasesEditor project={PROJECT} now={() => NOW} />);
+    await user.click(await screen.findByRole('button', { name: 'Edit pricing for Build' }));
+    const form = screen.getByRole('form', { name: 'Pricing for Build' });
+    await user.click(within(form).getByRole('button', { name: 'Save pricing' }));
+    expect(within(form).getByRole('alert')).toHaveTextContent(
+      'Commercial setup is still loading for this phase. Try again.',
+    );
+    answer(json([INHERITING, FIXED]));
+    await waitFor(() =>
+      expect(within(form).getByRole('combobox', { name: 'Pricing' })).toHaveDisplayValue(
+        'Fixed fee',
+      ),
+    );
+    expect(within(form).getByRole('textbox', { name: 'Fixed fee (EUR)' })).toHaveValue('2500');
+  });
+
   it('keeps the typed pricing open when the service refuses it, so a retry can save it', async () => {
     storeSession();
     const answers = [

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Link } from 'react-router';
 import { FormError } from '../../../components/FormError';
 import { errorMessage } from '../../../lib/api/errors';
@@ -150,8 +150,21 @@ export function PhasePricingEditor({
   const [draft, setDraft] = useState(() => initialPricingDraft(scope));
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const touched = useRef(false);
   const currency = (scope?.currency || project.effectiveCurrency || 'currency').toUpperCase();
-  const change = (next: Partial<PricingDraft>) => setDraft((current) => ({ ...current, ...next }));
+  const change = (next: Partial<PricingDraft>) => {
+    touched.current = true;
+    setDraft((current) => ({ ...current, ...next }));
+  };
+
+  // Opened before the scopes arrived: show the phase's terms once they do, unless the person
+  // has already started changing them.
+  const loaded = scope !== undefined;
+  useEffect(() => {
+    if (loaded && !touched.current) setDraft(initialPricingDraft(scope));
+    // Only the arrival matters; later reloads must not overwrite what is being typed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [loaded]);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
