@@ -24,6 +24,9 @@ export function listTasks(status: ListStatus = 'active'): Promise<Activity[]> {
   return request(`/tasks${queryString({ status: statusParam(status) })}`);
 }
 
+/** Every activity list sits under this key; a change to an activity invalidates it. */
+export const TASKS_KEY = ['tasks'] as const;
+
 /** The active activities; they change rarely, so one read serves the page load. */
 export const activeTasksQuery = queryOptions({
   queryKey: ['tasks', 'active'] as const,

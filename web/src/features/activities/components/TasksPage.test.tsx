@@ -153,4 +153,164 @@ describe('activities page', () => {
       expect(calls.some((call) => call.url.endsWith('/entry-types/e-old/unarchive'))).toBe(true),
     );
   });
+
+  describe('editing an activity in its row', () => {
+    const DESIGN = {
+      id: 't1',
+      name: 'Design',
+      entryTypeId: 'e-bill',
+      entryTypeName: 'Billable work',
+      entryTypeBillable: true,
+      entryTypePaid: true,
+      entryTypeProductive: true,
+      defaultHourlyRateMinor: 9000,
+      phaseIds: [],
+      phaseNames: [],
+    };
+    const CATALOG = [
+      { id: 'ph1', name: 'Review', sortOrder: 0 },
+      { id: 'ph2', name: 'review', sortOrder: 1 },
+      { id: 'ph3', name: 'Build', sortOrder: 2 },
+    ];
+    const patches = (calls: { url: string; init: RequestInit }[]) =>
+      calls
+        .filter((call) => call.init.method === 'PATCH')
+        .map((call) => JSON.parse(String(call.init.body)) as unknown);
+
+    it('checks the default rate, keeps it through a refusal and saves it in minor units', async () => {
+      storeSession();
+      const answers = [
+        json({ error: 'FORBIDDEN', message: 'Only managers can change rates' }, 403),
+        json({ ...DESIGN, defaultHourlyRateMinor: 1250 }),
+        json({ ...DESIGN, defaultHourlyRateMinor: null }),
+      ];
+      const { calls } = mockService({
+        'GET /tasks': [DESIGN],
+        'GET /entry-types': TYPES,
+        'GET /phases/catalog': [],
+        'GET /orgs/me': { defaultCurrency: 'eur' },
+        'PATCH /tasks/t1': () => answers.shift()!,
+      });
+      const user = userEvent.setup({ delay: null });
+      renderAt('/settings/activities', <TasksPage />);
+      const rate = await screen.findByRole('textbox', { name: 'Default rate for Design' });
+      expect(rate).toHaveValue('90.00');
+      await waitFor(() => expect(rate).toHaveAttribute('placeholder', '0.00 EUR'));
+      const save = screen.getByRole('button', { name: 'Save rate for Design' });
+
+      for (const bad of ['-3', '12x']) {
+        await user.clear(rate);
+        await user.type(rate, bad);
+        await user.click(save);
+        expect(screen.getByRole('alert')).toHaveTextContent(
+          'Enter a non-negative default rate for Design',
+        );
+      }
+      expect(patches(calls)).toEqual([]);
+
+      await user.clear(rate);
+      await user.type(rate, '12.5');
+      await user.click(save);
+      expect(await screen.findByRole('alert')).toHaveTextContent('Only managers can change rates');
+      expect(rate).toHaveValue('12.5');
+      await user.click(save);
+      await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+      await user.clear(rate);
+      await user.click(save);
+      await waitFor(() => expect(patches(calls)).toHaveLength(3));
+      expect(patches(calls)).toEqual([
+        { default_hourly_rate_minor: 1250 },
+        { default_hourly_rate_minor: 1250 },
+        { default_hourly_rate_minor: null },
+      ]);
+    });
+
+    it('limits an activity to phases, naming a phase the catalog no longer has', async () => {
+      storeSession();
+      const { calls } = mockService({
+        'GET /tasks': [
+          DESIGN,
+          { ...DESIGN, id: 't2', name: 'Support', phaseIds: ['gone'], phaseNames: [] },
+        ],
+        'GET /entry-types': TYPES,
+        'GET /phases/catalog': CATALOG,
+        // The service's answer lists no names; the row keeps the ones chosen.
+        'PATCH /tasks/t1': { ...DESIGN, phaseIds: ['ph3'], phaseNames: [] },
+      });
+      const user = userEvent.setup({ delay: null });
+      renderAt('/settings/activities', <TasksPage />);
+      const support = await screen.findByRole('listbox', { name: 'Phases for Support' });
+      expect(
+        within(support)
+          .getAllByRole('option', { selected: true })
+          .map((option) => option.textContent),
+      ).toEqual(['Selected phase']);
+
+      const row = screen.getByRole('listbox', { name: 'Phases for Design' }).closest('li')!;
+      const design = within(row).getByRole('listbox', { name: 'Phases for Design' });
+      expect(
+        within(design)
+          .getAllByRole('option')
+          .map((option) => option.textContent),
+      ).toEqual(['Review', 'Build']);
+      expect(within(row).getByText('Any phase')).toBeInTheDocument();
+      await user.selectOptions(design, within(design).getByRole('option', { name: 'Build' }));
+      await waitFor(() => expect(patches(calls)).toEqual([{ phase_ids: ['ph3'] }]));
+      await waitFor(() => expect(within(row).queryByText('Any phase')).toBeNull());
+      expect(within(design).getByRole('option', { name: 'Build' })).toHaveProperty(
+        'selected',
+        true,
+      );
+    });
+
+    it('replaces the row with the service’s answer when the entry type changes', async () => {
+      storeSession();
+      const { calls } = mockService({
+        'GET /tasks': [DESIGN],
+        'GET /entry-types': TYPES,
+        'GET /phases/catalog': [],
+        'PATCH /tasks/t1': {
+          ...DESIGN,
+          entryTypeId: 'e-int',
+          entryTypeName: 'Internal',
+          entryTypeBillable: false,
+          entryTypeProductive: false,
+        },
+      });
+      const user = userEvent.setup({ delay: null });
+      renderAt('/settings/activities', <TasksPage />);
+      const type = await screen.findByRole('combobox', { name: 'Entry type for Design' });
+      // The archived type is offered only to the activity that has it.
+      expect(within(type).queryByRole('option', { name: /Old/ })).toBeNull();
+      await user.selectOptions(type, within(type).getByRole('option', { name: 'Internal' }));
+      expect(await screen.findByText('Non-billable · Paid · Excluded')).toBeInTheDocument();
+      expect(patches(calls)).toEqual([{ entry_type_id: 'e-int' }]);
+      expect(calls.filter((call) => new URL(call.url).pathname.endsWith('/tasks'))).toHaveLength(1);
+    });
+
+    it('shows an archived activity read-only with its type, rate and phases', async () => {
+      storeSession();
+      mockService({
+        'GET /tasks': [
+          {
+            id: 't9',
+            name: 'Old research',
+            entryTypeId: null,
+            defaultBillable: false,
+            defaultHourlyRateMinor: 1250,
+            phaseIds: ['ph3'],
+            phaseNames: ['Build'],
+            archivedAt: '2026-01-01T00:00:00Z',
+          },
+        ],
+        'GET /entry-types': TYPES,
+        'GET /phases/catalog': CATALOG,
+        'GET /orgs/me': { defaultCurrency: 'EUR' },
+      });
+      renderAt('/settings/activities', <TasksPage />);
+      expect(await screen.findByText('Internal work · €12.50 · Build')).toBeInTheDocument();
+      expect(screen.queryByRole('textbox', { name: /Default rate/ })).toBeNull();
+      expect(screen.getByRole('button', { name: 'Unarchive Old research' })).toBeEnabled();
+    });
+  });
 });

@@ -12,19 +12,26 @@ import {
   PageHeader,
 } from '../../../components/PageChrome';
 import { errorMessage } from '../../../lib/api/errors';
-import { parseMoneyInput } from '../../../lib/format/money';
+import { formatMoney, formatPlainAmount, parseMoneyInput } from '../../../lib/format/money';
+import { orgSettingsQuery } from '../../../lib/org/orgSettings';
 import { phaseCatalogQuery } from '../../phases/api/phaseCatalog';
 import { archiveActivity } from '../api/archiveActivity';
 import { createActivity } from '../api/createActivity';
 import { archiveEntryType } from '../api/archiveEntryType';
 import { createEntryType } from '../api/createEntryType';
 import { allEntryTypesQuery, ENTRY_TYPES_KEY, type EntryType } from '../api/entryTypes';
-import { tasksQuery, type Activity } from '../api/tasks';
+import { TASKS_KEY, tasksQuery, type Activity } from '../api/tasks';
 import { unarchiveActivity } from '../api/unarchiveActivity';
 import { unarchiveEntryType } from '../api/unarchiveEntryType';
 import { updateEntryType } from '../api/updateEntryType';
 import { updateActivity } from '../api/updateActivity';
-import { defaultEntryType, entryTypeSummary } from '../rules';
+import {
+  activityPhaseIds,
+  defaultEntryType,
+  distinctPhases,
+  entryTypeSummary,
+  type PhaseOption,
+} from '../rules';
 import '../../../components/records.css';
 
 export function TasksPage() {
@@ -33,6 +40,7 @@ export function TasksPage() {
   const activitiesRead = useQuery(tasksQuery(status));
   const typesRead = useQuery(allEntryTypesQuery);
   const catalogRead = useQuery(phaseCatalogQuery());
+  const orgRead = useQuery(orgSettingsQuery);
   const [creating, setCreating] = useState(false);
   const [showTypes, setShowTypes] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -41,7 +49,11 @@ export function TasksPage() {
 
   const types = typesRead.data ?? [];
   const activities = activitiesRead.data ?? [];
-  const reload = () => queryClient.invalidateQueries({ queryKey: ['tasks'] });
+  const phaseOptions = distinctPhases(
+    (catalogRead.data ?? []).filter((phase) => !phase.archivedAt),
+  );
+  const currency = orgRead.data?.defaultCurrency?.trim().toUpperCase() || null;
+  const reload = () => queryClient.invalidateQueries({ queryKey: TASKS_KEY });
 
   const run = async (action: () => Promise<unknown>, fallback: string) => {
     setBusy(true);
@@ -91,7 +103,7 @@ export function TasksPage() {
       {creating ? (
         <NewActivityForm
           types={types}
-          phases={(catalogRead.data ?? []).filter((phase) => !phase.archivedAt)}
+          phases={phaseOptions}
           onDone={() => {
             setCreating(false);
             void reload();
@@ -108,74 +120,28 @@ export function TasksPage() {
         />
       ) : (
         <ul className="record-list" aria-label="Activities">
-          {activities.map((activity) => (
-            <li key={activity.id} className={activity.archivedAt ? 'row-archived' : undefined}>
-              <div>
-                <strong>{activity.name}</strong>
-                {activity.isDefault ? <span className="badge">default</span> : null}
-                {activity.archivedAt ? <span className="badge">Archived</span> : null}
-                <div className="hint">
-                  {activity.entryTypeId
-                    ? entryTypeSummary(
-                        {
-                          billable: activity.entryTypeBillable === true,
-                          paid: activity.entryTypePaid === true,
-                          productive: activity.entryTypeProductive === true,
-                        },
-                        'Excluded',
-                      )
-                    : `${activity.defaultBillable ? 'Billable' : 'Non-billable'} · Paid · Productive`}
-                </div>
-              </div>
-              {activity.archivedAt ? (
-                <button
-                  type="button"
-                  className="button button-quiet"
-                  aria-label={`Unarchive ${activity.name}`}
-                  disabled={busy}
-                  onClick={() =>
-                    void run(() => unarchiveActivity(activity.id), 'Failed to unarchive activity')
-                  }
-                >
-                  Unarchive
-                </button>
-              ) : (
-                <div className="row-actions">
-                  <label className="field field-inline">
-                    <span className="visually-hidden">Entry type for {activity.name}</span>
-                    <select
-                      value={activity.entryTypeId ?? ''}
-                      disabled={busy}
-                      onChange={(event) =>
-                        void run(
-                          () => updateActivity(activity.id, { entry_type_id: event.target.value }),
-                          'Failed to update activity entry type',
-                        )
-                      }
-                    >
-                      {activity.entryTypeId ? null : <option value="">Legacy default</option>}
-                      {types
-                        .filter((type) => !type.archivedAt || type.id === activity.entryTypeId)
-                        .map((type) => (
-                          <option key={type.id} value={type.id}>
-                            {type.name}
-                            {type.archivedAt ? ' (archived)' : ''}
-                          </option>
-                        ))}
-                    </select>
-                  </label>
-                  <button
-                    type="button"
-                    className="button button-quiet"
-                    aria-label={`Archive ${activity.name}`}
-                    onClick={() => setArchiving(activity)}
-                  >
-                    Archive
-                  </button>
-                </div>
-              )}
-            </li>
-          ))}
+          {activities.map((activity) =>
+            activity.archivedAt ? (
+              <ArchivedActivityRow
+                key={activity.id}
+                activity={activity}
+                currency={currency}
+                busy={busy}
+                onUnarchive={() =>
+                  void run(() => unarchiveActivity(activity.id), 'Failed to unarchive activity')
+                }
+              />
+            ) : (
+              <ActivityRow
+                key={activity.id}
+                activity={activity}
+                types={types}
+                phases={phaseOptions}
+                currency={currency}
+                onArchive={() => setArchiving(activity)}
+              />
+            ),
+          )}
         </ul>
       )}
       {archiving ? (
@@ -196,13 +162,238 @@ export function TasksPage() {
   );
 }
 
+/** Replaces one activity in every cached activity list, as the service returned it. */
+function useReplaceActivity() {
+  const queryClient = useQueryClient();
+  return (activity: Activity) =>
+    queryClient.setQueriesData<Activity[]>({ queryKey: TASKS_KEY }, (list) =>
+      Array.isArray(list)
+        ? list.map((row) => (row.id === activity.id ? { ...row, ...activity } : row))
+        : list,
+    );
+}
+
+function rateText(minor: number | null | undefined, currency: string | null): string {
+  if (minor === null || minor === undefined) return '—';
+  if (!currency) return formatPlainAmount(minor);
+  try {
+    return formatMoney(minor, currency);
+  } catch {
+    return `${currency} ${(minor / 100).toFixed(2)}`;
+  }
+}
+
+const rateFieldText = (minor: number | null | undefined) =>
+  minor === null || minor === undefined ? '' : (minor / 100).toFixed(2);
+
+/** An active activity: its entry type, default rate and phases are edited in place. */
+function ActivityRow({
+  activity,
+  types,
+  phases,
+  currency,
+  onArchive,
+}: {
+  activity: Activity;
+  types: readonly EntryType[];
+  phases: readonly PhaseOption[];
+  currency: string | null;
+  onArchive: () => void;
+}) {
+  const replace = useReplaceActivity();
+  const [rate, setRate] = useState(() => rateFieldText(activity.defaultHourlyRateMinor));
+  const [saving, setSaving] = useState<'type' | 'rate' | 'phases' | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const chosenPhases = activityPhaseIds(activity);
+  const phaseName = (id: string) =>
+    phases.find((phase) => phase.id === id)?.name ??
+    activity.phaseNames?.[chosenPhases.indexOf(id)] ??
+    'Selected phase';
+  // Phases the activity is limited to stay listed even when the catalog no longer has them.
+  const options = [
+    ...phases,
+    ...chosenPhases
+      .filter((id) => !phases.some((phase) => phase.id === id))
+      .map((id) => ({ id, name: phaseName(id) })),
+  ];
+
+  const edit = async (
+    what: 'type' | 'rate' | 'phases',
+    action: () => Promise<Activity>,
+    fallback: string,
+    apply: (saved: Activity) => Activity = (saved) => saved,
+  ) => {
+    setSaving(what);
+    setError(null);
+    try {
+      replace(apply(await action()));
+    } catch (failed) {
+      setError(errorMessage(failed, fallback));
+    } finally {
+      setSaving(null);
+    }
+  };
+
+  const saveRate = (event: FormEvent) => {
+    event.preventDefault();
+    const text = rate.trim();
+    const minor = text === '' ? null : parseMoneyInput(text);
+    if (text !== '' && (minor === null || minor < 0))
+      return setError(`Enter a non-negative default rate for ${activity.name}`);
+    void edit(
+      'rate',
+      () => updateActivity(activity.id, { default_hourly_rate_minor: minor }),
+      'Failed to update activity rate',
+    );
+  };
+
+  const summary = activity.entryTypeId
+    ? entryTypeSummary(
+        {
+          billable: activity.entryTypeBillable === true,
+          paid: activity.entryTypePaid === true,
+          productive: activity.entryTypeProductive === true,
+        },
+        'Excluded',
+      )
+    : `${activity.defaultBillable ? 'Billable' : 'Non-billable'} · Paid · Productive`;
+
+  return (
+    <li>
+      <div>
+        <strong>{activity.name}</strong>
+        {activity.isDefault ? <span className="badge">default</span> : null}
+        <div className="hint">{summary}</div>
+        <FormError message={error} />
+      </div>
+      <div className="row-actions">
+        <label className="field field-inline">
+          <span className="visually-hidden">Entry type for {activity.name}</span>
+          <select
+            value={activity.entryTypeId ?? ''}
+            disabled={saving !== null}
+            onChange={(event) => {
+              const id = event.target.value;
+              void edit(
+                'type',
+                () => updateActivity(activity.id, { entry_type_id: id }),
+                'Failed to update activity entry type',
+              );
+            }}
+          >
+            {activity.entryTypeId ? null : <option value="">Legacy default</option>}
+            {types
+              .filter((type) => !type.archivedAt || type.id === activity.entryTypeId)
+              .map((type) => (
+                <option key={type.id} value={type.id}>
+                  {type.name}
+                  {type.archivedAt ? ' (archived)' : ''}
+                </option>
+              ))}
+          </select>
+        </label>
+        <form className="field-inline" noValidate onSubmit={saveRate}>
+          <label className="field field-inline">
+            <span className="visually-hidden">Default rate for {activity.name}</span>
+            <input
+              value={rate}
+              inputMode="decimal"
+              placeholder={currency ? `0.00 ${currency}` : '0.00'}
+              onChange={(event) => setRate(event.target.value)}
+            />
+          </label>
+          <button
+            type="submit"
+            className="button"
+            aria-label={`Save rate for ${activity.name}`}
+            disabled={saving !== null}
+          >
+            {saving === 'rate' ? 'Saving…' : 'Save rate'}
+          </button>
+        </form>
+        <label className="field field-inline">
+          <span className="visually-hidden">Phases for {activity.name}</span>
+          <select
+            multiple
+            size={Math.min(4, Math.max(2, options.length))}
+            value={chosenPhases}
+            disabled={saving !== null}
+            onChange={(event) => {
+              const ids = [...event.target.selectedOptions].map((option) => option.value);
+              const names = ids.map(phaseName);
+              void edit(
+                'phases',
+                () => updateActivity(activity.id, { phase_ids: ids }),
+                'Failed to update activity phase',
+                (saved) => ({ ...saved, phaseIds: ids, phaseNames: names }),
+              );
+            }}
+          >
+            {options.map((phase) => (
+              <option key={phase.id} value={phase.id}>
+                {phase.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        {chosenPhases.length === 0 ? <span className="hint">Any phase</span> : null}
+        <button
+          type="button"
+          className="button button-quiet"
+          aria-label={`Archive ${activity.name}`}
+          onClick={onArchive}
+        >
+          Archive
+        </button>
+      </div>
+    </li>
+  );
+}
+
+/** An archived activity, read-only until it is restored. */
+function ArchivedActivityRow({
+  activity,
+  currency,
+  busy,
+  onUnarchive,
+}: {
+  activity: Activity;
+  currency: string | null;
+  busy: boolean;
+  onUnarchive: () => void;
+}) {
+  const type =
+    activity.entryTypeName ?? (activity.defaultBillable ? 'Billable work' : 'Internal work');
+  const phases = activity.phaseNames?.length ? activity.phaseNames.join(', ') : 'Any phase';
+  return (
+    <li className="row-archived">
+      <div>
+        <strong>{activity.name}</strong>
+        <span className="badge">Archived</span>
+        <div className="hint">
+          {[type, rateText(activity.defaultHourlyRateMinor, currency), phases].join(' · ')}
+        </div>
+      </div>
+      <button
+        type="button"
+        className="button button-quiet"
+        aria-label={`Unarchive ${activity.name}`}
+        disabled={busy}
+        onClick={onUnarchive}
+      >
+        Unarchive
+      </button>
+    </li>
+  );
+}
+
 function NewActivityForm({
   types,
   phases,
   onDone,
 }: {
   types: readonly EntryType[];
-  phases: readonly { id: string; name: string }[];
+  phases: readonly PhaseOption[];
   onDone: () => void;
 }) {
   const [name, setName] = useState('');
@@ -213,14 +404,6 @@ function NewActivityForm({
   const [busy, setBusy] = useState(false);
   const chosenType = typeId || defaultEntryType(types)?.id || '';
   const type = types.find((candidate) => candidate.id === chosenType);
-  // Phases named alike (case aside) are listed once.
-  const seen = new Set<string>();
-  const phaseOptions = phases.filter((phase) => {
-    const key = phase.name.toLowerCase();
-    if (seen.has(key)) return false;
-    seen.add(key);
-    return true;
-  });
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -276,13 +459,13 @@ function NewActivityForm({
         <span className="field-label">Available for</span>
         <select
           multiple
-          size={Math.min(5, Math.max(2, phaseOptions.length))}
+          size={Math.min(5, Math.max(2, phases.length))}
           value={phaseIds}
           onChange={(event) =>
             setPhaseIds([...event.target.selectedOptions].map((option) => option.value))
           }
         >
-          {phaseOptions.map((phase) => (
+          {phases.map((phase) => (
             <option key={phase.id} value={phase.id}>
               {phase.name}
             </option>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { Fragment, useEffect, useRef, useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { FormError } from '../../../components/FormError';
 import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
@@ -17,7 +17,10 @@ import {
 import { removeProjectPhase } from '../../phases/api/removeProjectPhase';
 import { renamePhase } from '../../phases/api/renamePhase';
 import { reorderProjectPhases } from '../../phases/api/reorderProjectPhases';
+import { setPhaseTerms } from '../../phases/api/setPhaseTerms';
+import { projectTaskAssignmentsKey } from '../../activities/api/projectTaskAssignments';
 import type { ProjectDetail } from '../api/projects';
+import { PhasePricingEditor } from './PhasePricingEditor';
 import { useReorder } from './PhaseDraftList';
 
 const RATE_SOURCE: Record<string, string> = {
@@ -73,7 +76,14 @@ export function phasePricing(
   return { title: 'Not configured', detail: '' };
 }
 
-export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
+export function ProjectPhasesEditor({
+  project,
+  now,
+}: {
+  project: ProjectDetail;
+  /** The clock new pricing takes effect by; the real one unless a test fixes it. */
+  now?: () => Date;
+}) {
   const queryClient = useQueryClient();
   const phasesRead = useQuery(projectPhasesQuery(project.id));
   const catalogRead = useQuery(phaseCatalogQuery());
@@ -84,7 +94,20 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
   const [chosen, setChosen] = useState('');
   const [newName, setNewName] = useState('');
   const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
+  const [pricingId, setPricingId] = useState<string | null>(null);
   const heading = useRef<HTMLHeadingElement>(null);
+  // A failed reorder reloads the phases after awaiting; it must see the editors open then.
+  const openEditors = useRef({ renaming, pricingId });
+  openEditors.current = { renaming, pricingId };
+  const pricingButtons = useRef(new Map<string, HTMLButtonElement>());
+  const focusPricingButton = useRef<string | null>(null);
+
+  useEffect(() => {
+    const id = focusPricingButton.current;
+    if (!id) return;
+    focusPricingButton.current = null;
+    pricingButtons.current.get(id)?.focus();
+  });
 
   useEffect(() => {
     if (phasesRead.data) setPhases(byOrder(phasesRead.data));
@@ -134,18 +157,27 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
       setPhases(byOrder(saved));
       queryClient.setQueryData(projectPhasesKey(project.id), saved);
     } catch (failed) {
-      const message = errorMessage(failed, 'Failed to reorder phases');
+      let message = errorMessage(failed, 'Failed to reorder phases');
       setPhases(before);
-      const reload = await queryClient
+      const fresh = await queryClient
         .fetchQuery({ ...projectPhasesQuery(project.id), staleTime: 0 })
-        .then((fresh) => {
-          setPhases(byOrder(fresh));
-          return true;
-        })
-        .catch(() => false);
-      setError(
-        reload ? message : `${message} Failed to refresh phase order; showing the previous order.`,
-      );
+        .catch(() => null);
+      if (!fresh) {
+        setError(`${message} Failed to refresh phase order; showing the previous order.`);
+        return;
+      }
+      setPhases(byOrder(fresh));
+      const present = new Set(fresh.map((phase) => phase.id));
+      const { renaming: renamed, pricingId: priced } = openEditors.current;
+      if (renamed && !present.has(renamed.id)) {
+        setRenaming(null);
+        message += ' The phase being renamed was removed; its draft could not be applied.';
+      }
+      if (priced && !present.has(priced)) {
+        setPricingId(null);
+        message += ' The phase being priced was removed; its draft could not be applied.';
+      }
+      setError(message);
     } finally {
       setBusy(false);
     }
@@ -161,6 +193,20 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
     (phase) => !phase.archivedAt && !inProject.has(phase.id),
   );
   const scopes = scopesRead.data ?? [];
+
+  const closePricing = (phaseId: string) => {
+    focusPricingButton.current = phaseId;
+    setPricingId(null);
+  };
+
+  const pricingSaved = async (phaseId: string) => {
+    closePricing(phaseId);
+    // Activity allocations show rates that may come from the phase's pricing.
+    await Promise.all([
+      queryClient.invalidateQueries({ queryKey: ['commercial-scopes', project.id] }),
+      queryClient.invalidateQueries({ queryKey: projectTaskAssignmentsKey(project.id) }),
+    ]);
+  };
   const loadError =
     phasesRead.isError || scopesRead.isError
       ? errorMessage(phasesRead.error ?? scopesRead.error, 'Failed to load phases')
@@ -252,62 +298,95 @@ export function ProjectPhasesEditor({ project }: { project: ProjectDetail }) {
                   scopes.find((scope) => scope.phaseId === phase.id),
                   project,
                 );
+                const pricingOpen = pricingId === phase.id;
                 return (
-                  <tr key={phase.id} {...reorder.rowProps(phase)}>
-                    <td>
-                      <button {...reorder.handleProps(phase)} />
-                    </td>
-                    <td>
-                      {renaming?.id === phase.id ? (
-                        <input
-                          aria-label={`Rename ${phase.name}`}
-                          value={renaming.name}
-                          autoFocus
-                          onChange={(event) =>
-                            setRenaming({ id: phase.id, name: event.target.value })
-                          }
-                          onKeyDown={(event) => {
-                            if (event.key === 'Escape') {
-                              event.stopPropagation();
-                              setRenaming(null);
+                  <Fragment key={phase.id}>
+                    <tr {...reorder.rowProps(phase)}>
+                      <td>
+                        <button {...reorder.handleProps(phase)} />
+                      </td>
+                      <td>
+                        {renaming?.id === phase.id ? (
+                          <input
+                            aria-label={`Rename ${phase.name}`}
+                            value={renaming.name}
+                            autoFocus
+                            onChange={(event) =>
+                              setRenaming({ id: phase.id, name: event.target.value })
                             }
-                            if (event.key !== 'Enter') return;
-                            event.preventDefault();
-                            const name = renaming.name.trim();
-                            if (!name) return;
-                            void run(
-                              () => renamePhase(phase.id, name),
-                              'Failed to rename phase',
-                            ).then((done) => done && setRenaming(null));
+                            onKeyDown={(event) => {
+                              if (event.key === 'Escape') {
+                                event.stopPropagation();
+                                setRenaming(null);
+                              }
+                              if (event.key !== 'Enter') return;
+                              event.preventDefault();
+                              const name = renaming.name.trim();
+                              if (!name) return;
+                              void run(
+                                () => renamePhase(phase.id, name),
+                                'Failed to rename phase',
+                              ).then((done) => done && setRenaming(null));
+                            }}
+                          />
+                        ) : (
+                          phase.name
+                        )}
+                      </td>
+                      <td>
+                        <strong>{pricing.title}</strong>
+                        {pricing.detail ? <div className="hint">{pricing.detail}</div> : null}
+                      </td>
+                      <td className="row-actions">
+                        <button
+                          ref={(node) => {
+                            if (node) pricingButtons.current.set(phase.id, node);
+                            else pricingButtons.current.delete(phase.id);
                           }}
-                        />
-                      ) : (
-                        phase.name
-                      )}
-                    </td>
-                    <td>
-                      <strong>{pricing.title}</strong>
-                      {pricing.detail ? <div className="hint">{pricing.detail}</div> : null}
-                    </td>
-                    <td className="row-actions">
-                      <button
-                        type="button"
-                        className="button button-quiet"
-                        aria-label={`Rename ${phase.name}`}
-                        onClick={() => setRenaming({ id: phase.id, name: phase.name })}
-                      >
-                        Rename
-                      </button>
-                      <button
-                        type="button"
-                        className="button button-quiet"
-                        aria-label={`Remove ${phase.name}`}
-                        onClick={() => removal.ask(phase)}
-                      >
-                        Remove
-                      </button>
-                    </td>
-                  </tr>
+                          type="button"
+                          className="button button-quiet"
+                          aria-label={`Edit pricing for ${phase.name}`}
+                          aria-expanded={pricingOpen}
+                          onClick={() =>
+                            pricingOpen ? closePricing(phase.id) : setPricingId(phase.id)
+                          }
+                        >
+                          Edit pricing
+                        </button>
+                        <button
+                          type="button"
+                          className="button button-quiet"
+                          aria-label={`Rename ${phase.name}`}
+                          onClick={() => setRenaming({ id: phase.id, name: phase.name })}
+                        >
+                          Rename
+                        </button>
+                        <button
+                          type="button"
+                          className="button button-quiet"
+                          aria-label={`Remove ${phase.name}`}
+                          onClick={() => removal.ask(phase)}
+                        >
+                          Remove
+                        </button>
+                      </td>
+                    </tr>
+                    {pricingOpen ? (
+                      <tr>
+                        <td colSpan={4}>
+                          <PhasePricingEditor
+                            phase={phase}
+                            project={project}
+                            scope={scopes.find((scope) => scope.phaseId === phase.id)}
+                            now={now}
+                            save={setPhaseTerms}
+                            onSaved={() => void pricingSaved(phase.id)}
+                            onCancel={() => closePricing(phase.id)}
+                          />
+                        </td>
+                      </tr>
+                    ) : null}
+                  </Fragment>
                 );
               })}
             </tbody>

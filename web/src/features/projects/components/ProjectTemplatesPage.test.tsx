@@ -38,6 +38,7 @@ describe('project templates page', () => {
     const { calls } = mockService({
       'GET /project-templates': [TEMPLATE],
       'GET /phases/catalog': [],
+      'GET /tasks': [],
       'DELETE /project-templates/tpl1': { ok: true },
     });
     const user = userEvent.setup({ delay: null });
@@ -60,6 +61,7 @@ describe('project templates page', () => {
         { id: 'a', name: 'Discovery', sortOrder: 0 },
         { id: 'b', name: 'Build', sortOrder: 1 },
       ],
+      'GET /tasks': [],
       'POST /project-templates': () => json({ ok: true }, 201),
     });
     const user = userEvent.setup({ delay: null });
@@ -102,5 +104,101 @@ describe('project templates page', () => {
       },
     });
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Save template' })).toBeNull());
+  });
+
+  it('builds activity rows with their phase, billing, rate and activity budget', async () => {
+    storeSession();
+    const { calls } = mockService({
+      'GET /project-templates': [],
+      'GET /phases/catalog': [
+        { id: 'a', name: 'Discovery', sortOrder: 0 },
+        { id: 'b', name: 'Build', sortOrder: 1 },
+      ],
+      'GET /tasks': [
+        { id: 't-design', name: 'Design', entryTypeBillable: true, defaultHourlyRateMinor: 9000 },
+        {
+          id: 't-support',
+          name: 'Support',
+          entryTypeBillable: null,
+          defaultBillable: false,
+          defaultHourlyRateMinor: null,
+        },
+        { id: 't-old', name: 'Old research', archivedAt: '2026-01-01T00:00:00Z' },
+      ],
+      'POST /project-templates': () => json({ ok: true }, 201),
+    });
+    const user = userEvent.setup({ delay: null });
+    renderAt('/settings/project-templates?new=1', <ProjectTemplatesPage />);
+    const activities = await screen.findByRole('group', { name: 'Activities' });
+    const phase = within(activities).getByRole('combobox', { name: 'Phase' });
+    const activity = within(activities).getByRole('combobox', { name: 'Activity' });
+    const add = within(activities).getByRole('button', { name: '+ Add activity' });
+    expect(within(activity).queryByRole('option', { name: 'Old research' })).toBeNull();
+
+    await user.type(screen.getByRole('textbox', { name: 'Template name' }), 'Discovery sprint');
+    await user.selectOptions(
+      screen.getByRole('combobox', { name: 'Budget by' }),
+      screen.getByRole('option', { name: 'Activity hours' }),
+    );
+    await user.click(await screen.findByRole('checkbox', { name: 'Discovery' }));
+    await user.click(screen.getByRole('checkbox', { name: 'Build' }));
+    await user.click(add);
+    expect(within(activities).getByRole('alert')).toHaveTextContent('Choose an activity to add');
+
+    // Picking an activity brings its billing and default rate.
+    await user.selectOptions(phase, within(phase).getByRole('option', { name: 'Discovery' }));
+    await user.selectOptions(activity, within(activity).getByRole('option', { name: 'Design' }));
+    expect(within(activities).getByRole('textbox', { name: 'Rate ($)' })).toHaveValue('90');
+    expect(within(activities).getByRole('checkbox', { name: 'Billable' })).toBeChecked();
+    await user.type(within(activities).getByRole('textbox', { name: 'Budget (hours)' }), '12.5');
+    await user.click(add);
+    expect(within(activities).queryByRole('alert')).toBeNull();
+    expect(within(activity).getByRole('option', { name: 'Design (already added)' })).toBeDisabled();
+
+    await user.selectOptions(phase, within(phase).getByRole('option', { name: 'No phase' }));
+    await user.selectOptions(activity, within(activity).getByRole('option', { name: 'Support' }));
+    expect(within(activities).getByRole('checkbox', { name: 'Billable' })).not.toBeChecked();
+    expect(within(activities).getByRole('textbox', { name: 'Rate ($)' })).toHaveValue('');
+    await user.click(add);
+
+    // A row bound to a phase leaves with the phase.
+    await user.selectOptions(phase, within(phase).getByRole('option', { name: 'Build' }));
+    await user.selectOptions(activity, within(activity).getByRole('option', { name: 'Design' }));
+    await user.click(add);
+    expect(
+      within(activities).getByRole('textbox', { name: 'Rate for Design (Build)' }),
+    ).toBeInTheDocument();
+    await user.click(screen.getByRole('checkbox', { name: 'Build' }));
+    expect(
+      within(activities).queryByRole('textbox', { name: 'Rate for Design (Build)' }),
+    ).toBeNull();
+    expect(phase).toHaveValue('');
+
+    await user.type(
+      within(activities).getByRole('textbox', { name: 'Rate for Support (No phase)' }),
+      '40',
+    );
+    await user.click(screen.getByRole('button', { name: 'Save template' }));
+    await waitFor(() => expect(calls.some((call) => call.init.method === 'POST')).toBe(true));
+    const body = JSON.parse(String(calls.find((call) => call.init.method === 'POST')?.init.body));
+    expect(body.definition.phases).toEqual([{ phase_id: 'a', name: 'Discovery', sort_order: 0 }]);
+    expect(body.definition.activities).toEqual([
+      {
+        task_id: 't-design',
+        name: 'Design',
+        phase_id: 'a',
+        billable: true,
+        hourly_rate_minor: 9000,
+        budget_amount: 45000,
+      },
+      {
+        task_id: 't-support',
+        name: 'Support',
+        phase_id: null,
+        billable: false,
+        hourly_rate_minor: 4000,
+        budget_amount: null,
+      },
+    ]);
   });
 });

@@ -9,7 +9,8 @@ import { errorMessage } from '../../../lib/api/errors';
 import { formatDate } from '../../../lib/format/dates';
 import { isAdminOrManager } from '../../../lib/session/types';
 import { useSession } from '../../../lib/session/useSession';
-import { phaseCatalogQuery } from '../../phases/api/phaseCatalog';
+import { activeTasksQuery, type Activity } from '../../activities/api/tasks';
+import { phaseCatalogQuery, type CatalogPhase } from '../../phases/api/phaseCatalog';
 import { archiveProjectTemplate } from '../api/archiveProjectTemplate';
 import { createProjectTemplate } from '../api/createProjectTemplate';
 import {
@@ -20,6 +21,7 @@ import {
 import type { TemplateVisibility } from '../api/templateFromProject';
 import { templateSetup } from '../templates';
 import {
+  amountText,
   BILL_BY_LABELS,
   BUDGET_BY_LABELS,
   isHoursBudget,
@@ -41,8 +43,11 @@ export function ProjectTemplatesPage() {
   const [params, setParams] = useSearchParams();
   const [building, setBuilding] = useState(params.get('new') === '1');
   const templatesRead = useQuery(projectTemplatesQuery);
+  const catalogRead = useQuery(phaseCatalogQuery());
+  const tasksRead = useQuery(activeTasksQuery);
   const [error, setError] = useState<string | null>(null);
   const templates = templatesRead.data ?? [];
+  const loadFailure = [templatesRead, catalogRead, tasksRead].find((read) => read.isError)?.error;
 
   const list = useRef<HTMLElement>(null);
   const archive = useConfirmedRemoval<ProjectTemplate>({
@@ -79,13 +84,20 @@ export function ProjectTemplatesPage() {
           )
         }
       />
-      {templatesRead.isError ? (
+      {loadFailure ? (
         <Banner variant="danger">
-          {errorMessage(templatesRead.error, 'Failed to load project templates')}
+          {errorMessage(loadFailure, 'Failed to load project templates')}
         </Banner>
       ) : null}
       {error ? <Banner variant="danger">{error}</Banner> : null}
-      {building ? <TemplateBuilder canShare={canShare} onClose={closeBuilder} /> : null}
+      {building ? (
+        <TemplateBuilder
+          canShare={canShare}
+          catalog={(catalogRead.data ?? []).filter((phase) => !phase.archivedAt)}
+          tasks={(tasksRead.data ?? []).filter((task) => !task.archivedAt)}
+          onClose={closeBuilder}
+        />
+      ) : null}
       <section ref={list} tabIndex={-1} aria-label="Template list">
         {templatesRead.isPending ? (
           <p role="status">Loading templates…</p>
@@ -147,9 +159,39 @@ export function ProjectTemplatesPage() {
   );
 }
 
-function TemplateBuilder({ canShare, onClose }: { canShare: boolean; onClose: () => void }) {
+/** One activity of the template being built, with its amounts as typed. */
+interface ActivityRow {
+  taskId: string;
+  name: string;
+  phaseId: string | null;
+  billable: boolean;
+  rate: string;
+  budget: string;
+}
+
+const rowKey = (row: { taskId: string; phaseId: string | null }) =>
+  `${row.taskId}\n${row.phaseId ?? ''}`;
+
+/** What a newly picked activity brings: its entry type's billing, else its own flag, and its rate. */
+function activityDefaults(task: Activity | undefined) {
+  return {
+    billable: task?.entryTypeBillable ?? task?.defaultBillable ?? true,
+    rate: amountText(task?.defaultHourlyRateMinor, 100),
+  };
+}
+
+function TemplateBuilder({
+  canShare,
+  catalog,
+  tasks,
+  onClose,
+}: {
+  canShare: boolean;
+  catalog: readonly CatalogPhase[];
+  tasks: readonly Activity[];
+  onClose: () => void;
+}) {
   const queryClient = useQueryClient();
-  const catalogRead = useQuery(phaseCatalogQuery());
   const [name, setName] = useState('');
   const [description, setDescription] = useState('');
   const [visibility, setVisibility] = useState<TemplateVisibility>('personal');
@@ -163,15 +205,59 @@ function TemplateBuilder({ canShare, onClose }: { canShare: boolean; onClose: ()
   const [monthly, setMonthly] = useState(false);
   const [phaseIds, setPhaseIds] = useState<string[]>([]);
   const [requirePm, setRequirePm] = useState(false);
+  const [rows, setRows] = useState<ActivityRow[]>([]);
+  const [pick, setPick] = useState({
+    phaseId: '',
+    taskId: '',
+    billable: true,
+    rate: '',
+    budget: '',
+  });
+  const [addError, setAddError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const catalog = (catalogRead.data ?? []).filter((phase) => !phase.archivedAt);
+  const byActivity = isTaskBudget(budgetBy);
+  const budgetUnit = budgetBy === 'task_hours' ? 'hours' : '$';
+  const phaseName = (id: string | null) =>
+    id === null ? 'No phase' : (catalog.find((phase) => phase.id === id)?.name ?? 'Phase');
+  const takenInPhase = new Set(
+    rows.filter((row) => row.phaseId === (pick.phaseId || null)).map((row) => row.taskId),
+  );
+
+  const togglePhase = (id: string, ticked: boolean) => {
+    if (ticked) return setPhaseIds([...phaseIds, id]);
+    // Activities bound to a phase the template no longer has go with it.
+    setPhaseIds(phaseIds.filter((phaseId) => phaseId !== id));
+    setRows(rows.filter((row) => row.phaseId !== id));
+    if (pick.phaseId === id) setPick({ ...pick, phaseId: '', taskId: '' });
+  };
+
+  const addActivity = () => {
+    const task = tasks.find((candidate) => candidate.id === pick.taskId);
+    if (!task) return setAddError('Choose an activity to add');
+    const row: ActivityRow = {
+      taskId: task.id,
+      name: task.name,
+      phaseId: pick.phaseId || null,
+      billable: pick.billable,
+      rate: pick.rate,
+      budget: byActivity ? pick.budget : '',
+    };
+    if (rows.some((existing) => rowKey(existing) === rowKey(row)))
+      return setAddError('This activity has already been added to the selected phase');
+    setAddError(null);
+    setRows([...rows, row]);
+    setPick({ phaseId: pick.phaseId, taskId: '', billable: true, rate: '', budget: '' });
+  };
+
+  const changeRow = (key: string, change: Partial<ActivityRow>) =>
+    setRows(rows.map((row) => (rowKey(row) === key ? { ...row, ...change } : row)));
 
   const save = async (event: FormEvent) => {
     event.preventDefault();
     if (!name.trim()) return setError('Template name is required');
-    if (![rate, fee, budget].every((text) => isValidAmount(text)))
-      return setError('Enter valid amounts.');
+    const amounts = [rate, fee, budget, ...rows.flatMap((row) => [row.rate, row.budget])];
+    if (!amounts.every((text) => isValidAmount(text))) return setError('Enter valid amounts.');
     setBusy(true);
     setError(null);
     const budgeted = budgetBy !== 'none' && !isTaskBudget(budgetBy);
@@ -200,7 +286,16 @@ function TemplateBuilder({ canShare, onClose }: { canShare: boolean; onClose: ()
             name: catalog.find((phase) => phase.id === id)?.name ?? '',
             sort_order: index,
           })),
-          activities: [],
+          activities: rows.map((row) => ({
+            task_id: row.taskId,
+            name: row.name,
+            phase_id: row.phaseId,
+            billable: row.billable,
+            hourly_rate_minor: toMinor(row.rate),
+            budget_amount: byActivity
+              ? scaledAmount(row.budget, budgetBy === 'task_hours' ? 3600 : 100)
+              : null,
+          })),
           require_project_manager: requirePm,
         },
       });
@@ -310,17 +405,154 @@ function TemplateBuilder({ canShare, onClose }: { canShare: boolean; onClose: ()
             <input
               type="checkbox"
               checked={phaseIds.includes(phase.id)}
-              onChange={(event) =>
-                setPhaseIds(
-                  event.target.checked
-                    ? [...phaseIds, phase.id]
-                    : phaseIds.filter((id) => id !== phase.id),
-                )
-              }
+              onChange={(event) => togglePhase(phase.id, event.target.checked)}
             />
             {phase.name}
           </label>
         ))}
+      </fieldset>
+      <fieldset className="card">
+        <legend>Activities</legend>
+        <div
+          className="wizard-add-row"
+          onKeyDown={(event) => {
+            // Enter in the add row adds the activity rather than saving the whole template.
+            if (event.key !== 'Enter' || !(event.target instanceof HTMLInputElement)) return;
+            if (event.target.type === 'checkbox') return;
+            event.preventDefault();
+            addActivity();
+          }}
+        >
+          <label className="field">
+            <span className="field-label">Phase</span>
+            <select
+              value={pick.phaseId}
+              onChange={(event) => setPick({ ...pick, phaseId: event.target.value, taskId: '' })}
+            >
+              <option value="">No phase</option>
+              {phaseIds.map((id) => (
+                <option key={id} value={id}>
+                  {phaseName(id)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="field">
+            <span className="field-label">Activity</span>
+            <select
+              value={pick.taskId}
+              onChange={(event) => {
+                const taskId = event.target.value;
+                const task = tasks.find((candidate) => candidate.id === taskId);
+                setPick({ ...pick, taskId, ...activityDefaults(task) });
+              }}
+            >
+              <option value="">— select —</option>
+              {tasks.map((task) => (
+                <option key={task.id} value={task.id} disabled={takenInPhase.has(task.id)}>
+                  {task.name}
+                  {takenInPhase.has(task.id) ? ' (already added)' : ''}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="field">
+            <span className="field-label">Rate ($)</span>
+            <input
+              value={pick.rate}
+              inputMode="decimal"
+              onChange={(event) => setPick({ ...pick, rate: event.target.value })}
+            />
+          </label>
+          {byActivity ? (
+            <label className="field">
+              <span className="field-label">Budget ({budgetUnit})</span>
+              <input
+                value={pick.budget}
+                inputMode="decimal"
+                onChange={(event) => setPick({ ...pick, budget: event.target.value })}
+              />
+            </label>
+          ) : null}
+          <label className="field-check">
+            <input
+              type="checkbox"
+              checked={pick.billable}
+              onChange={(event) => setPick({ ...pick, billable: event.target.checked })}
+            />
+            Billable
+          </label>
+          <button type="button" className="button" onClick={addActivity}>
+            + Add activity
+          </button>
+        </div>
+        <FormError message={addError} />
+        {rows.length > 0 ? (
+          <div className="table-scroll">
+            <table className="data-table" aria-label="Template activities">
+              <thead>
+                <tr>
+                  <th scope="col">Activity</th>
+                  <th scope="col">Phase</th>
+                  <th scope="col">Billable</th>
+                  <th scope="col">Rate ($)</th>
+                  {byActivity ? <th scope="col">Budget ({budgetUnit})</th> : null}
+                  <th scope="col">
+                    <span className="visually-hidden">Actions</span>
+                  </th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((row) => {
+                  const key = rowKey(row);
+                  const which = `${row.name} (${phaseName(row.phaseId)})`;
+                  return (
+                    <tr key={key}>
+                      <td>{row.name}</td>
+                      <td>{phaseName(row.phaseId)}</td>
+                      <td>
+                        <input
+                          type="checkbox"
+                          aria-label={`Billable: ${which}`}
+                          checked={row.billable}
+                          onChange={(event) => changeRow(key, { billable: event.target.checked })}
+                        />
+                      </td>
+                      <td>
+                        <input
+                          aria-label={`Rate for ${which}`}
+                          value={row.rate}
+                          inputMode="decimal"
+                          onChange={(event) => changeRow(key, { rate: event.target.value })}
+                        />
+                      </td>
+                      {byActivity ? (
+                        <td>
+                          <input
+                            aria-label={`Budget for ${which}`}
+                            value={row.budget}
+                            inputMode="decimal"
+                            onChange={(event) => changeRow(key, { budget: event.target.value })}
+                          />
+                        </td>
+                      ) : null}
+                      <td className="row-actions">
+                        <button
+                          type="button"
+                          className="button button-quiet"
+                          aria-label={`Remove ${which}`}
+                          onClick={() => setRows(rows.filter((other) => rowKey(other) !== key))}
+                        >
+                          Remove
+                        </button>
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+        ) : null}
       </fieldset>
       <label className="field-check">
         <input
