@@ -131,8 +131,7 @@ export function summariseWeek(
     const total = Math.max(0, target.total - Math.min(target.total, leave));
     adjustedTotal += total;
     // Leave keeps the day's billable share: the billable target shrinks in proportion.
-    adjustedBillable +=
-      target.total > 0 ? Math.round((target.billable * total) / target.total) : 0;
+    adjustedBillable += target.total > 0 ? Math.round((target.billable * total) / target.total) : 0;
   }
 
   return {
@@ -225,5 +224,7 @@ export function treatmentOf(entry: TimeEntry): string[] {
 
 /** The first pending week in the list other than the one open. */
 export function nextPending(approvals: readonly Approval[], openId: string): Approval | null {
-  return approvals.find((approval) => approval.status === 'pending' && approval.id !== openId) ?? null;
+  return (
+    approvals.find((approval) => approval.status === 'pending' && approval.id !== openId) ?? null
+  );
 }
