@@ -13,6 +13,8 @@ export interface TimeCellProps {
   onCommit: (seconds: number) => void;
   /** Called when the text is not a duration; the field stays open with it. */
   onInvalid: () => void;
+  /** The day's column, so that arrow keys can move between cells. */
+  day: number;
 }
 
 /**
@@ -26,6 +28,7 @@ export function TimeCell({
   readOnly,
   onCommit,
   onInvalid,
+  day,
 }: TimeCellProps) {
   const [text, setText] = useState<string | null>(null);
   const cancelled = useRef(false);
@@ -35,8 +38,10 @@ export function TimeCell({
   const editing = text !== null;
 
   useEffect(() => {
-    if (editing) inputRef.current?.select();
-    else if (refocus.current) {
+    if (editing) {
+      inputRef.current?.focus();
+      inputRef.current?.select();
+    } else if (refocus.current) {
       refocus.current = false;
       buttonRef.current?.focus();
     }
@@ -102,6 +107,7 @@ export function TimeCell({
       ref={buttonRef}
       type="button"
       className={`week-cell${seconds === 0 ? ' week-cell-empty' : ''}`}
+      data-cell-day={day}
       aria-label={`${label}, ${seconds === 0 ? 'no time' : `${formatHours(seconds)} hours`}${state}`}
       // Still focusable while saving, so focus stays in place; the cell is locked until then.
       aria-disabled={pending || undefined}

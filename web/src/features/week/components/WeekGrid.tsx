@@ -1,4 +1,4 @@
-import { Fragment, type ReactNode } from 'react';
+import { Fragment, type KeyboardEvent, type ReactNode } from 'react';
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { formatDayLabel } from '../../../lib/format/dates';
 import { projectColourClass } from '../../time/rules';
@@ -64,6 +64,29 @@ function Toggle({
   );
 }
 
+/** Arrow keys move between the time cells as in a spreadsheet; Tab still walks every control. */
+function moveBetweenCells(event: KeyboardEvent<HTMLTableElement>) {
+  const from = event.target;
+  if (!(from instanceof HTMLElement) || from.dataset.cellDay === undefined) return;
+  const day = Number(from.dataset.cellDay);
+  const row = from.closest('tr');
+  if (!row) return;
+  let target: HTMLElement | null | undefined = null;
+  if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+    const next = day + (event.key === 'ArrowLeft' ? -1 : 1);
+    target = row.querySelector<HTMLElement>(`[data-cell-day="${next}"]`);
+  } else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+    const rows = [...event.currentTarget.querySelectorAll('tr')].filter((candidate) =>
+      candidate.querySelector('[data-cell-day]'),
+    );
+    const next = rows[rows.indexOf(row) + (event.key === 'ArrowUp' ? -1 : 1)];
+    target = next?.querySelector<HTMLElement>(`[data-cell-day="${day}"]`);
+  } else return;
+  if (!target) return;
+  event.preventDefault();
+  target.focus();
+}
+
 export function WeekGrid(props: WeekGridProps) {
   const { projects, dates, today, narrowed, collapsed, onToggle } = props;
   const dayLabels = dates.map((date) => formatDayLabel(date));
@@ -71,7 +94,7 @@ export function WeekGrid(props: WeekGridProps) {
 
   return (
     <div className="week-grid-scroll">
-      <table className="week-grid" aria-label="Week timesheet">
+      <table className="week-grid" aria-label="Week timesheet" onKeyDown={moveBetweenCells}>
         <thead>
           <tr>
             <th scope="col" className="week-label-col">
@@ -217,6 +240,7 @@ export function WeekGrid(props: WeekGridProps) {
                                             readOnly={props.readOnly}
                                             onCommit={(value) => props.onCommit(row, index, value)}
                                             onInvalid={props.onInvalid}
+                                            day={index}
                                           />
                                         </td>
                                       );

@@ -53,6 +53,7 @@ function service({
   approvals = [] as Approval[],
   current = null as TimeEntry | null,
   settings = { weekStartDay: 1 } as Record<string, unknown> | null,
+  recents = [] as unknown[],
   overrides = {} as Record<string, Override>,
 } = {}) {
   const store = [...entries];
@@ -108,13 +109,27 @@ function service({
         return json(stopped);
       }
       case key === 'GET /time-entries/recent':
-        return json([]);
+        return json(recents);
+      case key === 'POST /time-entries/timer/start': {
+        timer = entry('timer', {
+          projectId: String(body?.project_id),
+          taskId: String(body?.task_id),
+          phaseId: (body?.phase_id as string | null) ?? null,
+          spentDate: String(body?.spent_date),
+          hoursSeconds: 0,
+          isRunning: true,
+          timerStartedAt: new Date().toISOString(),
+        });
+        store.push(timer);
+        return json(timer, 201);
+      }
       case key === 'GET /projects':
         return json([{ id: 'p-web', name: 'Website', type: 'tm', billBy: 'tasks' }]);
       case key === 'GET /tasks':
         return json([
           { id: 't-design', name: 'Design', phaseIds: [] },
           { id: 't-build', name: 'Build', phaseIds: [] },
+          { id: 't-review', name: 'Review', phaseIds: [] },
         ]);
       case key === 'GET /phases':
         return json([]);
@@ -122,6 +137,7 @@ function service({
         return json([
           { projectId: 'p-web', taskId: 't-design', phaseId: null, isActive: true },
           { projectId: 'p-web', taskId: 't-build', phaseId: null, isActive: true },
+          { projectId: 'p-web', taskId: 't-review', phaseId: null, isActive: true },
         ]);
       case key === 'GET /approvals':
         return json(approvals);
@@ -442,12 +458,12 @@ describe('Week view', () => {
     await user.click(screen.getByRole('button', { name: '+ Add activity row' }));
     const form = screen.getByRole('group', { name: 'Add activity row to Website' });
     const activity = within(form).getByRole('combobox', { name: 'Activity' });
-    // Design already has a row in that phase group, so only Build is offered.
+    // Design already has a row in that phase group, so it is not offered again.
     expect(
       within(activity)
         .getAllByRole('option')
         .map((option) => option.textContent),
-    ).toEqual(['Select an activity', 'Build']);
+    ).toEqual(['Select an activity', 'Build', 'Review']);
     await user.selectOptions(activity, 'Build');
     await user.click(within(form).getByRole('button', { name: 'Add row' }));
     expect(screen.queryByRole('group', { name: 'Add activity row to Website' })).toBeNull();
@@ -459,5 +475,99 @@ describe('Week view', () => {
     ]);
     expect(cell('Build')).toHaveTextContent('1.25');
     expect(totalRow()).toHaveTextContent(/2\.25$/);
+  });
+
+  it('moves between cells with the arrow keys and edits one without the mouse', async () => {
+    storeSession();
+    const fake = service();
+    await renderWeek();
+    const user = userEvent.setup({ delay: null });
+    cell('Build').focus();
+    await user.keyboard('{ArrowDown}');
+    expect(cell('Design')).toHaveFocus();
+    const index = dates.indexOf(today);
+    const side = index < 6 ? 1 : -1;
+    await user.keyboard(side === 1 ? '{ArrowRight}' : '{ArrowLeft}');
+    const neighbour = formatDayLabel(dates[index + side]!);
+    expect(
+      screen.getByRole('button', { name: `Enter time for Design on ${neighbour}, no time` }),
+    ).toHaveFocus();
+    await user.keyboard(side === 1 ? '{ArrowLeft}' : '{ArrowRight}');
+
+    await user.keyboard('{Enter}');
+    expect(screen.getByRole('textbox', { name: `Enter time for Design on ${day}` })).toHaveFocus();
+    await user.keyboard('1{Enter}');
+    await settled();
+    expect(fake.sent('POST /time-entries')).toEqual([
+      expect.objectContaining({ task_id: 't-design', hours_seconds: 3600 }),
+    ]);
+    expect(cell('Design')).toHaveFocus();
+    expect(screen.getByText(`Saved Design on ${today}`)).toBeInTheDocument();
+  });
+
+  it('starts a timer from the add-row form, and says so when the start fails', async () => {
+    storeSession();
+    let refusals = 1;
+    const fake = service({
+      entries: [entry('a')],
+      overrides: {
+        'POST /time-entries/timer/start': () =>
+          refusals-- > 0 ? json({ error: 'Bad Gateway' }, 502) : undefined,
+      },
+    });
+    await renderWeek('active');
+    const user = userEvent.setup({ delay: null });
+    const openForm = async (activity: string) => {
+      await user.click(screen.getByRole('button', { name: '+ Add activity row' }));
+      const form = screen.getByRole('group', { name: 'Add activity row to Website' });
+      await user.selectOptions(within(form).getByRole('combobox', { name: 'Activity' }), activity);
+      return within(form).getByRole('button', { name: 'Start Timer' });
+    };
+
+    await user.click(await openForm('Build'));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Bad Gateway');
+    await user.click(screen.getByRole('button', { name: 'Start Timer' }));
+    await waitFor(() =>
+      expect(screen.queryByRole('group', { name: 'Add activity row to Website' })).toBeNull(),
+    );
+    expect(fake.sent('POST /time-entries/timer/start').at(-1)).toEqual({
+      project_id: 'p-web',
+      task_id: 't-build',
+      phase_id: null,
+      spent_date: today,
+      notes: null,
+    });
+    // The running timer's row now shows, and no second timer can be started.
+    await waitFor(() => expect(cell('Build')).toBeInTheDocument());
+    const again = await openForm('Review');
+    expect(again).toBeDisabled();
+    expect(again).toHaveAttribute('title', 'A timer is already running');
+  });
+
+  it('adds a row from a recent combination chip, by click or by its digit', async () => {
+    storeSession();
+    service({
+      entries: [entry('a')],
+      recents: [
+        {
+          projectId: 'p-web',
+          projectName: 'Website',
+          phaseId: null,
+          phaseName: null,
+          taskId: 't-build',
+          taskName: 'Build',
+          billable: true,
+        },
+      ],
+    });
+    await renderWeek('active');
+    const chips = await screen.findByRole('group', { name: 'Quick add' });
+    expect(within(chips).getByRole('button', { name: /Website · Build/ })).toBeInTheDocument();
+    expect(within(grid()).queryByRole('row', { name: /^Build/ })).toBeNull();
+    await userEvent.keyboard('1');
+    expect(within(grid()).getByRole('row', { name: /^Build/ })).toBeInTheDocument();
+    // Pressing it again adds no second row.
+    await userEvent.click(within(chips).getByRole('button', { name: /Website · Build/ }));
+    expect(within(grid()).getAllByRole('row', { name: /^Build/ })).toHaveLength(1);
   });
 });
