@@ -44,6 +44,11 @@ interface Approval {
 
 type Override = (store: TimeEntry[]) => Response | undefined;
 
+/** A request that gets no answer at all, as a dropped connection gives. */
+const noAnswer = (): never => {
+  throw new TypeError('');
+};
+
 /**
  * A small stand-in for the service that keeps the person's entries, so that what the grid
  * shows after a save is what a reload from the service gives.
@@ -264,7 +269,7 @@ describe('Week view', () => {
       overrides: {
         'DELETE /time-entries/b': (store: TimeEntry[]) => {
           store.splice(1, 1);
-          throw new TypeError('');
+          return noAnswer();
         },
       },
       banner: 'Failed to save time',
@@ -569,5 +574,48 @@ describe('Week view', () => {
     // Pressing it again adds no second row.
     await userEvent.click(within(chips).getByRole('button', { name: /Website · Build/ }));
     expect(within(grid()).getAllByRole('row', { name: /^Build/ })).toHaveLength(1);
+  });
+
+  it.each([
+    {
+      answer: () =>
+        json(
+          { code: 'TIMER_RUNNING', message: 'Stop the running timer before submitting this week.' },
+          409,
+        ),
+      shown: 'Stop the running timer before submitting this week.',
+    },
+    { answer: noAnswer, shown: 'Failed to submit week' },
+  ])('shows a refused submission under the banner: $shown', async ({ answer, shown }) => {
+    storeSession();
+    service({ overrides: { [`POST /approvals/weeks/${first}/submit`]: answer } });
+    await renderWeek();
+    const region = screen.getByRole('region', { name: 'Approval' });
+    await userEvent.click(within(region).getByRole('button', { name: 'Submit week' }));
+    expect(await within(region).findByRole('alert')).toHaveTextContent(shown);
+    expect(region).toHaveTextContent('Not submitted');
+    expect(within(region).getByRole('button', { name: 'Submit week' })).toBeEnabled();
+  });
+
+  it('keeps the running-timer dialog open with the reason when the stop fails', async () => {
+    storeSession();
+    const running = entry('run', {
+      isRunning: true,
+      timerStartedAt: new Date(Date.now() - 60_000).toISOString(),
+    });
+    service({
+      entries: [running],
+      current: running,
+      overrides: { 'POST /time-entries/timer/stop': noAnswer },
+    });
+    await renderWeek();
+    const region = screen.getByRole('region', { name: 'Approval' });
+    await userEvent.click(within(region).getByRole('button', { name: 'Stop the running timer' }));
+    const dialog = screen.getByRole('dialog', { name: 'Running timer' });
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Stop timer' }));
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('Failed to stop timer');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(within(region).getByRole('button', { name: 'Submit week' })).toBeDisabled();
   });
 });
