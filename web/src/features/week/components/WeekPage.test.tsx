@@ -507,7 +507,7 @@ describe('Week view', () => {
       expect.objectContaining({ task_id: 't-design', hours_seconds: 3600 }),
     ]);
     expect(cell('Design')).toHaveFocus();
-    expect(screen.getByText(`Saved Design on ${today}`)).toBeInTheDocument();
+    expect(screen.getByText(`Saved Design on ${day}`)).toBeInTheDocument();
   });
 
   it('starts a timer from the add-row form, and says so when the start fails', async () => {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { errorMessage } from '../../../lib/api/errors';
-import { addDays, localDate } from '../../../lib/format/dates';
+import { addDays, formatDayLabel, localDate } from '../../../lib/format/dates';
 import { readText, writeText } from '../../../lib/storage';
 import { useFeatures } from '../../../lib/session/FeatureSettings';
 import { useSession } from '../../../lib/session/useSession';
@@ -29,6 +29,7 @@ import {
   drillGrid,
   findWeekApproval,
   formatHours,
+  phasesApply,
   readActivityView,
   rowKey,
   rowLabel,
@@ -191,7 +192,7 @@ export function WeekPage() {
     const current = cellSum(entries);
     if (seconds === current) return;
     const key = cellKey(row, date);
-    const where = `${label(row)} on ${date}`;
+    const where = `${label(row)} on ${formatDayLabel(date)}`;
     setPending((cells) => ({ ...cells, [key]: { row, date, delta: seconds - current } }));
     setAnnouncement(`Saving ${formatHours(seconds)} hours for ${where}`);
     let saved = false;
@@ -248,8 +249,7 @@ export function WeekPage() {
   const recents = useRecentCombinations();
   const chips = useMemo(() => buildQuickAddChips([], recents), [recents]);
   const onChip = (chip: QuickAddChip) => {
-    const phased =
-      enabled('project_phases') || (data.phasesByProject[chip.projectId]?.length ?? 0) > 0;
+    const phased = phasesApply(chip.projectId, enabled('project_phases'), data.phasesByProject);
     addRow({
       projectId: chip.projectId,
       phaseId: phased ? chip.phaseId : null,
