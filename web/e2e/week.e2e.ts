@@ -116,20 +116,16 @@ describe('week view', () => {
     await approval.getByRole('button', { name: 'Submit week' }).click();
     await approval.getByText('Pending review').waitFor();
     expect(await approval.getByRole('button', { name: /Submit week/ }).count()).toBe(0);
-    expect(
-      await grid(page)
-        .getByRole('button', { name: /^Enter time for / })
-        .count(),
-    ).toBe(0);
 
-    // The service holds the submission: a fresh load shows the same.
+    // The service holds the submission: a fresh load shows the same, and a week waiting for
+    // review can still be corrected (only approval locks it).
     await nextWeek(page);
     await page.getByRole('region', { name: 'Approval' }).getByText('Pending review').waitFor();
     expect(
       await grid(page)
         .getByRole('button', { name: /^Enter time for / })
         .count(),
-    ).toBe(0);
+    ).toBeGreaterThan(0);
   });
 
   it.each(['light', 'dark'])('finds no serious problem in the %s theme', async (theme) => {

@@ -444,7 +444,10 @@ export function submitBlock(
   return null;
 }
 
-/** A week under review or approved is not changed from the grid. */
+/**
+ * Only approval locks a week's entries; a week waiting for review can still be corrected
+ * (the service accepts those edits, and a reviewer sees the corrected week).
+ */
 export function cellsReadOnly(status: WeekStatus): boolean {
-  return status === 'pending' || status === 'approved';
+  return status === 'approved';
 }

@@ -318,7 +318,7 @@ describe('Week view', () => {
     expect(totalRow()).toHaveTextContent(/1\.5$/);
   });
 
-  it('submits the week, which then reads pending and its cells no longer edit', async () => {
+  it('submits the week, which then reads pending and can still be corrected', async () => {
     storeSession();
     const fake = service({ entries: [entry('a')] });
     await renderWeek();
@@ -331,7 +331,9 @@ describe('Week view', () => {
       { key: `POST /approvals/weeks/${first}/submit`, body: null },
     ]);
     expect(within(approval).queryByRole('button', { name: /Submit week/ })).toBeNull();
-    expect(within(grid()).queryAllByRole('button', { name: /^Enter time for/ })).toEqual([]);
+    expect(
+      within(grid()).getAllByRole('button', { name: /^Enter time for/ }).length,
+    ).toBeGreaterThan(0);
     expect(within(grid()).getByRole('row', { name: /^Design/ })).toHaveTextContent('1.0');
   });
 
