@@ -158,8 +158,10 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
     if (!clientsOn) return null;
     if (form.clientId) return form.clientId;
     const name = form.newClientName.trim();
-    if (madeClient.current?.name !== name)
-      madeClient.current = { name, ...(await createClient(name)) };
+    if (madeClient.current?.name !== name) {
+      const made = await createClient(name);
+      madeClient.current = { name, id: made.id };
+    }
     return madeClient.current.id;
   };
 
