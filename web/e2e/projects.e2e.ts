@@ -355,6 +355,137 @@ describe('templates', () => {
     await confirm.getByRole('button', { name: 'Archive' }).click();
     await row.waitFor({ state: 'detached' });
   });
+  it('creates a project from a saved template with the project manager it asks for and an edited activity rate', async () => {
+    const uid = unique();
+    const page = await signedInPage(browserContext(), MANAGER, '/projects');
+    const source = await createProject(
+      page,
+      { name: `Source ${uid}`, type: 'tm', bill_by: 'tasks', fee_minor: null },
+      {
+        client_name: `Client ${uid}`,
+        phases: [
+          {
+            name: `Pilot ${uid}`,
+            pricing_model: 'time_and_materials',
+            bill_by: 'tasks',
+            invoice_by: 'actuals',
+            effective_from: new Date().toISOString(),
+            hourly_rate_minor: null,
+            fixed_fee_minor: null,
+            budget: null,
+          },
+        ],
+      },
+    );
+    const [tasks, phases, members] = (await Promise.all([
+      api(page, 'GET', '/tasks'),
+      api(page, 'GET', `/projects/${source.id}/phases`),
+      api(page, 'GET', '/members?status=active'),
+    ])) as [{ id: string; name: string }[], { id: string; name: string }[], Listed[]];
+    const pilot = phases.find((phase) => phase.name === `Pilot ${uid}`);
+    const personId = (who: { name: string }) =>
+      members.find((member) => member.name === who.name)?.id;
+    await api(page, 'POST', `/projects/${source.id}/task-assignments`, {
+      task_id: tasks.find((task) => task.name === 'Copywriting')?.id,
+      phase_id: pilot?.id,
+      billable: true,
+      hourly_rate_minor: 16500,
+    });
+    // A project with a project manager makes a template that asks for one.
+    await api(page, 'POST', `/projects/${source.id}/user-assignments`, {
+      user_id: personId(MANAGER),
+      is_project_manager: true,
+      use_default_rates: true,
+      hourly_rate_minor: null,
+      cost_rate_minor: null,
+    });
+
+    await page.goto(`${origin()}/projects/${encodeURIComponent(source.id)}`);
+    await heading(page, `Source ${uid}`).waitFor();
+    await page.getByRole('button', { name: 'Save as template' }).click();
+    const saving = page.getByRole('dialog', { name: 'Save as template' });
+    await saving.getByRole('textbox', { name: 'Template name' }).fill(`Kit ${uid}`);
+    await saving.getByRole('button', { name: 'Save template' }).click();
+    await saving.waitFor({ state: 'detached' });
+
+    // The service does not list clients yet, so the page is given the client this test made.
+    await page.route(
+      (url) => url.pathname === '/api/clients',
+      (route) =>
+        route.fulfill({
+          json: [{ id: source.clientId, name: `Client ${uid}`, isActive: true, currency: null }],
+        }),
+    );
+    const { defaultCurrency } = (await api(page, 'GET', '/orgs/me')) as { defaultCurrency: string };
+    await openProjects(page);
+    await page.getByRole('button', { name: '+ New project' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New project' });
+    const projectName = dialog.getByRole('textbox', { name: 'Project name' });
+    await dialog.getByRole('combobox', { name: 'Client' }).selectOption({ label: `Client ${uid}` });
+    await projectName.fill(`From kit ${uid}`);
+    await dialog
+      .getByRole('combobox', { name: 'Start from' })
+      .selectOption({ label: `Kit ${uid} (Only me)` });
+    await dialog
+      .getByText(
+        'Template values are defaults. Review and change budgets, billing and activities below.',
+      )
+      .waitFor();
+    expect(await dialog.getByRole('list', { name: 'Progress' }).count()).toBe(0);
+    expect(await projectName.inputValue()).toBe(`From kit ${uid}`);
+    expect(await dialog.getByRole('combobox', { name: 'Type' }).inputValue()).toBe('tm');
+    expect(await dialog.getByRole('combobox', { name: 'Bill by' }).inputValue()).toBe('tasks');
+    const activities = dialog.getByRole('table', { name: 'Activities' });
+    const rate = activities.getByRole('spinbutton', {
+      name: `Rate for Copywriting in Pilot ${uid} (${defaultCurrency.toUpperCase()})`,
+    });
+    expect(await rate.inputValue()).toBe('165');
+    expect(await activities.getByRole('row').nth(1).getByRole('cell').first().textContent()).toBe(
+      `Pilot ${uid}`,
+    );
+    await rate.fill('180');
+    await dialog.getByRole('button', { name: 'Create project' }).click();
+    await expect
+      .poll(() => dialog.getByRole('alert').textContent())
+      .toBe('Select a project manager.');
+    await dialog
+      .getByRole('combobox', { name: 'Project manager' })
+      .selectOption({ label: MEMBER.name });
+    expect(await seriousViolations(page)).toEqual([]);
+    await dialog.getByRole('button', { name: 'Create project' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    await search(page, uid);
+    await expect.poll(() => listedNames(page)).toEqual([`From kit ${uid}`, `Source ${uid}`]);
+    await projectTable(page)
+      .getByRole('link', { name: `From kit ${uid}` })
+      .click();
+    await heading(page, `From kit ${uid}`).waitFor();
+    const allocation = page
+      .getByRole('table', { name: 'Activity allocations' })
+      .getByRole('row')
+      .filter({ hasText: 'Copywriting' });
+    await expect
+      .poll(() => allocation.getByRole('cell').allTextContents())
+      .toEqual(expect.arrayContaining(['Copywriting', `Pilot ${uid}`, '180.00']));
+    const made = new URL(page.url()).pathname.split('/').pop() ?? '';
+    const [assignments, people, template] = (await Promise.all([
+      api(page, 'GET', `/projects/${made}/task-assignments`),
+      api(page, 'GET', `/projects/${made}/user-assignments`),
+      api(page, 'GET', '/project-templates').then((list) =>
+        (list as { name: string; lastUsedAt: string | null }[]).find(
+          (item) => item.name === `Kit ${uid}`,
+        ),
+      ),
+    ])) as [
+      { hourlyRateMinor: number | null; billable: boolean }[],
+      { userId: string; isProjectManager: boolean }[],
+      { lastUsedAt: string | null } | undefined,
+    ];
+    expect(assignments).toMatchObject([{ hourlyRateMinor: 18000, billable: true }]);
+    expect(people).toMatchObject([{ userId: personId(MEMBER), isProjectManager: true }]);
+    expect(template?.lastUsedAt).not.toBeNull();
+  });
 });
 
 describe('project list', () => {

@@ -247,3 +247,366 @@ describe('new project wizard', () => {
     expect(calls.some((call) => call.url.includes('/phases/catalog'))).toBe(false);
   });
 });
+
+const KIT = {
+  id: 'tpl-kit',
+  name: 'Website kit',
+  description: null,
+  visibility: 'shared',
+  currentVersion: 3,
+  lastUsedAt: null,
+  definition: {
+    schema_version: 1,
+    project: {
+      type: 'tm',
+      bill_by: 'project',
+      hourly_rate_minor: 15000,
+      fee_minor: null,
+      budget_by: 'project_hours',
+      budget_amount: 36000,
+      budget_is_monthly: true,
+      over_budget_pct: 80,
+      notes: null,
+    },
+    phases: [{ phase_id: 'ph-disc', name: 'Discovery', sort_order: 0 }],
+    activities: [
+      {
+        task_id: 'task-design',
+        name: 'Design',
+        phase_id: 'ph-disc',
+        billable: true,
+        hourly_rate_minor: 12000,
+        budget_amount: null,
+      },
+      {
+        task_id: 'task-copy',
+        name: 'Copywriting',
+        phase_id: null,
+        billable: false,
+        hourly_rate_minor: null,
+        budget_amount: null,
+      },
+    ],
+    require_project_manager: true,
+  },
+};
+
+const RETAINER = {
+  ...KIT,
+  id: 'tpl-retainer',
+  name: 'Retainer',
+  visibility: 'personal',
+  currentVersion: 1,
+  definition: {
+    ...KIT.definition,
+    project: {
+      ...KIT.definition.project,
+      type: 'fixed',
+      bill_by: 'tasks',
+      hourly_rate_minor: null,
+      fee_minor: 250000,
+      budget_by: 'task_hours',
+      budget_amount: null,
+      budget_is_monthly: false,
+      over_budget_pct: null,
+    },
+    phases: [],
+    activities: [
+      {
+        task_id: 'task-copy',
+        name: 'Copywriting',
+        phase_id: null,
+        billable: true,
+        hourly_rate_minor: 9000,
+        budget_amount: 7200,
+      },
+    ],
+    require_project_manager: false,
+  },
+};
+
+const MEMBERS = [
+  { id: 'u-alex', name: 'Alex Admin' },
+  { id: 'u-morgan', name: 'Morgan Manager' },
+];
+
+const CONFLICT =
+  'This template has changed since you opened it. Reload the templates and try again.';
+
+function templateService(extra: Record<string, unknown> = {}) {
+  const mock = service({
+    'GET /project-templates': [KIT, RETAINER],
+    'GET /members': MEMBERS,
+    'POST /clients': () => json({ id: 'c-new' }, 201),
+    'POST /project-templates/tpl-kit/instantiate': () => json({ id: 'p-new' }, 201),
+    ...extra,
+  });
+  const sent = (path: string) =>
+    mock.calls
+      .filter((call) => call.init.method === 'POST' && call.url.endsWith(path))
+      .map((call) => JSON.parse(String(call.init.body)) as Record<string, unknown>);
+  const reads = (path: string) =>
+    mock.calls.filter((call) => (call.init.method ?? 'GET') === 'GET' && call.url.includes(path));
+  return { ...mock, sent, reads };
+}
+
+const combo = (dialog: HTMLElement, name: string) => within(dialog).getByRole('combobox', { name });
+
+/** Each activity row as a person reads it: name, phase, billable, rate, budget and whether open. */
+function activityRows(dialog: HTMLElement) {
+  const table = within(dialog).getByRole('table', { name: 'Activities' });
+  return within(table)
+    .getAllByRole('row')
+    .slice(1)
+    .map((row) => {
+      const cells = within(row);
+      const [rate, budget] = cells.getAllByRole('spinbutton') as HTMLInputElement[];
+      return [
+        cells.getByRole('rowheader').textContent,
+        cells.getAllByRole('cell')[0]?.textContent,
+        (cells.getByRole('checkbox') as HTMLInputElement).checked,
+        rate?.value,
+        budget?.value,
+        budget?.disabled ? 'closed' : 'open',
+      ];
+    });
+}
+
+/** Picks from "Start from", which appears once the templates have loaded. */
+async function startFrom(user: UserEvent, dialog: HTMLElement, label: string) {
+  const picker = await within(dialog).findByRole('combobox', { name: 'Start from' });
+  await user.selectOptions(picker, within(picker).getByRole('option', { name: label }));
+}
+
+/** Picks a person once the members have loaded. */
+async function chooseManager(user: UserEvent, dialog: HTMLElement, name: string) {
+  const manager = combo(dialog, 'Project manager');
+  await user.selectOptions(manager, await within(manager).findByRole('option', { name }));
+}
+
+describe('starting from a template', () => {
+  it('fills the form from the chosen template, and blank again keeps only client and name', async () => {
+    storeSession();
+    templateService();
+    const user = userEvent.setup({ delay: null });
+    const dialog = await openWizard(user);
+    const picker = await within(dialog).findByRole('combobox', { name: 'Start from' });
+    expect(
+      within(picker)
+        .getAllByRole('option')
+        .map((option) => option.textContent),
+    ).toEqual(['Blank project', 'Website kit', 'Retainer (Only me)']);
+
+    // A phase typed on the wizard's second step is dropped once a template is chosen.
+    await user.type(field(dialog, 'New client name'), 'Acme');
+    await user.type(field(dialog, 'Project name'), 'Website');
+    await user.click(press(dialog, 'Continue to phases'));
+    await user.click(press(dialog, '+ Add phase'));
+    await startFrom(user, dialog, 'Website kit');
+
+    expect(within(dialog).queryByRole('list', { name: 'Progress' })).toBeNull();
+    expect(
+      within(dialog).getByText(
+        'Template values are defaults. Review and change budgets, billing and activities below.',
+      ),
+    ).toBeInTheDocument();
+    expect(field(dialog, 'New client name')).toHaveValue('Acme');
+    expect(field(dialog, 'Project name')).toHaveValue('Website');
+    expect(combo(dialog, 'Type')).toHaveValue('tm');
+    expect(combo(dialog, 'Bill by')).toHaveValue('project');
+    expect(spin(dialog, 'Project hourly rate (USD)')).toHaveValue(150);
+    expect(combo(dialog, 'Project budget')).toHaveValue('project_hours');
+    expect(spin(dialog, 'Budget (hours)')).toHaveValue(10);
+    expect(spin(dialog, 'Alert at (%)')).toHaveValue(80);
+    expect(within(dialog).getByRole('checkbox', { name: 'Monthly budget' })).toBeChecked();
+    expect(activityRows(dialog)).toEqual([
+      ['Design', 'Discovery', true, '120', '', 'closed'],
+      ['Copywriting', 'No phase', false, '', '', 'closed'],
+    ]);
+    expect(combo(dialog, 'Project manager')).toHaveValue('');
+    expect(within(dialog).queryByRole('list', { name: 'Phases' })).toBeNull();
+    expect(within(dialog).queryByRole('button', { name: 'Back' })).toBeNull();
+    expect(press(dialog, 'Create project')).toBeInTheDocument();
+
+    // Activity budgets open, in hours, only while the project budgets activity hours.
+    await startFrom(user, dialog, 'Retainer (Only me)');
+    expect(spin(dialog, 'Fixed fee (USD)')).toHaveValue(2500);
+    expect(combo(dialog, 'Bill by')).toHaveValue('tasks');
+    expect(activityRows(dialog)).toEqual([['Copywriting', 'No phase', true, '90', '2', 'open']]);
+    expect(spin(dialog, 'Budget for Copywriting (hours)')).toBeEnabled();
+    expect(within(dialog).queryByRole('combobox', { name: 'Project manager' })).toBeNull();
+    await user.selectOptions(combo(dialog, 'Project budget'), 'task_fees');
+    expect(spin(dialog, 'Budget for Copywriting (USD)')).toBeEnabled();
+    await user.selectOptions(combo(dialog, 'Project budget'), 'none');
+    expect(spin(dialog, 'Budget for Copywriting (USD)')).toBeDisabled();
+
+    await startFrom(user, dialog, 'Blank project');
+    expect(field(dialog, 'New client name')).toHaveValue('Acme');
+    expect(field(dialog, 'Project name')).toHaveValue('Website');
+    expect(combo(dialog, 'Type')).toHaveValue('fixed');
+    expect(spin(dialog, 'Fixed fee (USD)')).toHaveValue(null);
+    // The budgets switch is off here, so a blank project shows no budget fields again.
+    expect(within(dialog).queryByRole('combobox', { name: 'Project budget' })).toBeNull();
+    expect(within(dialog).queryByRole('table', { name: 'Activities' })).toBeNull();
+    expect(within(dialog).getByRole('list', { name: 'Progress' })).toBeInTheDocument();
+    await user.click(press(dialog, 'Continue to phases'));
+    expect(
+      within(dialog).getByText('No phases added. Project-level pricing will apply.'),
+    ).toBeInTheDocument();
+  });
+
+  it('asks for the project manager the template requires before creating', async () => {
+    storeSession();
+    const { sent } = templateService();
+    const user = userEvent.setup({ delay: null });
+    const dialog = await openWizard(user);
+    await user.selectOptions(combo(dialog, 'Client'), 'c1');
+    await user.type(field(dialog, 'Project name'), 'Website');
+    await startFrom(user, dialog, 'Website kit');
+
+    await user.click(press(dialog, 'Create project'));
+    expect(within(dialog).getByRole('alert')).toHaveTextContent('Select a project manager.');
+    expect(combo(dialog, 'Project manager')).toHaveAttribute('aria-invalid', 'true');
+    expect(sent('/instantiate')).toEqual([]);
+
+    const manager = combo(dialog, 'Project manager');
+    await waitFor(() =>
+      expect(
+        within(manager)
+          .getAllByRole('option')
+          .map((option) => option.textContent),
+      ).toEqual(['Select a project manager…', 'Alex Admin', 'Morgan Manager']),
+    );
+    await user.selectOptions(manager, 'Morgan Manager');
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+    // The chosen client's currency names the activity rates.
+    expect(spin(dialog, 'Rate for Design in Discovery (GBP)')).toHaveValue(120);
+    await user.click(press(dialog, 'Create project'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    expect(sent('/instantiate')).toMatchObject([
+      { project: { client_id: 'c1', name: 'Website' }, project_manager_id: 'u-morgan' },
+    ]);
+    expect(sent('/clients')).toEqual([]);
+  });
+
+  it('sends the edited rows with the template’s version, and one key and one new client across a retry', async () => {
+    storeSession();
+    let attempts = 0;
+    const { sent } = templateService({
+      'POST /project-templates/tpl-kit/instantiate': () => {
+        attempts += 1;
+        if (attempts === 1) throw new TypeError('Failed to fetch');
+        return json({ id: 'p-new' }, 201);
+      },
+    });
+    const user = userEvent.setup({ delay: null });
+    const dialog = await openWizard(user);
+    await user.type(field(dialog, 'New client name'), 'Acme');
+    await user.type(field(dialog, 'Project name'), 'Website');
+    await startFrom(user, dialog, 'Website kit');
+    await chooseManager(user, dialog, 'Morgan Manager');
+    await user.click(
+      within(dialog).getByRole('checkbox', { name: 'Billable: Design in Discovery' }),
+    );
+    await user.type(spin(dialog, 'Rate for Copywriting (USD)'), '95');
+    const designRate = spin(dialog, 'Rate for Design in Discovery (USD)');
+    await user.clear(designRate);
+    await user.type(designRate, '-1');
+
+    await user.click(press(dialog, 'Create project'));
+    expect(within(dialog).getByRole('alert')).toHaveTextContent('Enter a valid activity rate.');
+    expect(designRate).toHaveAttribute('aria-invalid', 'true');
+    await user.clear(designRate);
+    await user.type(designRate, '110.5');
+
+    await user.click(press(dialog, 'Create project'));
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('Failed to fetch');
+    expect(spin(dialog, 'Rate for Copywriting (USD)')).toHaveValue(95);
+    await user.click(press(dialog, 'Create project'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+
+    expect(sent('/clients')).toEqual([{ name: 'Acme' }]);
+    const [first, retry] = sent('/instantiate');
+    expect(retry).toEqual(first);
+    expect(first).toEqual({
+      expected_version: 3,
+      idempotency_key: expect.stringMatching(
+        /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/,
+      ),
+      project: {
+        client_id: 'c-new',
+        name: 'Website',
+        type: 'tm',
+        bill_by: 'project',
+        hourly_rate_minor: 15000,
+        fee_minor: null,
+        budget_by: 'project_hours',
+        budget_amount: 36000,
+        budget_is_monthly: true,
+        over_budget_pct: 80,
+      },
+      activities: [
+        {
+          task_id: 'task-design',
+          name: 'Design',
+          phase_id: 'ph-disc',
+          billable: false,
+          hourly_rate_minor: 11050,
+          budget_amount: null,
+        },
+        {
+          task_id: 'task-copy',
+          name: 'Copywriting',
+          phase_id: null,
+          billable: false,
+          hourly_rate_minor: 9500,
+          budget_amount: null,
+        },
+      ],
+      project_manager_id: 'u-morgan',
+    });
+  });
+
+  it('shows a template conflict, keeps the input, and sends the reloaded version next time', async () => {
+    storeSession();
+    let version = 3;
+    let attempts = 0;
+    const { sent, reads } = templateService({
+      'GET /project-templates': () => json([{ ...KIT, currentVersion: version }, RETAINER]),
+      'POST /project-templates/tpl-kit/instantiate': () => {
+        attempts += 1;
+        if (attempts > 1) return json({ id: 'p-new' }, 201);
+        version = 4;
+        return json(
+          { error: 'CONFLICT', code: 'template_version_conflict', message: CONFLICT },
+          409,
+        );
+      },
+    });
+    const user = userEvent.setup({ delay: null });
+    const dialog = await openWizard(user);
+    await user.selectOptions(combo(dialog, 'Client'), 'c1');
+    await user.type(field(dialog, 'Project name'), 'Website');
+    await startFrom(user, dialog, 'Website kit');
+    await chooseManager(user, dialog, 'Alex Admin');
+    await user.type(spin(dialog, 'Rate for Copywriting (GBP)'), '95');
+
+    await user.click(press(dialog, 'Create project'));
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent(CONFLICT);
+    expect(field(dialog, 'Project name')).toHaveValue('Website');
+    expect(spin(dialog, 'Rate for Copywriting (GBP)')).toHaveValue(95);
+    expect(combo(dialog, 'Project manager')).toHaveValue('u-alex');
+    await waitFor(() => expect(reads('/project-templates')).toHaveLength(2));
+
+    // Choosing the template again takes its new version and defaults.
+    await startFrom(user, dialog, 'Blank project');
+    await startFrom(user, dialog, 'Website kit');
+    expect(spin(dialog, 'Rate for Copywriting (GBP)')).toHaveValue(null);
+    await chooseManager(user, dialog, 'Alex Admin');
+    await user.click(press(dialog, 'Create project'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    const bodies = sent('/instantiate');
+    expect(bodies.map((body) => body.expected_version)).toEqual([3, 4]);
+    expect(bodies[1]?.idempotency_key).toBe(bodies[0]?.idempotency_key);
+  });
+});

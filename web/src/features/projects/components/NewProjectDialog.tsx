@@ -1,15 +1,26 @@
-import { useId, useMemo, useState, type FormEvent, type ReactNode } from 'react';
+import { useId, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { DialogActions } from '../../../components/Dialogs';
 import { Modal } from '../../../components/Modal';
 import { FormError } from '../../../components/FormError';
-import { errorMessage } from '../../../lib/api/errors';
+import { idempotencyKey } from '../../../lib/api/client';
+import { ApiError, errorMessage } from '../../../lib/api/errors';
 import { localDate } from '../../../lib/format/dates';
 import { orgSettingsQuery } from '../../../lib/org/orgSettings';
 import { useFeatures } from '../../../lib/session/FeatureSettings';
-import { clientsQuery, type Client } from '../../clients/api/clients';
+import { CLIENTS_KEY, clientsQuery, type Client } from '../../clients/api/clients';
 import { phaseCatalogQuery } from '../../phases/api/phaseCatalog';
+import { createClient } from '../api/createClient';
 import { createManualProject } from '../api/createManualProject';
+import {
+  instantiateProjectTemplate,
+  TEMPLATE_VERSION_CONFLICT,
+} from '../api/instantiateProjectTemplate';
+import {
+  PROJECT_TEMPLATES_KEY,
+  projectTemplatesQuery,
+  type ProjectTemplate,
+} from '../api/projectTemplates';
 import { PROJECTS_KEY } from '../api/projects';
 import {
   BILL_BY_LABELS,
@@ -31,6 +42,7 @@ import {
   phaseBudgetSummary,
   phasesStepError,
   projectBudgetSummary,
+  projectFields,
   projectStepError,
   reviewDate,
   reviewMoney,
@@ -42,7 +54,18 @@ import {
   type ProjectType,
   type WizardContext,
 } from '../wizard';
+import {
+  activitiesPayload,
+  activityDrafts,
+  activityRowsFault,
+  formFromTemplate,
+  keepIdentity,
+  templateOptionLabel,
+  type ActivityFault,
+  type TemplateActivityDraft,
+} from '../templates';
 import { useReorder } from './PhaseDraftList';
+import { TemplateProjectFields } from './TemplateProjectFields';
 
 const STEPS = [
   { id: 'project', label: 'Project', submit: 'Continue to phases' },
@@ -51,6 +74,14 @@ const STEPS = [
 ] as const;
 
 const NO_CLIENTS: Client[] = [];
+const NO_TEMPLATES: ProjectTemplate[] = [];
+
+/** A project started from a template: the template as it was when chosen, and the rows typed. */
+interface TemplateStart {
+  template: ProjectTemplate;
+  activities: TemplateActivityDraft[];
+  managerId: string;
+}
 
 export function NewProjectDialog({ onClose }: { onClose: () => void }) {
   const features = useFeatures();
@@ -62,6 +93,9 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
 
   const clientsRead = useQuery({ ...clientsQuery, enabled: clientsOn });
   const orgRead = useQuery(orgSettingsQuery);
+  // A failed template read only hides "Start from"; a blank project needs none.
+  const templatesRead = useQuery(projectTemplatesQuery);
+  const templates = templatesRead.data ?? NO_TEMPLATES;
   const activeClients = useMemo(
     () => (clientsRead.data ?? NO_CLIENTS).filter((client) => client.isActive !== false),
     [clientsRead.data],
@@ -70,25 +104,108 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
   const [form, setForm] = useState<ProjectForm>(EMPTY_PROJECT_FORM);
   const [phases, setPhases] = useState<PhaseDraft[]>([]);
   const [step, setStep] = useState(0);
+  const [start, setStart] = useState<TemplateStart | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [fault, setFault] = useState<ActivityFault | 'manager' | null>(null);
   const [busy, setBusy] = useState(false);
+  // One key for this opening of the dialog: a retry after a lost answer makes one project.
+  const [instantiationKey] = useState(idempotencyKey);
+  // The client made by an earlier attempt, so a retry does not make it again.
+  const madeClient = useRef<{ name: string; id: string } | null>(null);
 
   const client = activeClients.find((candidate) => candidate.id === form.clientId);
   const currency = formCurrency(clientsOn, client, orgRead.data?.defaultCurrency);
-  const context: WizardContext = { clientsOn, showBudget: budgetsOn, budgetsOn, currency };
+  const context: WizardContext = {
+    clientsOn,
+    showBudget: budgetsOn || start !== null,
+    budgetsOn,
+    currency,
+  };
 
-  const change = (patch: Partial<ProjectForm>) => {
+  const clearError = () => {
     setError(null);
+    setFault(null);
+  };
+  const change = (patch: Partial<ProjectForm>) => {
+    clearError();
     setForm((current) => ({ ...current, ...patch }));
   };
   const changePhases = (next: PhaseDraft[]) => {
-    setError(null);
+    clearError();
     setPhases(next);
+  };
+  const changeStart = (patch: Partial<TemplateStart>) => {
+    clearError();
+    setStart((current) => (current ? { ...current, ...patch } : current));
+  };
+
+  const chooseStart = (templateId: string) => {
+    clearError();
+    setPhases([]);
+    setStep(0);
+    const template = templates.find((candidate) => candidate.id === templateId);
+    setForm((current) =>
+      template ? formFromTemplate(current, template.definition) : keepIdentity(current),
+    );
+    setStart(
+      template
+        ? { template, activities: activityDrafts(template.definition), managerId: '' }
+        : null,
+    );
+  };
+
+  const clientIdFor = async (): Promise<string | null> => {
+    if (!clientsOn) return null;
+    if (form.clientId) return form.clientId;
+    const name = form.newClientName.trim();
+    if (madeClient.current?.name !== name) {
+      const made = await createClient(name);
+      madeClient.current = { name, id: made.id };
+    }
+    return madeClient.current.id;
+  };
+
+  const createFromTemplate = async ({ template, activities, managerId }: TemplateStart) => {
+    const failure = projectStepError(form, context);
+    if (failure) return setError(failure);
+    if (template.definition.require_project_manager && !managerId) {
+      setFault('manager');
+      return setError('Select a project manager.');
+    }
+    const rowFault = activityRowsFault(activities, form.budgetBy);
+    if (rowFault) {
+      setFault(rowFault);
+      return setError(rowFault.message);
+    }
+    setBusy(true);
+    try {
+      const clientId = await clientIdFor();
+      await instantiateProjectTemplate(template.id, {
+        expected_version: template.currentVersion,
+        idempotency_key: instantiationKey,
+        project: { ...projectFields(form, context), client_id: clientId },
+        activities: activitiesPayload(activities, form.budgetBy),
+        project_manager_id: managerId || null,
+      });
+      await Promise.all([
+        queryClient.invalidateQueries({ queryKey: PROJECTS_KEY }),
+        queryClient.invalidateQueries({ queryKey: PROJECT_TEMPLATES_KEY }),
+        madeClient.current ? queryClient.invalidateQueries({ queryKey: CLIENTS_KEY }) : null,
+      ]);
+      onClose();
+    } catch (failed) {
+      // The form keeps what was typed; choosing the template again then takes its new version.
+      if (failed instanceof ApiError && failed.code === TEMPLATE_VERSION_CONFLICT)
+        void queryClient.invalidateQueries({ queryKey: PROJECT_TEMPLATES_KEY });
+      setError(errorMessage(failed, 'Failed to create project'));
+      setBusy(false);
+    }
   };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (busy) return;
+    if (start) return createFromTemplate(start);
     const checks = [
       () => projectStepError(form, context),
       () => phasesStepError(form, phasesUsable ? phases : [], context),
@@ -117,33 +234,69 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
   const current = STEPS[step] ?? STEPS[0];
   return (
     <Modal title="New project" onClose={onClose} onEscape={() => !busy} size="large">
-      <ol className="wizard-steps" aria-label="Progress">
-        {STEPS.map((item, index) => (
-          <li
-            key={item.id}
-            aria-current={index === step ? 'step' : undefined}
-            className={index < step ? 'done' : index === step ? 'current' : undefined}
-          >
-            <span className="wizard-step-number" aria-hidden>
-              {index + 1}
-            </span>
-            {item.label}
-            {index < step ? <span className="visually-hidden"> (done)</span> : null}
-          </li>
-        ))}
-      </ol>
+      {start ? null : (
+        <ol className="wizard-steps" aria-label="Progress">
+          {STEPS.map((item, index) => (
+            <li
+              key={item.id}
+              aria-current={index === step ? 'step' : undefined}
+              className={index < step ? 'done' : index === step ? 'current' : undefined}
+            >
+              <span className="wizard-step-number" aria-hidden>
+                {index + 1}
+              </span>
+              {item.label}
+              {index < step ? <span className="visually-hidden"> (done)</span> : null}
+            </li>
+          ))}
+        </ol>
+      )}
       <form noValidate onSubmit={(event) => void submit(event)}>
-        {current.id === 'project' ? (
+        {templates.length > 0 ? (
+          <Field label="Start from">
+            <select
+              value={start?.template.id ?? ''}
+              disabled={busy}
+              onChange={(event) => chooseStart(event.target.value)}
+            >
+              <option value="">Blank project</option>
+              {templates.map((template) => (
+                <option key={template.id} value={template.id}>
+                  {templateOptionLabel(template)}
+                </option>
+              ))}
+            </select>
+          </Field>
+        ) : null}
+        {start ? (
+          <p className="hint">
+            Template values are defaults. Review and change budgets, billing and activities below.
+          </p>
+        ) : null}
+        {start || current.id === 'project' ? (
           <ProjectStep
             form={form}
             change={change}
             clients={activeClients}
             clientsOn={clientsOn}
-            showBudget={budgetsOn}
+            showBudget={context.showBudget}
             currency={currency}
           />
         ) : null}
-        {current.id === 'phases' ? (
+        {start ? (
+          <TemplateProjectFields
+            requireProjectManager={start.template.definition.require_project_manager}
+            managerId={start.managerId}
+            onManagerChange={(managerId) => changeStart({ managerId })}
+            managerMissing={fault === 'manager'}
+            rows={start.activities}
+            onRowsChange={(activities) => changeStart({ activities })}
+            fault={fault === 'manager' ? null : fault}
+            budgetBy={form.budgetBy}
+            currency={currency}
+          />
+        ) : null}
+        {!start && current.id === 'phases' ? (
           <PhasesStep
             phases={phases}
             change={changePhases}
@@ -154,7 +307,7 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
             setError={setError}
           />
         ) : null}
-        {current.id === 'review' ? (
+        {!start && current.id === 'review' ? (
           <ReviewStep
             form={form}
             phases={phasesUsable ? phases : []}
@@ -165,18 +318,18 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
         <FormError message={error} />
         <DialogActions
           cancelLabel="Cancel"
-          confirmLabel={current.submit}
+          confirmLabel={start ? 'Create project' : current.submit}
           busy={busy}
           busyLabel="Creating…"
           confirmType="submit"
           between={
-            step > 0 ? (
+            !start && step > 0 ? (
               <button
                 type="button"
                 className="button"
                 disabled={busy}
                 onClick={() => {
-                  setError(null);
+                  clearError();
                   setStep(step - 1);
                 }}
               >
