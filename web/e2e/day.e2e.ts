@@ -400,6 +400,10 @@ describe('clock changes', () => {
         await page.getByRole('button', { name: 'Next day' }).click();
         await heading(page, days[2]!.label).waitFor();
         await visit(days[2]!);
+        // Back across the change from the far side lands on the day of the change itself.
+        await page.getByRole('button', { name: 'Previous day' }).click();
+        await page.getByText(middle.label, { exact: true }).waitFor();
+        await visit(middle);
       } finally {
         await context.close();
       }
