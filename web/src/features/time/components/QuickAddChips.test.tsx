@@ -45,8 +45,9 @@ describe('quick-add chip strip', () => {
     rerender(
       <QuickAddChips chips={[]} onChip={() => undefined} onSaveFavourite={() => undefined} />,
     );
-    expect(
-      screen.getByRole('button', { name: 'Save current selection as a favourite' }),
-    ).toBeDisabled();
+    // The accessible name is the visible text, as speech input and the quoted hint need.
+    const save = screen.getByRole('button', { name: 'Save as favourite' });
+    expect(save).toBeDisabled();
+    expect(save).toHaveAccessibleDescription('Save the current selection as a favourite');
   });
 });

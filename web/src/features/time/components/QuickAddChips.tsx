@@ -35,8 +35,8 @@ export function QuickAddChips({
         <button
           type="button"
           className="chip"
-          title="Save as favourite"
-          aria-label="Save current selection as a favourite"
+          // The visible words are the name, so speech input can say what is on screen.
+          title="Save the current selection as a favourite"
           disabled={!canSaveFavourite}
           onClick={onSaveFavourite}
         >
