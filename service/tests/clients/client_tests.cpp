@@ -41,8 +41,9 @@ TEST_F(Clients, ListsTheOrganisationsClientsByNameWhateverTheirCase)
                                          {"name", "Acme Pty Ltd"},
                                          {"isActive", true},
                                          {"currency", "AUD"}}));
-    EXPECT_EQ(listed[1],
-              (nlohmann::json{{"id", made.json()["id"]}, {"name", "beta Studio"}, {"isActive", true}, {"currency", "EUR"}}));
+    EXPECT_EQ(
+        listed[1],
+        (nlohmann::json{{"id", made.json()["id"]}, {"name", "beta Studio"}, {"isActive", true}, {"currency", "EUR"}}));
     EXPECT_EQ(listed[2]["isActive"], false);
 
     const auto theirs = app.get("/api/clients", elsewhere).json();
