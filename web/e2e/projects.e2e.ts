@@ -408,14 +408,6 @@ describe('templates', () => {
     await saving.getByRole('button', { name: 'Save template' }).click();
     await saving.waitFor({ state: 'detached' });
 
-    // The service does not list clients yet, so the page is given the client this test made.
-    await page.route(
-      (url) => url.pathname === '/api/clients',
-      (route) =>
-        route.fulfill({
-          json: [{ id: source.clientId, name: `Client ${uid}`, isActive: true, currency: null }],
-        }),
-    );
     const { defaultCurrency } = (await api(page, 'GET', '/orgs/me')) as { defaultCurrency: string };
     await openProjects(page);
     await page.getByRole('button', { name: '+ New project' }).click();

@@ -4,6 +4,7 @@ import { json, mockFetch, storeSession } from '../../../test/fetch';
 import { withServiceData } from '../../../test/query';
 import { clearSession } from '../../../lib/session/store';
 import { CLIENTS_KEY, clientSummaryQuery } from './clients';
+import { createClient } from './createClient';
 
 describe('client summary cache', () => {
   afterEach(() => {
@@ -46,5 +47,21 @@ describe('client summary cache', () => {
     await expect(client.fetchQuery(clientSummaryQuery)).rejects.toThrow('down');
     fail = false;
     await expect(client.fetchQuery(clientSummaryQuery)).resolves.toEqual([]);
+  });
+});
+
+describe('createClient', () => {
+  it.each([
+    { currency: undefined, sent: { name: 'Acme' } },
+    { currency: '', sent: { name: 'Acme' } },
+    { currency: 'AUD', sent: { name: 'Acme', currency: 'AUD' } },
+  ])('sends a currency only when one was chosen ($currency)', async ({ currency, sent }) => {
+    storeSession();
+    const { calls } = mockFetch(() => json({ id: 'c-new' }, 201));
+    await expect(createClient('Acme', currency)).resolves.toEqual({ id: 'c-new' });
+    expect(calls).toHaveLength(1);
+    expect(calls[0]?.init.method).toBe('POST');
+    expect(new URL(calls[0]!.url).pathname).toBe('/api/clients');
+    expect(JSON.parse(String(calls[0]?.init.body))).toEqual(sent);
   });
 });

@@ -9,8 +9,8 @@ import { localDate } from '../../../lib/format/dates';
 import { orgSettingsQuery } from '../../../lib/org/orgSettings';
 import { useFeatures } from '../../../lib/session/FeatureSettings';
 import { CLIENTS_KEY, clientsQuery, type Client } from '../../clients/api/clients';
+import { createClient } from '../../clients/api/createClient';
 import { phaseCatalogQuery } from '../../phases/api/phaseCatalog';
-import { createClient } from '../api/createClient';
 import { createManualProject } from '../api/createManualProject';
 import {
   instantiateProjectTemplate,
