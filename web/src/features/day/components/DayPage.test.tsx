@@ -121,6 +121,40 @@ describe('Day view', () => {
     expect(screen.queryByRole('button', { name: 'Start Timer' })).toBeNull();
   });
 
+  it('names entries on projects outside the list by reading each such project once', async () => {
+    const { calls } = setup({
+      entries: [
+        timed('a', { projectId: 'p-old' }),
+        timed('b', { projectId: 'p-old', taskId: 't-build' }),
+        timed('c', { projectId: 'p-gone' }),
+      ],
+      routes: {
+        'GET /projects/p-old': {
+          id: 'p-old',
+          name: 'Old client work',
+          type: 'tm',
+          billBy: 'tasks',
+        },
+      },
+    });
+    await renderDay();
+
+    expect(
+      await screen.findByRole('button', { name: 'Resume timer: Old client work, Design' }),
+    ).toBeInTheDocument();
+    expect(
+      screen.getByRole('button', { name: 'Resume timer: Old client work, Build' }),
+    ).toBeInTheDocument();
+    // A project that cannot be read still leaves its entry listed, under a plain name.
+    expect(
+      screen.getByRole('button', { name: 'Resume timer: (unknown project), Design' }),
+    ).toBeInTheDocument();
+    const projectReads = calls
+      .map((call) => new URL(call.url).pathname)
+      .filter((path) => /^\/api\/projects\/p-/.test(path));
+    expect(projectReads.sort()).toEqual(['/api/projects/p-gone', '/api/projects/p-old']);
+  });
+
   it('shows the invitation and the empty list on a day without entries, and moves by a day', async () => {
     const user = userEvent.setup({ delay: null });
     const { calls } = setup();

@@ -5,12 +5,7 @@ import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
 import { activeTasksQuery, type Activity } from '../../activities/api/tasks';
 import { taskAssignmentsQuery } from '../../activities/api/taskAssignments';
 import { phasesQuery, type Phase } from '../../phases/api/phases';
-import {
-  activeProjectsQuery,
-  getProject,
-  myProjectsQuery,
-  type Project,
-} from '../../projects/api/projects';
+import { activeProjectsQuery, myProjectsQuery, type Project } from '../../projects/api/projects';
 import {
   currentTimerQuery,
   favouritesQuery,
@@ -19,7 +14,8 @@ import {
   type Favourite,
   type TimeEntry,
 } from '../../time/api/timeEntries';
-import { resolveUnlistedProjects, type Assignment } from '../../time/rules';
+import type { Assignment } from '../../time/rules';
+import { useUnlistedProjects } from '../../time/hooks/useUnlistedProjects';
 import { dayEntries } from '../rules';
 
 export const DAY_POLL_MS = 10_000;
@@ -68,27 +64,10 @@ export function useDayData(date: string, userId: string | undefined, staff: bool
   const assignments = useQuery(taskAssignmentsQuery);
   const favourites = useQuery(favouritesQuery);
 
-  const listed = projects.data;
-  const entryList = entries.data;
-  const missing = useMemo(() => {
-    if (!listed || !entryList) return null;
-    const known = new Set(listed.map((project) => project.id));
-    const ids = [...entryList, ...(current.data ? [current.data] : [])].map(
-      (entry) => entry.projectId,
-    );
-    return [...new Set(ids)].filter((id) => id && !known.has(id)).sort();
-  }, [listed, entryList, current.data]);
-  const unlisted = useQuery({
-    queryKey: ['projects', 'unlisted', missing] as const,
-    queryFn: () =>
-      resolveUnlistedProjects(
-        (missing ?? []).map((projectId) => ({ projectId })),
-        [],
-        getProject,
-      ),
-    enabled: missing !== null && missing.length > 0,
-    placeholderData: keepPreviousData,
-  });
+  const unlisted = useUnlistedProjects(
+    projects.data ?? null,
+    entries.data ? [...entries.data, ...(current.data ? [current.data] : [])] : null,
+  );
 
   const required = [entries, current, projects, activities, phases, assignments];
   const loading = required.some((query) => query.isPending && query.fetchStatus !== 'idle');

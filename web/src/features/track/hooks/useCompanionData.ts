@@ -8,7 +8,7 @@ import {
 import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
 import { errorMessage } from '../../../lib/api/errors';
 import { activeTasksQuery, type Activity } from '../../activities/api/tasks';
-import { getProject, myProjectsQuery, type Project } from '../../projects/api/projects';
+import { myProjectsQuery, type Project } from '../../projects/api/projects';
 import {
   favouritesQuery,
   workItemsQuery,
@@ -16,7 +16,8 @@ import {
   type TimeEntry,
   type WorkItem,
 } from '../../time/api/timeEntries';
-import { resolveUnlistedProjects, type Assignment } from '../../time/rules';
+import type { Assignment } from '../../time/rules';
+import { useUnlistedProjects } from '../../time/hooks/useUnlistedProjects';
 import { taskAssignmentsQuery } from '../../activities/api/taskAssignments';
 import { APPROVALS_KEY, approvalsByWeekQuery } from '../../approvals/api/approvals';
 import { myWorkItemsQuery, type MyWorkItem } from '../../mywork/api/myWork';
@@ -90,27 +91,7 @@ export function useCompanionData({ range, today, userId, enabled }: CompanionOpt
   const workItems = useQuery({ ...workItemsQuery, enabled: enabled('smartsheet.sheet_tracking') });
   const work = useQuery({ ...myWorkItemsQuery, enabled: enabled('my_work_items') });
 
-  // Entries on projects missing from the person's list still need a name.
-  const listed = projects.data;
-  const entryList = entries.data;
-  const missing = useMemo(() => {
-    if (!listed || !entryList) return null;
-    const known = new Set(listed.map((project) => project.id));
-    return [...new Set(entryList.map((entry) => entry.projectId))].filter(
-      (id) => id && !known.has(id),
-    );
-  }, [listed, entryList]);
-  const unlisted = useQuery({
-    queryKey: ['projects', 'unlisted', missing] as const,
-    queryFn: () =>
-      resolveUnlistedProjects(
-        (missing ?? []).map((projectId) => ({ projectId })),
-        [],
-        getProject,
-      ),
-    enabled: missing !== null && missing.length > 0,
-    placeholderData: keepPreviousData,
-  });
+  const unlisted = useUnlistedProjects(projects.data ?? null, entries.data ?? null);
 
   const required = [entries, projects, activities, phases, assignments, favourites];
   const loading = ![...required, approvals, workItems, work, unlisted].every(settled);

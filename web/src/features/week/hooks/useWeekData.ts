@@ -1,19 +1,15 @@
 import { useCallback, useMemo } from 'react';
-import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { errorMessage } from '../../../lib/api/errors';
 import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
 import { addDays } from '../../../lib/format/dates';
 import { activeTasksQuery, type Activity } from '../../activities/api/tasks';
 import { taskAssignmentsQuery } from '../../activities/api/taskAssignments';
 import { phasesQuery, type Phase } from '../../phases/api/phases';
-import {
-  activeProjectsQuery,
-  getProject,
-  myProjectsQuery,
-  type Project,
-} from '../../projects/api/projects';
+import { activeProjectsQuery, myProjectsQuery, type Project } from '../../projects/api/projects';
 import { currentTimerQuery, timeEntriesQuery, type TimeEntry } from '../../time/api/timeEntries';
-import { resolveUnlistedProjects, type Assignment } from '../../time/rules';
+import type { Assignment } from '../../time/rules';
+import { useUnlistedProjects } from '../../time/hooks/useUnlistedProjects';
 import { weekApprovalsQuery, type WeekApproval } from '../api/weekApprovals';
 
 export const WEEK_POLL_MS = 10_000;
@@ -73,27 +69,10 @@ export function useWeekData(
     enabled: ready && approvalsOn && !!userId,
   });
 
-  const listed = projects.data;
-  const weekList = week.data;
-  const recentList = recent.data;
-  // Projects the entries point at that no list holds, resolved one by one.
-  const missing = useMemo(() => {
-    if (!listed || !weekList) return null;
-    const known = new Set([...listed, ...(mine.data ?? NONE)].map((project) => project.id));
-    const ids = [...weekList, ...(recentList ?? NONE)].map((entry) => entry.projectId);
-    return [...new Set(ids)].filter((id) => id && !known.has(id)).sort();
-  }, [listed, mine.data, weekList, recentList]);
-  const unlisted = useQuery({
-    queryKey: ['projects', 'unlisted', missing] as const,
-    queryFn: () =>
-      resolveUnlistedProjects(
-        (missing ?? []).map((projectId) => ({ projectId })),
-        [],
-        getProject,
-      ),
-    enabled: missing !== null && missing.length > 0,
-    placeholderData: keepPreviousData,
-  });
+  const unlisted = useUnlistedProjects(
+    projects.data ? [...projects.data, ...(mine.data ?? NONE)] : null,
+    week.data ? [...week.data, ...(recent.data ?? NONE)] : null,
+  );
 
   const required = [week, recent, current, projects, mine, activities, phases, assignments];
   const loading =
