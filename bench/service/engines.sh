@@ -62,14 +62,20 @@ measure_two() {
   local name="$1" path="$2" method="${3:-}" payload="${4:-}" half=$(( (connections + 1) / 2 ))
   unset QUILLET_BENCH_DELAY_MS
   export QUILLET_BENCH_TOKEN="${token[postgresql]}" QUILLET_BENCH_METHOD="$method" QUILLET_BENCH_BODY="$payload"
+  # Wait for the two wrk runs by their ids: a bare `wait` would also wait for the services,
+  # which are children of this shell too, and never return.
+  local runs=()
   for s in postgresql postgresql2; do
     wrk -t1 -c"$half" -d2s -s "$here/pace.lua" "${origin[$s]}$path" >/dev/null &
+    runs+=($!)
   done
-  wait
+  wait "${runs[@]}"
+  runs=()
   for s in postgresql postgresql2; do
     wrk -t1 -c"$half" -d"$duration" --latency -s "$here/pace.lua" "${origin[$s]}$path" >"$work/$name-$s.wrk" &
+    runs+=($!)
   done
-  wait
+  wait "${runs[@]}"
   local total=0 worst50=0 worst99=0 out
   for s in postgresql postgresql2; do
     out=$(cat "$work/$name-$s.wrk")
