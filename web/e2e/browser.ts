@@ -50,6 +50,10 @@ export function freshContextPerTest(): () => BrowserContext {
   };
 }
 
+/** A word no other test or run uses, so each test finds only its own records. */
+export const unique = () =>
+  `q${Date.now().toString(36)}${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
+
 export const ADMIN = { name: 'Alex Admin', email: 'admin@demo.quillet.test' };
 export const MANAGER = { name: 'Morgan Manager', email: 'manager@demo.quillet.test' };
 export const MEMBER = { name: 'Sam Member', email: 'member@demo.quillet.test' };

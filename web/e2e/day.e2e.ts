@@ -9,13 +9,10 @@ import {
   origin,
   seriousViolations,
   signedInPage,
+  unique,
 } from './browser';
 
 const browserContext = freshContextPerTest();
-
-/** A word no other test or run uses, so each test finds only its own records. */
-const unique = () =>
-  `q${Date.now().toString(36)}${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
 
 /** A billable activity that belongs to no phase, so a project without phases offers it. */
 const ACTIVITY = 'Project management';

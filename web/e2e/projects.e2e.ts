@@ -9,13 +9,10 @@ import {
   seriousViolations,
   serviceCall,
   signedInPage,
+  unique,
 } from './browser';
 
 const browserContext = freshContextPerTest();
-
-/** A word no other test or run uses, so each test finds only its own records. */
-const unique = () =>
-  `q${Date.now().toString(36)}${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
 
 const heading = (page: Page, name: string) =>
   page.getByRole('heading', { level: 1, name, exact: true });
