@@ -11,37 +11,15 @@ import {
   signedInPage,
   unique,
 } from './browser';
+import type {
+  PhasePayload,
+  ProjectFields,
+} from '../src/features/projects/api/manualProjectPayload';
 
 const browserContext = freshContextPerTest();
 
 const heading = (page: Page, name: string) =>
   page.getByRole('heading', { level: 1, name, exact: true });
-
-/** The create payload's fields as the wizard sends them (snake case). */
-interface ProjectFields {
-  client_id: string | null;
-  name: string;
-  type: string;
-  bill_by: string;
-  hourly_rate_minor: number | null;
-  fee_minor: number | null;
-  budget_by: string;
-  budget_amount: number | null;
-  budget_is_monthly: boolean;
-  over_budget_pct: number | null;
-}
-
-interface PhasePayload {
-  phase_id?: string | undefined;
-  name: string;
-  pricing_model: 'time_and_materials' | 'fixed_fee';
-  bill_by: string;
-  invoice_by: string;
-  effective_from: string;
-  hourly_rate_minor: number | null;
-  fixed_fee_minor: number | null;
-  budget: null;
-}
 
 interface Listed {
   id: string;

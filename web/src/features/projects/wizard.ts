@@ -1,6 +1,6 @@
 import { formatDate, localDate } from '../../lib/format/dates';
 import { formatMoney } from '../../lib/format/money';
-import type { ManualProjectPayload, PhasePayload, ProjectFields } from './api/createManualProject';
+import type { ManualProjectPayload, PhasePayload, ProjectFields } from './api/manualProjectPayload';
 import {
   isHoursBudget,
   isTaskBudget,

@@ -1,5 +1,5 @@
 import { jsonBody, request } from '../../../lib/api/client';
-import type { ProjectFields } from './createManualProject';
+import type { ProjectFields } from './manualProjectPayload';
 
 export interface TemplateActivityPayload {
   task_id: string;
