@@ -3,6 +3,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { FormError } from '../../../components/FormError';
 import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
+import { useAllocationCard } from '../hooks/useAllocationCard';
 import {
   AllocationEditRow,
   AllocationRowActions,
@@ -56,10 +57,7 @@ export function ActivityAllocations({
   const [rate, setRate] = useState('');
   const [budget, setBudget] = useState('');
   const [billable, setBillable] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const heading = useRef<HTMLHeadingElement>(null);
-  const [editing, setEditing] = useState<RowDraft | null>(null);
 
   const phases = byOrder(phasesRead.data ?? []);
   const offerPhases = phasesOn || phases.length > 0;
@@ -78,6 +76,8 @@ export function ActivityAllocations({
   const phaseName = (id: string | null) =>
     id ? (phases.find((phase) => phase.id === id)?.name ?? '—') : 'No phase';
   const reload = () => queryClient.invalidateQueries({ queryKey: ['task-assignments'] });
+  const { error, setError, busy, run, editing, setEditing, startEdit, cancelEdit, saveEdit } =
+    useAllocationCard<RowDraft>(reload);
   const removal = useConfirmedRemoval<TaskAssignment>({
     title: (row) => `Remove ${taskName(row.taskId)}?`,
     body: 'This activity allocation will be removed from the project. Existing time entries are retained.',
@@ -94,32 +94,28 @@ export function ActivityAllocations({
     if (taken.has(taskId))
       return setError('This activity has already been added to the selected phase.');
     if (!isValidAmount(rate)) return setError('Enter a valid hourly rate.');
-    setBusy(true);
-    setError(null);
-    try {
-      await addTaskAssignment(project.id, {
-        task_id: taskId,
-        phase_id: chosenPhase,
-        billable,
-        hourly_rate_minor: toMinor(rate),
-        ...(budgetsOn
-          ? { budget_amount: scaledAmount(budget, isHoursBudget(budgetBy) ? 3600 : 100) }
-          : {}),
-      });
+    const done = await run(
+      () =>
+        addTaskAssignment(project.id, {
+          task_id: taskId,
+          phase_id: chosenPhase,
+          billable,
+          hourly_rate_minor: toMinor(rate),
+          ...(budgetsOn
+            ? { budget_amount: scaledAmount(budget, isHoursBudget(budgetBy) ? 3600 : 100) }
+            : {}),
+        }),
+      'Failed to add activity',
+    );
+    if (done) {
       setTaskId('');
       setRate('');
       setBudget('');
-      await reload();
-    } catch (failed) {
-      setError(errorMessage(failed, 'Failed to add activity'));
-    } finally {
-      setBusy(false);
     }
   };
 
-  const startEdit = (row: TaskAssignment) => {
-    setError(null);
-    setEditing({
+  const editRow = (row: TaskAssignment) =>
+    startEdit({
       id: row.id,
       taskId: row.taskId,
       phaseId: row.phaseId ?? '',
@@ -127,9 +123,8 @@ export function ActivityAllocations({
       rate: amountText(row.hourlyRateMinor, 100),
       budget: amountText(row.budgetAmount, budgetDivisor),
     });
-  };
 
-  const saveEdit = async (draft: RowDraft) => {
+  const saveRow = async (draft: RowDraft) => {
     const phase = offerPhases && draft.phaseId ? draft.phaseId : null;
     const clash = assignments.some(
       (row) =>
@@ -138,22 +133,14 @@ export function ActivityAllocations({
     if (clash) return setError('This activity has already been added to the selected phase.');
     if (!isValidAmount(draft.rate)) return setError('Enter a valid hourly rate.');
     if (showBudget && !isValidAmount(draft.budget)) return setError('Enter a valid budget.');
-    setBusy(true);
-    setError(null);
-    try {
-      await updateTaskAssignment(draft.id, {
+    await saveEdit(() =>
+      updateTaskAssignment(draft.id, {
         ...(offerPhases ? { phase_id: phase } : {}),
         billable: draft.billable,
         hourly_rate_minor: toMinor(draft.rate),
         ...(budgetsOn ? { budget_amount: scaledAmount(draft.budget, budgetDivisor) } : {}),
-      });
-      await reload();
-      setEditing(null);
-    } catch (failed) {
-      setError(errorMessage(failed, 'Failed to save allocation'));
-    } finally {
-      setBusy(false);
-    }
+      }),
+    );
   };
 
   return (
@@ -263,11 +250,8 @@ export function ActivityAllocations({
                     showBudget={showBudget}
                     busy={busy}
                     onChange={setEditing}
-                    onSave={() => void saveEdit(editing)}
-                    onCancel={() => {
-                      setEditing(null);
-                      setError(null);
-                    }}
+                    onSave={() => void saveRow(editing)}
+                    onCancel={cancelEdit}
                   />
                 ) : (
                   <tr key={row.id}>
@@ -279,7 +263,7 @@ export function ActivityAllocations({
                     <AllocationRowActions
                       name={taskName(row.taskId)}
                       busy={busy}
-                      onEdit={() => startEdit(row)}
+                      onEdit={() => editRow(row)}
                       onRemove={() => removal.ask(row)}
                     />
                   </tr>

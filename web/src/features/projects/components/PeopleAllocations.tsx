@@ -3,6 +3,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { FormError } from '../../../components/FormError';
 import { useConfirmedRemoval } from '../../../components/useConfirmedRemoval';
 import { errorMessage } from '../../../lib/api/errors';
+import { useAllocationCard } from '../hooks/useAllocationCard';
 import {
   AllocationEditRow,
   AllocationRowActions,
@@ -52,10 +53,7 @@ export function PeopleAllocations({
   const [rate, setRate] = useState('');
   const [cost, setCost] = useState('');
   const [budget, setBudget] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const heading = useRef<HTMLHeadingElement>(null);
-  const [editing, setEditing] = useState<RowDraft | null>(null);
 
   const assignments = assignmentsRead.data ?? [];
   const allocated = new Set(assignments.map((row) => row.userId));
@@ -67,6 +65,8 @@ export function PeopleAllocations({
   const currency = project.effectiveCurrency?.toUpperCase() || 'currency';
   const budgetBy = project.budgetBy ?? 'none';
   const reload = () => queryClient.invalidateQueries({ queryKey: userAssignmentsKey(project.id) });
+  const { error, setError, busy, run, editing, setEditing, startEdit, cancelEdit, saveEdit } =
+    useAllocationCard<RowDraft>(reload);
   const removal = useConfirmedRemoval<UserAssignment>({
     title: (row) => `Remove ${nameOf(row.userId)}?`,
     body: 'This person will lose access to this project. Existing time and allocation history are retained.',
@@ -76,21 +76,6 @@ export function PeopleAllocations({
     setError,
     focusAfter: heading,
   });
-
-  const run = async (action: () => Promise<unknown>, fallback: string) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-      await reload();
-      return true;
-    } catch (failed) {
-      setError(errorMessage(failed, fallback));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const add = async (event: FormEvent) => {
     event.preventDefault();
@@ -123,9 +108,8 @@ export function PeopleAllocations({
 
   const budgetDivisor = isHoursBudget(budgetBy) ? 3600 : 100;
 
-  const startEdit = (row: UserAssignment) => {
-    setError(null);
-    setEditing({
+  const editRow = (row: UserAssignment) =>
+    startEdit({
       id: row.id,
       pm: row.isProjectManager,
       defaults: row.useDefaultRates,
@@ -133,24 +117,20 @@ export function PeopleAllocations({
       cost: amountText(row.costRateMinor, 100),
       budget: amountText(row.budgetAmount, budgetDivisor),
     });
-  };
 
-  const saveEdit = async (draft: RowDraft) => {
+  const saveRow = async (draft: RowDraft) => {
     if (!draft.defaults && (!isValidAmount(draft.rate) || !isValidAmount(draft.cost)))
       return setError('Enter a valid rate.');
     if (budgetsOn && !isValidAmount(draft.budget)) return setError('Enter a valid budget.');
-    const done = await run(
-      () =>
-        updateUserAssignment(draft.id, {
-          is_project_manager: draft.pm,
-          use_default_rates: draft.defaults,
-          hourly_rate_minor: draft.defaults ? null : toMinor(draft.rate),
-          ...(budgetsOn ? { budget_amount: scaledAmount(draft.budget, budgetDivisor) } : {}),
-          ...(canSeeCost ? { cost_rate_minor: draft.defaults ? null : toMinor(draft.cost) } : {}),
-        }),
-      'Failed to save allocation',
+    await saveEdit(() =>
+      updateUserAssignment(draft.id, {
+        is_project_manager: draft.pm,
+        use_default_rates: draft.defaults,
+        hourly_rate_minor: draft.defaults ? null : toMinor(draft.rate),
+        ...(budgetsOn ? { budget_amount: scaledAmount(draft.budget, budgetDivisor) } : {}),
+        ...(canSeeCost ? { cost_rate_minor: draft.defaults ? null : toMinor(draft.cost) } : {}),
+      }),
     );
-    if (done) setEditing(null);
   };
 
   const budgetText = (amount: number | null) => allocationBudgetText(amount, budgetBy);
@@ -255,11 +235,8 @@ export function PeopleAllocations({
                     budgetsOn={budgetsOn}
                     busy={busy}
                     onChange={setEditing}
-                    onSave={() => void saveEdit(editing)}
-                    onCancel={() => {
-                      setEditing(null);
-                      setError(null);
-                    }}
+                    onSave={() => void saveRow(editing)}
+                    onCancel={cancelEdit}
                   />
                 ) : (
                   <tr key={row.id}>
@@ -288,7 +265,7 @@ export function PeopleAllocations({
                     <AllocationRowActions
                       name={nameOf(row.userId)}
                       busy={busy}
-                      onEdit={() => startEdit(row)}
+                      onEdit={() => editRow(row)}
                       onRemove={() => removal.ask(row)}
                     />
                   </tr>
