@@ -166,16 +166,16 @@ describe('project templates page', () => {
     await user.selectOptions(activity, within(activity).getByRole('option', { name: 'Design' }));
     await user.click(add);
     expect(
-      within(activities).getByRole('textbox', { name: 'Rate for Design (Build)' }),
+      within(activities).getByRole('spinbutton', { name: 'Rate for Design in Build ($)' }),
     ).toBeInTheDocument();
     await user.click(screen.getByRole('checkbox', { name: 'Build' }));
     expect(
-      within(activities).queryByRole('textbox', { name: 'Rate for Design (Build)' }),
+      within(activities).queryByRole('spinbutton', { name: 'Rate for Design in Build ($)' }),
     ).toBeNull();
     expect(phase).toHaveValue('');
 
     await user.type(
-      within(activities).getByRole('textbox', { name: 'Rate for Support (No phase)' }),
+      within(activities).getByRole('spinbutton', { name: 'Rate for Support ($)' }),
       '40',
     );
     await user.click(screen.getByRole('button', { name: 'Save template' }));

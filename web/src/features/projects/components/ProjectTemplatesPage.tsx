@@ -32,6 +32,7 @@ import {
   toMinor,
   TYPE_LABELS,
 } from '../rules';
+import { TemplateActivityTable } from './TemplateActivityTable';
 import { VisibilityField } from './VisibilityField';
 import '../../../components/records.css';
 import './projects.css';
@@ -488,70 +489,22 @@ function TemplateBuilder({
         </div>
         <FormError message={addError} />
         {rows.length > 0 ? (
-          <div className="table-scroll">
-            <table className="data-table" aria-label="Template activities">
-              <thead>
-                <tr>
-                  <th scope="col">Activity</th>
-                  <th scope="col">Phase</th>
-                  <th scope="col">Billable</th>
-                  <th scope="col">Rate ($)</th>
-                  {byActivity ? <th scope="col">Budget ({budgetUnit})</th> : null}
-                  <th scope="col">
-                    <span className="visually-hidden">Actions</span>
-                  </th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((row) => {
-                  const key = rowKey(row);
-                  const which = `${row.name} (${phaseName(row.phaseId)})`;
-                  return (
-                    <tr key={key}>
-                      <td>{row.name}</td>
-                      <td>{phaseName(row.phaseId)}</td>
-                      <td>
-                        <input
-                          type="checkbox"
-                          aria-label={`Billable: ${which}`}
-                          checked={row.billable}
-                          onChange={(event) => changeRow(key, { billable: event.target.checked })}
-                        />
-                      </td>
-                      <td>
-                        <input
-                          aria-label={`Rate for ${which}`}
-                          value={row.rate}
-                          inputMode="decimal"
-                          onChange={(event) => changeRow(key, { rate: event.target.value })}
-                        />
-                      </td>
-                      {byActivity ? (
-                        <td>
-                          <input
-                            aria-label={`Budget for ${which}`}
-                            value={row.budget}
-                            inputMode="decimal"
-                            onChange={(event) => changeRow(key, { budget: event.target.value })}
-                          />
-                        </td>
-                      ) : null}
-                      <td className="row-actions">
-                        <button
-                          type="button"
-                          className="button button-quiet"
-                          aria-label={`Remove ${which}`}
-                          onClick={() => setRows(rows.filter((other) => rowKey(other) !== key))}
-                        >
-                          Remove
-                        </button>
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
+          <TemplateActivityTable
+            rows={rows.map((row) => ({
+              ...row,
+              key: rowKey(row),
+              phaseName: row.phaseId === null ? null : phaseName(row.phaseId),
+            }))}
+            label="Template activities"
+            rateUnit="$"
+            budget={{
+              unit: budgetUnit,
+              step: budgetBy === 'task_hours' ? 0.25 : 0.01,
+              column: byActivity ? 'open' : 'hidden',
+            }}
+            onChange={changeRow}
+            onRemove={(key) => setRows(rows.filter((other) => rowKey(other) !== key))}
+          />
         ) : null}
       </fieldset>
       <label className="field-check">
