@@ -1,7 +1,6 @@
-import { useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
-import { idempotencyKey } from '../../../lib/api/client';
-import { ApiError, errorMessage } from '../../../lib/api/errors';
+import { errorMessage } from '../../../lib/api/errors';
 import { formatDuration, parseDuration } from '../../../lib/format/duration';
 import { Modal } from '../../../components/Modal';
 import { FormError } from '../../../components/FormError';
@@ -20,13 +19,18 @@ import {
   allowedActivities,
   billableStatus,
   buildQuickAddChips,
-  newFavouriteLabel,
   pickablePhases,
   workItemsUnder,
   workItemLabel,
   type QuickAddChip,
 } from '../../time/rules';
 import { useEntryTarget } from '../../time/hooks/useEntryTarget';
+import { useSubmissionKey } from '../../time/hooks/useSubmissionKey';
+import {
+  favouriteFromForm,
+  favouriteSaveFailure,
+  timerFromForm,
+} from '../../time/entryFormActions';
 import { DURATION_HINT } from '../../time/timeText';
 import type { DayData } from '../hooks/useDayData';
 import {
@@ -37,8 +41,6 @@ import {
   resolvePrefill,
   type EntryPrefill,
 } from '../rules';
-
-const FAVOURITE_CAP_MESSAGE = 'You can save up to 10 favourites.';
 
 export interface AddEntryDialogProps {
   data: DayData;
@@ -211,15 +213,7 @@ export function AddEntryDialog({
     notes: notes.trim() || null,
   });
 
-  // One key per submission: a retry of the same input sends it again, so the service
-  // makes one entry; changed input starts a new one.
-  const submission = useRef<{ input: string; key: string } | null>(null);
-  const submissionKey = (input: unknown) => {
-    const text = JSON.stringify(input);
-    if (submission.current?.input !== text)
-      submission.current = { input: text, key: idempotencyKey() };
-    return submission.current.key;
-  };
+  const submission = useSubmissionKey();
 
   const choiceError = () => entryChoiceError({ date, projectId, hasWorkItems, workItemId, taskId });
 
@@ -228,7 +222,7 @@ export function AddEntryDialog({
     setError(null);
     try {
       await action();
-      submission.current = null;
+      submission.settled();
       onSaved();
       onClose();
     } catch (failure) {
@@ -249,7 +243,7 @@ export function AddEntryDialog({
     const seconds = parseDuration(hours);
     if (seconds === null || seconds <= 0) return setError(DURATION_HINT);
     const entry = { ...fields(), spentDate: date, hoursSeconds: seconds };
-    void finish('entry', () => createTimeEntry(entry, submissionKey(entry)));
+    void finish('entry', () => createTimeEntry(entry, submission.keyFor(entry)));
   };
 
   const startInstead = () => {
@@ -257,44 +251,30 @@ export function AddEntryDialog({
     setNotice(null);
     const invalid = choiceError();
     if (invalid) return setError(invalid);
-    const seconds = hours.trim() ? parseDuration(hours) : null;
-    void finish('timer', () =>
-      startTimer({
-        ...fields(),
-        spentDate: today,
-        ...(seconds !== null && seconds > 0 ? { hoursSeconds: seconds } : {}),
-      }),
-    );
+    void finish('timer', () => startTimer(timerFromForm(fields(), today, hours)));
   };
 
   const saveFavourite = async () => {
     setNotice(null);
-    if (!projectId || !taskId) return setError('Select a project and activity first.');
-    const seconds = hours.trim() ? parseDuration(hours) : null;
-    if (hours.trim() && seconds === null) return setError(DURATION_HINT);
+    const draft = favouriteFromForm({
+      projectId,
+      taskId,
+      phaseId,
+      durationText: hours,
+      notes,
+      projectName: project?.name ?? extraProject?.name,
+      phaseName: phase?.name,
+      taskName: activity?.name,
+    });
+    if ('error' in draft) return setError(draft.error);
     setSaving('favourite');
     setError(null);
     try {
-      await createFavourite({
-        projectId,
-        taskId,
-        phaseId: phaseId || null,
-        defaultDurationSeconds: seconds,
-        notes: notes.trim() || null,
-        label: newFavouriteLabel({
-          projectName: project?.name ?? extraProject?.name,
-          phaseName: phase?.name,
-          taskName: activity?.name,
-        }),
-      });
+      await createFavourite(draft.favourite);
       setNotice('Saved as favourite.');
       onFavouriteSaved();
     } catch (failure) {
-      setError(
-        failure instanceof ApiError && failure.code === 'FAVOURITE_CAP_EXCEEDED'
-          ? FAVOURITE_CAP_MESSAGE
-          : errorMessage(failure, 'Failed to save favourite'),
-      );
+      setError(favouriteSaveFailure(failure));
     } finally {
       setSaving(null);
     }

@@ -1,6 +1,5 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { idempotencyKey } from '../../../lib/api/client';
-import { ApiError, errorMessage } from '../../../lib/api/errors';
+import { useEffect, useMemo, useState } from 'react';
+import { errorMessage } from '../../../lib/api/errors';
 import { parseDuration } from '../../../lib/format/duration';
 import {
   createFavourite,
@@ -10,21 +9,19 @@ import {
 } from '../../time/api/timeEntries';
 import { DurationInput } from '../../time/components/DurationInput';
 import type { Project } from '../../projects/api/projects';
-import {
-  allowedActivities,
-  newFavouriteLabel,
-  pickablePhases,
-  workItemsUnder,
-  workItemLabel,
-} from '../../time/rules';
+import { allowedActivities, pickablePhases, workItemsUnder, workItemLabel } from '../../time/rules';
 import { useEntryTarget } from '../../time/hooks/useEntryTarget';
+import { useSubmissionKey } from '../../time/hooks/useSubmissionKey';
+import {
+  favouriteFromForm,
+  favouriteSaveFailure,
+  timerFromForm,
+} from '../../time/entryFormActions';
 import { DURATION_HINT } from '../../time/timeText';
 import type { CompanionData } from '../hooks/useCompanionData';
 import { ProjectPicker } from './ProjectPicker';
 import { FormError } from '../../../components/FormError';
 import { InputField } from '../../../components/InputField';
-
-const FAVOURITE_CAP_MESSAGE = 'You can save up to 10 favourites.';
 
 /** Favourite projects first (in favourite order), the rest by name. */
 export function orderProjects(
@@ -149,22 +146,14 @@ export function EntryForm({
     notes: notes.trim() || null,
   });
 
-  // One key per submission: a retry of the same input after a lost answer sends the
-  // key again, so the service makes one entry; changed input or a success starts anew.
-  const submission = useRef<{ input: string; key: string } | null>(null);
-  const submissionKey = (input: unknown) => {
-    const text = JSON.stringify(input);
-    if (submission.current?.input !== text)
-      submission.current = { input: text, key: idempotencyKey() };
-    return submission.current.key;
-  };
+  const submission = useSubmissionKey();
 
   const run = (action: () => Promise<unknown>) =>
     exclusive(async () => {
       setError(null);
       try {
         await action();
-        submission.current = null;
+        submission.settled();
         onClose();
         onSaved();
       } catch (failure) {
@@ -180,51 +169,37 @@ export function EntryForm({
     const seconds = parseDuration(duration);
     if (seconds === null) return setError(DURATION_HINT);
     const entry = { ...fields(), hoursSeconds: seconds };
-    void run(() => createTimeEntry(entry, submissionKey(entry)));
+    void run(() => createTimeEntry(entry, submission.keyFor(entry)));
   };
 
   const startInstead = () => {
     setNotice(null);
     const invalid = validate();
     if (invalid) return setError(invalid);
-    const seconds = duration.trim() ? parseDuration(duration) : null;
-    void run(() =>
-      startTimer({
-        ...fields(),
-        spentDate: today,
-        ...(seconds !== null && seconds > 0 ? { hoursSeconds: seconds } : {}),
-      }),
-    );
+    void run(() => startTimer(timerFromForm(fields(), today, duration)));
   };
 
   const saveFavourite = async () => {
     setNotice(null);
-    if (!effectiveProjectId || !taskId) return setError('Select a project and activity first.');
-    const seconds = duration.trim() ? parseDuration(duration) : null;
-    if (duration.trim() && seconds === null) return setError(DURATION_HINT);
+    const draft = favouriteFromForm({
+      projectId: effectiveProjectId,
+      taskId,
+      phaseId,
+      durationText: duration,
+      notes,
+      projectName: project?.name,
+      phaseName: phase?.name,
+      taskName: data.activities.find((activity) => activity.id === taskId)?.name,
+    });
+    if ('error' in draft) return setError(draft.error);
     setSavingFavourite(true);
     setError(null);
     try {
-      const favourite = await createFavourite({
-        projectId: effectiveProjectId,
-        taskId,
-        phaseId: phaseId || null,
-        defaultDurationSeconds: seconds,
-        notes: notes.trim() || null,
-        label: newFavouriteLabel({
-          projectName: project?.name,
-          phaseName: phase?.name,
-          taskName: data.activities.find((activity) => activity.id === taskId)?.name,
-        }),
-      });
+      const favourite = await createFavourite(draft.favourite);
       setNotice('Saved as favourite.');
       onFavouriteSaved(favourite);
     } catch (failure) {
-      setError(
-        failure instanceof ApiError && failure.code === 'FAVOURITE_CAP_EXCEEDED'
-          ? FAVOURITE_CAP_MESSAGE
-          : errorMessage(failure, 'Failed to save favourite'),
-      );
+      setError(favouriteSaveFailure(failure));
     } finally {
       setSavingFavourite(false);
     }
