@@ -230,10 +230,10 @@ describe('approvals queue', () => {
     expect(screen.getByRole('combobox', { name: 'Status' })).toBeEnabled();
   });
 
-  it('shows a member the note only, and asks the service nothing', async () => {
+  it('shows a member the note only, and asks the service nothing', () => {
     storeSession('token-1', { ...SESSION_ORG, role: 'member' });
     const { calls } = service();
-    renderAt('/approvals', <ApprovalsPage />);
+    const { client } = renderAt('/approvals', <ApprovalsPage />);
     expect(screen.getByRole('heading', { name: 'Approvals' })).toBeInTheDocument();
     expect(screen.getByText('Review and decide submitted timesheets.')).toBeInTheDocument();
     expect(
@@ -241,7 +241,8 @@ describe('approvals queue', () => {
     ).toBeInTheDocument();
     expect(screen.queryByRole('combobox')).not.toBeInTheDocument();
     expect(screen.queryByRole('table')).not.toBeInTheDocument();
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    // No read is even registered, so none can start later either.
+    expect(client.getQueryCache().getAll()).toHaveLength(0);
     expect(calls).toHaveLength(0);
   });
 });
