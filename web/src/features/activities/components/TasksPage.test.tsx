@@ -86,6 +86,89 @@ describe('activities page', () => {
     });
   });
 
+  describe('similar-name suggestions', () => {
+    const ACTIVE = [
+      { id: 't1', name: 'Design', entryTypeId: 'e-bill' },
+      { id: 't2', name: 'Copywriting', entryTypeId: 'e-bill' },
+    ];
+    const ARCHIVED = [
+      { id: 't3', name: 'Design review', entryTypeId: 'e-bill', archivedAt: '2026-01-01' },
+    ];
+    const setup = () => {
+      storeSession();
+      return mockService({
+        'GET /tasks': (url: string) => {
+          const status = new URL(url).searchParams.get('status');
+          return json(status === 'all' ? [...ACTIVE, ...ARCHIVED] : status ? ARCHIVED : ACTIVE);
+        },
+        'GET /entry-types': TYPES,
+        'GET /phases/catalog': [],
+      }).calls;
+    };
+    const readsOfAll = (calls: { url: string }[]) =>
+      calls.filter((call) => {
+        const url = new URL(call.url);
+        return url.pathname.endsWith('/tasks') && url.search === '?status=all';
+      }).length;
+
+    it('suggests archived activities while the page lists active ones, reading them once', async () => {
+      const calls = setup();
+      const user = userEvent.setup({ delay: null });
+      renderAt('/settings/activities', <TasksPage />);
+      const list = await screen.findByRole('list', { name: 'Activities' });
+      expect(within(list).queryByText('Design review')).toBeNull();
+      expect(readsOfAll(calls)).toBe(0);
+
+      await user.click(screen.getByRole('button', { name: '+ New activity' }));
+      const name = screen.getByRole('textbox', { name: 'Activity name' });
+      await user.type(name, 'de');
+      await waitFor(() => expect(readsOfAll(calls)).toBe(1));
+      // Two characters are too few to compare.
+      expect(name).not.toHaveAccessibleDescription();
+
+      await user.type(name, 'sgin');
+      await waitFor(() =>
+        expect(name).toHaveAccessibleDescription('Similar existing activities: Design'),
+      );
+      await user.clear(name);
+      await user.type(name, 'design');
+      // The archived one comes from the read of every activity.
+      await waitFor(() =>
+        expect(name).toHaveAccessibleDescription(
+          'Similar existing activities: Design, Design review',
+        ),
+      );
+      await user.type(name, 'er');
+      expect(name).toHaveAccessibleDescription(
+        'Similar existing activities: Design, Design review',
+      );
+      await user.clear(name);
+      await user.type(name, 'Marketing');
+      expect(name).not.toHaveAccessibleDescription();
+      expect(readsOfAll(calls)).toBe(1);
+    });
+
+    it('compares with the page’s own list when it already shows every activity', async () => {
+      const calls = setup();
+      const user = userEvent.setup({ delay: null });
+      renderAt('/settings/activities', <TasksPage />);
+      await user.selectOptions(
+        await screen.findByRole('combobox', { name: 'Status' }),
+        screen.getByRole('option', { name: 'All' }),
+      );
+      const list = screen.getByRole('list', { name: 'Activities' });
+      expect(await within(list).findByText('Design review')).toBeInTheDocument();
+
+      await user.click(screen.getByRole('button', { name: '+ New activity' }));
+      const name = screen.getByRole('textbox', { name: 'Activity name' });
+      await user.type(name, 'Review design');
+      expect(name).toHaveAccessibleDescription(
+        'Similar existing activities: Design review, Design',
+      );
+      expect(readsOfAll(calls)).toBe(1);
+    });
+  });
+
   it('archives an activity after confirmation', async () => {
     storeSession();
     const { calls } = mockService({

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { useId, useMemo, useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ListChecks } from 'lucide-react';
 import { ConfirmDialog } from '../../../components/Dialogs';
@@ -32,6 +32,7 @@ import {
   entryTypeSummary,
   type PhaseOption,
 } from '../rules';
+import { similarNames } from '../similarNames';
 import '../../../components/records.css';
 
 export function TasksPage() {
@@ -46,6 +47,12 @@ export function TasksPage() {
   const [error, setError] = useState<string | null>(null);
   const [archiving, setArchiving] = useState<Activity | null>(null);
   const [busy, setBusy] = useState(false);
+  // The form's suggestions compare against every activity, archived ones included. The
+  // page's own list is that list when it shows all; otherwise it is read once per opening.
+  const everyActivityRead = useQuery({
+    ...tasksQuery('all'),
+    enabled: creating && status !== 'all',
+  });
 
   const types = typesRead.data ?? [];
   const activities = activitiesRead.data ?? [];
@@ -104,6 +111,7 @@ export function TasksPage() {
         <NewActivityForm
           types={types}
           phases={phaseOptions}
+          existing={everyActivityRead.data ?? activities}
           onDone={() => {
             setCreating(false);
             void reload();
@@ -390,13 +398,18 @@ function ArchivedActivityRow({
 function NewActivityForm({
   types,
   phases,
+  existing,
   onDone,
 }: {
   types: readonly EntryType[];
   phases: readonly PhaseOption[];
+  /** The activities a new name is compared with; the shown list until all of them arrive. */
+  existing: readonly Activity[];
   onDone: () => void;
 }) {
   const [name, setName] = useState('');
+  const similarId = useId();
+  const similar = useMemo(() => similarNames(name, existing), [name, existing]);
   const [rate, setRate] = useState('');
   const [typeId, setTypeId] = useState(() => defaultEntryType(types)?.id ?? '');
   const [phaseIds, setPhaseIds] = useState<string[]>([]);
@@ -435,9 +448,16 @@ function NewActivityForm({
           value={name}
           placeholder="Design"
           autoFocus
+          aria-describedby={similar.length > 0 ? similarId : undefined}
           onChange={(event) => setName(event.target.value)}
         />
       </label>
+      {/* Always present, so screen readers announce suggestions as they appear. */}
+      <p id={similarId} className="hint" aria-live="polite">
+        {similar.length > 0
+          ? `Similar existing activities: ${similar.map((activity) => activity.name).join(', ')}`
+          : null}
+      </p>
       <label className="field">
         <span className="field-label">Default rate ($)</span>
         <input value={rate} inputMode="decimal" onChange={(event) => setRate(event.target.value)} />
