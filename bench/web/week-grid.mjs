@@ -13,8 +13,9 @@
 //      today, interactive once its first entry's editor has the focus) as the baseline;
 //  (b) from the Enter that commits hours typed into a cell until the saved totals show
 //      (the cell no longer saving, the row total and the day total right, next frame),
-//      beside the same requests sent bare from the page (the entry's PATCH, then the
-//      three reads the page makes after a save) as the baseline.
+//      beside a save's requests sent bare from the page as the baseline: the entry's
+//      PATCH, then the reads of the week, the 14 days and the running timer (the page's
+//      fourth read after a save, the recent combinations, is left out of it).
 // It prints the median and p95 of each, the ratios to the baselines, where the time goes
 // (the page's module, each read, React's render and the browser's layout) and the load
 // average. A few more runs of each, traced, give the page's main thread: how long it ran,
@@ -518,8 +519,9 @@ const saveRecorder = (table) => {
 };
 await page.evaluate(saveRecorder, grid);
 
-// In the page: the requests a save makes, sent bare with the person's token: the PATCH, then
-// the week's entries, the 14 days' entries and the running timer together.
+// In the page: a save's requests sent bare with the person's token: the PATCH, then the
+// week's entries, the 14 days' entries and the running timer together (not the recent
+// combinations, which the page reads too).
 const bare = async ({ token, id, seconds, reads }) => {
   const headers = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
   const start = performance.now();
