@@ -231,6 +231,44 @@ describe('Week view', () => {
     expect(cell('Design')).toHaveFocus();
   });
 
+  it('reads each time-entry list once after a save, or again after a refusal', async () => {
+    storeSession();
+    const fake = service({
+      entries: [entry('a')],
+      overrides: {
+        'PATCH /time-entries/a': (store) =>
+          store[0]!.hoursSeconds === 3600
+            ? undefined
+            : json({ code: 'PERIOD_LOCKED', message: 'This entry is on an invoice.' }, 409),
+      },
+    });
+    await renderWeek();
+    const readsDuring = async (text: string) => {
+      const before = fake.requests.length;
+      await typeInto('Design', text);
+      await settled();
+      return fake.requests
+        .slice(before)
+        .map((request) => request.key)
+        .filter((key) => key.startsWith('GET'))
+        .sort();
+    };
+    const onceEach = [
+      'GET /time-entries',
+      'GET /time-entries',
+      'GET /time-entries/recent',
+      'GET /time-entries/timer/current',
+    ];
+
+    // The week and the 14 days before today, the running timer and the recent combinations.
+    expect(await readsDuring('2')).toEqual(onceEach);
+    expect(cell('Design')).toHaveTextContent('2.0');
+    // A refused write changed nothing the page was told of, so the page reads for itself.
+    expect(await readsDuring('3')).toEqual(onceEach);
+    expect(screen.getByRole('alert')).toHaveTextContent('This entry is on an invoice.');
+    expect(cell('Design')).toHaveTextContent('2.0');
+  });
+
   it('shrinks a two-entry cell from its last entry, then clears it', async () => {
     storeSession();
     const fake = service({

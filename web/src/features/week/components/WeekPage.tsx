@@ -111,6 +111,7 @@ export function WeekPage() {
     loadError,
     approvalsLoading,
     reloadEntries,
+    entriesAfterWrite,
     replaceApproval,
     reloadApprovals,
   } = useWeekData(first, today, userId, approvalsOn);
@@ -204,7 +205,7 @@ export function WeekPage() {
       setCellError(errorMessage(failure, 'Failed to save time'));
     }
     // Success or not, the cell next shows what the service holds.
-    await reloadEntries();
+    await (saved ? entriesAfterWrite() : reloadEntries());
     if (saved) setAddedRows((rows) => rows.filter((added) => rowKey(added) !== row.key));
     setPending((cells) => {
       const next = { ...cells };
@@ -224,13 +225,15 @@ export function WeekPage() {
     if (starting || data.running) return;
     setStarting(true);
     setTimerError(null);
+    let started = false;
     try {
       await startTimer({ ...row, spentDate: today, notes: null });
+      started = true;
       setAddingTo(null);
     } catch (failure) {
       setTimerError(errorMessage(failure, 'Failed to start timer'));
     }
-    await reloadEntries();
+    await (started ? entriesAfterWrite() : reloadEntries());
     setStarting(false);
   };
 
@@ -534,10 +537,10 @@ export function WeekPage() {
           onClose={() => setTimerOpen(false)}
           onStopped={() => {
             setTimerOpen(false);
-            void reloadEntries();
+            void entriesAfterWrite();
             void reloadApprovals();
           }}
-          onAdjusted={() => void reloadEntries()}
+          onAdjusted={() => void entriesAfterWrite()}
         />
       ) : null}
     </PageBody>

@@ -125,8 +125,15 @@ export function useWeekData(
     approvals.data,
   ]);
 
+  // Reads the time entries again, for when no successful write has told the page of a change.
   const reloadEntries = useCallback(
     () => client.invalidateQueries({ queryKey: TIME_ENTRIES_KEY }),
+    [client],
+  );
+  // A successful write's change announcement has already started these reads again; this
+  // waits for those answers instead of restarting the reads, which sent each of them twice.
+  const entriesAfterWrite = useCallback(
+    () => client.invalidateQueries({ queryKey: TIME_ENTRIES_KEY }, { cancelRefetch: false }),
     [client],
   );
   const replaceApproval = useCallback(
@@ -158,6 +165,7 @@ export function useWeekData(
     loadError,
     approvalsLoading,
     reloadEntries,
+    entriesAfterWrite,
     replaceApproval,
     reloadApprovals,
   };
