@@ -384,7 +384,7 @@ instantiation_result template_service::instantiate(const auth::principal& caller
                 // instead of colliding on the new project's name.
                 repo.mark_used(caller.org_id, template_id, now);
                 const auto project_id =
-                    projects::create_project(*conn, caller.org_id, project, std::nullopt, phases, now);
+                    projects::create_project(*conn, caller.org_id, project, std::nullopt, phases, caller.user_id, now);
                 for (const auto& a : activities) {
                     projects::activity_allocation allocation;
                     allocation.task_id = a.at("task_id").get<std::string>();

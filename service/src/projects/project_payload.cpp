@@ -2,6 +2,7 @@
 
 #include "common/dates.hpp"
 #include "common/ids.hpp"
+#include "common/time.hpp"
 #include "http/api_error.hpp"
 #include "http/json_body.hpp"
 #include "projects/client_repository.hpp"
@@ -83,7 +84,8 @@ phase_terms read_terms(const nlohmann::json& phase, const std::string& label)
     const auto effective = read_text(phase, "effective_from");
     if (!is_instant(effective))
         throw invalid(label + " needs a commercial effective date.");
-    t.effective_from = *effective;
+    // Stored in one form (UTC, milliseconds), so that the text order of terms is their time order.
+    t.effective_from = to_iso8601(*parse_iso8601(*effective));
     if (t.pricing_model == "time_and_materials") {
         if (t.bill_by == "none")
             throw invalid(label + " must use a phase, activity, or person rate.");
@@ -218,7 +220,7 @@ std::vector<new_phase> read_new_phases(const nlohmann::json* phases)
 
 std::string create_project(db::connection& conn, const std::string& org_id, project_record project,
                            const std::optional<std::string>& client_name, const std::vector<new_phase>& phases,
-                           const std::string& now)
+                           const std::string& created_by, const std::string& now)
 {
     client_repository clients(conn);
     if (project.client_id) {
@@ -273,7 +275,7 @@ std::string create_project(db::connection& conn, const std::string& org_id, proj
             throw invalid("Phase names must be unique. \u201c" + phase.name + "\u201d is repeated.");
         structure.add_project_phase(project.id, phase_id, order++);
         if (phase.terms)
-            structure.insert_terms(org_id, project.id, phase_id, *phase.terms, now);
+            structure.insert_terms(org_id, project.id, phase_id, *phase.terms, created_by, now);
     }
     return project.id;
 }

@@ -43,6 +43,6 @@ std::optional<std::int64_t> read_amount(const nlohmann::json& object, const char
 // unless an active one of the same name is there) and their terms. Answers the project's id.
 std::string create_project(db::connection& conn, const std::string& org_id, project_record project,
                            const std::optional<std::string>& client_name, const std::vector<new_phase>& phases,
-                           const std::string& now);
+                           const std::string& created_by, const std::string& now);
 
 } // namespace quillet::service::projects

@@ -166,7 +166,8 @@ nlohmann::json project_service::create_manual(const auth::principal& caller, con
 
     auto conn = m_pool.acquire_writer();
     db::transaction tx(*conn);
-    const auto id = create_project(*conn, caller.org_id, project, client_name, phases, to_iso8601(m_clock.now()));
+    const auto id =
+        create_project(*conn, caller.org_id, project, client_name, phases, caller.user_id, to_iso8601(m_clock.now()));
     auto out = project_json(visible_project(*conn, caller, id));
     tx.commit();
     return out;

@@ -56,7 +56,7 @@ void structure_repository::add_project_phase(const std::string& project_id, cons
 
 void structure_repository::insert_terms(const std::string& org_id, const std::string& project_id,
                                         const std::string& phase_id, const phase_terms& t,
-                                        const std::string& created_at)
+                                        const std::string& created_by, const std::string& created_at)
 {
     m_conn.execute("INSERT INTO project_phase_terms (org_id, project_id, phase_id, pricing_model, bill_by, invoice_by, "
                    "effective_from, hourly_rate_minor, fixed_fee_minor, budget_measure, budget_amount, "
@@ -67,6 +67,17 @@ void structure_repository::insert_terms(const std::string& org_id, const std::st
                     db::optional_value(t.budget_measure), db::optional_value(t.budget_amount),
                     db::optional_value(t.budget_currency), db::optional_value(t.budget_warning_percent),
                     db::optional_value(t.budget_reset_period), db::optional_value(t.budget_effective_from),
+                    created_at});
+    // The project is new, so its phase has no commercial scope yet.
+    const auto scope_id = new_uuid();
+    m_conn.execute(
+        "INSERT INTO commercial_scopes (org_id, id, project_id, phase_id, created_at) VALUES (?, ?, ?, ?, ?)",
+        {org_id, scope_id, project_id, phase_id, created_at});
+    m_conn.execute("INSERT INTO commercial_terms (org_id, id, scope_id, effective_from, setup_state, pricing_model, "
+                   "bill_by, invoice_by, fixed_fee_minor, hourly_rate_minor, currency, created_by, created_at) "
+                   "VALUES (?, ?, ?, ?, 'active', ?, ?, ?, ?, ?, NULL, ?, ?)",
+                   {org_id, new_uuid(), scope_id, t.effective_from, t.pricing_model, t.bill_by, t.invoice_by,
+                    db::optional_value(t.fixed_fee_minor), db::optional_value(t.hourly_rate_minor), created_by,
                     created_at});
 }
 

@@ -62,8 +62,10 @@ public:
     bool is_active_member(const std::string& org_id, const std::string& user_id);
 
     void add_project_phase(const std::string& project_id, const std::string& phase_id, std::int64_t sort_order);
+    // A new project phase's terms: its pricing becomes the first terms of the phase's commercial scope,
+    // where the project page and the pricing editor read them; the budget is kept as given.
     void insert_terms(const std::string& org_id, const std::string& project_id, const std::string& phase_id,
-                      const phase_terms& terms, const std::string& created_at);
+                      const phase_terms& terms, const std::string& created_by, const std::string& created_at);
     void add_activity(const std::string& project_id, const activity_allocation& allocation);
     void add_person(const std::string& project_id, const std::string& user_id, bool is_project_manager);
 

@@ -84,6 +84,19 @@ TEST_F(ProjectWrites, ABlankProjectIsMadeWithItsNewClientAndPhasesInOrder)
                     "'monthly'",
                     {id}),
               300000);
+    // The pricing chosen per phase is what the project page and the pricing editor show.
+    std::map<std::string, std::string> phase_names;
+    sql("SELECT id, name FROM phases", {}, [&](const db::row& r) { phase_names[r.text(0)] = r.text(1); });
+    std::map<std::string, nlohmann::json> priced;
+    for (const auto& scope : app.get("/api/projects/" + id + "/commercial-scopes", manager).json())
+        priced[phase_names[scope["phaseId"].get<std::string>()]] = scope;
+    ASSERT_EQ(priced.size(), 3u);
+    EXPECT_EQ(priced["Launch"]["pricingModel"], "fixed_fee");
+    EXPECT_EQ(priced["Launch"]["invoiceBy"], "upfront");
+    EXPECT_EQ(priced["Launch"]["fixedFeeMinor"], 500000);
+    EXPECT_EQ(priced["Prototype"]["pricingModel"], "time_and_materials");
+    EXPECT_EQ(priced["Prototype"]["hourlyRateMinor"], 16000);
+    EXPECT_EQ(priced["Prototype"]["effectiveFrom"], "2026-03-01T13:00:00.000Z");
 
     // Typing an existing client's name reuses that client; the same project name is refused.
     body["project"]["name"] = "Harbour kiosk 2";
