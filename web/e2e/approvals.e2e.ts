@@ -7,6 +7,7 @@ import {
   api,
   freshContextPerTest,
   origin,
+  personContext,
   seriousViolations,
   serviceCall,
   signedInPage,
@@ -83,7 +84,7 @@ async function filterTo(page: Page, status: string): Promise<void> {
 describe('timesheet approvals', () => {
   it('a manager rejects a week with a note, is told to wait for a running timer, then approves and the week locks', async () => {
     const context = browserContext();
-    const other = await context.browser()!.newContext();
+    const other = await personContext(context.browser()!);
     try {
       const member = await signedInPage(other, MEMBER, '/day');
       const week = await quietWeek(member);

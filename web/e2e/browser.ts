@@ -1,7 +1,10 @@
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, inject } from 'vitest';
+import { PEOPLE_TIME_ZONE } from './peopleTimeZone';
 
 const require = createRequire(import.meta.url);
 
@@ -25,6 +28,11 @@ export function launchBrowser(): Promise<Browser> {
   });
 }
 
+/** A browser context (its own cookies and storage) on a computer in the people's time zone. */
+export function personContext(browser: Browser): Promise<BrowserContext> {
+  return browser.newContext({ timezoneId: PEOPLE_TIME_ZONE });
+}
+
 /**
  * One browser for the file and a fresh context (cookies, storage) for each test.
  * Call at the top of a test file; the returned function gives the current test's context.
@@ -38,16 +46,70 @@ export function freshContextPerTest(): () => BrowserContext {
   afterAll(async () => {
     await browser?.close();
   });
+  let events: string[] = [];
   beforeEach(async () => {
-    context = await browser!.newContext();
+    context = await personContext(browser!);
+    events = [];
+    context.on('page', (page) => recordPageEvents(page, events));
   });
-  afterEach(async () => {
+  afterEach(async ({ task }) => {
+    if (context && task.result?.state === 'fail') await keepEvidence(context, task, events);
     await context?.close();
   });
   return () => {
     if (!context) throw new Error('no browser context outside a test');
     return context;
   };
+}
+
+/** What a page did that a failure's reader needs: errors it logged, requests that failed. */
+function recordPageEvents(page: Page, events: string[]): void {
+  const at = () => new Date().toISOString().slice(11, 23);
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning')
+      events.push(`${at()} console ${message.type()}: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => events.push(`${at()} page error: ${error.message}`));
+  page.on('requestfailed', (request) =>
+    events.push(
+      `${at()} ${request.method()} ${request.url()} failed: ${request.failure()?.errorText}`,
+    ),
+  );
+  page.on('response', (response) => {
+    if (response.status() >= 400)
+      events.push(
+        `${at()} ${response.request().method()} ${response.url()} → ${response.status()}`,
+      );
+  });
+}
+
+/**
+ * Keeps what each open page showed when a test failed (a screenshot, its accessibility tree
+ * and the page's errors) under build/reports/e2e-failures, so a failure seen once can be
+ * understood without running it again.
+ */
+async function keepEvidence(
+  context: BrowserContext,
+  task: { name: string; file?: { name: string } },
+  events: readonly string[],
+): Promise<void> {
+  const folder =
+    process.env.QUILLET_E2E_EVIDENCE ??
+    fileURLToPath(new URL('../../build/reports/e2e-failures', import.meta.url));
+  mkdirSync(folder, { recursive: true });
+  const base = `${basename(task.file?.name ?? 'e2e', '.e2e.ts')}-${task.name}`
+    .replace(/[^A-Za-z0-9-]+/g, '-')
+    .slice(0, 120);
+  const lines = [`test: ${task.name}`, '', 'events:', ...events, ''];
+  for (const [index, page] of context.pages().entries()) {
+    try {
+      await page.screenshot({ path: join(folder, `${base}-${index}.png`), fullPage: true });
+      lines.push(`page ${index}: ${page.url()}`, await page.locator('body').ariaSnapshot(), '');
+    } catch (error) {
+      lines.push(`page ${index}: ${page.url()} (no snapshot: ${String(error)})`, '');
+    }
+  }
+  writeFileSync(join(folder, `${base}.txt`), lines.join('\n'));
 }
 
 /** A word no other test or run uses, so each test finds only its own records. */

@@ -7,6 +7,7 @@ import {
   api,
   freshContextPerTest,
   origin,
+  personContext,
   seriousViolations,
   signedInPage,
   unique,
@@ -95,7 +96,7 @@ const rowWith = (page: Page, text: string) => entryRows(page).filter({ hasText: 
 
 /** A second person signed in beside the first, in a browser context of their own. */
 async function asManager<T>(context: BrowserContext, act: (page: Page) => Promise<T>): Promise<T> {
-  const other = await context.browser()!.newContext();
+  const other = await personContext(context.browser()!);
   try {
     return await act(await signedInPage(other, MANAGER, '/projects'));
   } finally {

@@ -6,6 +6,7 @@ import {
   api,
   freshContextPerTest,
   origin,
+  personContext,
   seriousViolations,
   serviceCall,
   signedInPage,
@@ -76,7 +77,7 @@ async function withSecondPerson<T>(
   path: string,
   act: (page: Page) => Promise<T>,
 ): Promise<T> {
-  const other = await context.browser()!.newContext();
+  const other = await personContext(context.browser()!);
   try {
     return await act(await signedInPage(other, who, path));
   } finally {
