@@ -11,7 +11,7 @@
 //       QUILLET_BENCH_DB (a database the bench seed already filled, copied instead of seeding)
 import { copyFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildClient, launchBrowser, startService } from './lib.mjs';
+import { buildClient, launchBrowser, loadAverage, quantile, signIn, startService } from './lib.mjs';
 
 const port = process.env.QUILLET_BENCH_PORT ?? '18831';
 const origin = `http://127.0.0.1:${port}`;
@@ -91,14 +91,10 @@ const matcher = (projects, clients) => {
   };
 };
 
-const context = await browser.newContext();
-const page = await context.newPage();
-await page.goto(`${origin}/login`);
-await page.getByRole('button', { name: 'Sign in with Smartsheet' }).click();
-await page.getByLabel('Name').fill('Bench Person');
-await page.getByLabel('Email').fill('person01@bench07.quillet.test');
-await page.getByRole('button', { name: 'Continue' }).click();
-await page.getByRole('heading', { level: 1, name: 'Today' }).waitFor();
+const { page } = await signIn(browser, origin, {
+  name: 'Bench Person',
+  email: 'person01@bench07.quillet.test',
+});
 
 await page.addInitScript(recorder);
 const opened = Date.now();
@@ -141,14 +137,10 @@ await browser.close();
 service.kill('SIGTERM');
 rmSync(work, { recursive: true, force: true });
 
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-};
 const ms = (value) => `${value.toFixed(1)} ms`;
 console.log(`"/projects?status=all": ${shown} (${rows} table rows), shown ${openMs} ms after navigation`);
 console.log(`typed "${search}" and deleted it again, ${rounds} rounds, ${times.length} keystrokes; ended with ${after}`);
-console.log(`load average: ${(await import('node:os')).loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log(`load average: ${loadAverage()}`);
 console.log(`${'keystrokes'.padEnd(28)} ${'median'.padStart(10)} ${'p95'.padStart(10)} ${'max'.padStart(10)}`);
 for (const [name, values] of [
   ['all', times],

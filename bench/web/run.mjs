@@ -10,7 +10,7 @@
 import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { buildClient, launchBrowser, startService } from './lib.mjs';
+import { buildClient, launchBrowser, signIn, startService } from './lib.mjs';
 
 const port = process.env.QUILLET_BENCH_PORT ?? '18777';
 const origin = `http://127.0.0.1:${port}`;
@@ -123,14 +123,10 @@ async function measure(path, prepare, breakdown, until = ready) {
 }
 
 // One sign-in; its stored state (refresh cookie and stored session) is reused for every run.
-const signInContext = await browser.newContext();
-const signInPage = await signInContext.newPage();
-await signInPage.goto(`${origin}/login`);
-await signInPage.getByRole('button', { name: 'Sign in with Smartsheet' }).click();
-await signInPage.getByLabel('Name').fill('Alex Admin');
-await signInPage.getByLabel('Email').fill('admin@demo.quillet.test');
-await signInPage.getByRole('button', { name: 'Continue' }).click();
-await signInPage.getByRole('heading', { level: 1, name: 'Today' }).waitFor();
+const { context: signInContext, page: signInPage } = await signIn(browser, origin, {
+  name: 'Alex Admin',
+  email: 'admin@demo.quillet.test',
+});
 await signInPage.goto(`${origin}${benchPage}`);
 const state = await signInContext.storageState();
 await signInContext.close();
