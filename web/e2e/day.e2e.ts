@@ -279,7 +279,7 @@ describe('day view', () => {
     await expectTotals(page, plus(base, 3 * HOUR, 2));
   });
 
-  it('opens the dialog from the command palette on another page, refuses what is missing and saves', async () => {
+  it('opens the dialog from the command palette on another page, refuses what is missing and saves there', async () => {
     const page = await signedInPage(browserContext(), MEMBER, '/projects');
     await stopAnyTimer(page);
     const project = await projectForMember(browserContext(), null);
@@ -288,19 +288,27 @@ describe('day view', () => {
     await page.goto(`${origin()}/projects`);
     await heading(page, 'Projects').waitFor();
     const base = await loggedOn(page, today);
+    const address = () => new URL(page.url()).pathname + new URL(page.url()).search;
 
+    const searchButton = page.getByRole('button', { name: /^Search/ });
+    await searchButton.focus();
     await page.keyboard.press('Control+k');
     const search = page.getByRole('combobox', { name: 'Search pages, projects and activities' });
     await search.fill(project.name);
     const option = page.getByRole('option').filter({ hasText: project.name });
     await option.getByRole('button', { name: 'Add time' }).click();
 
+    // The dialog opens over the projects page; nothing navigates.
+    const picker = page
+      .getByRole('dialog', { name: 'Add entry' })
+      .getByRole('combobox', { name: 'Project' });
+    await picker.waitFor();
     const dialog = page.getByRole('dialog', { name: 'Add entry' });
-    await dialog.waitFor();
-    await expect.poll(() => new URL(page.url()).pathname + new URL(page.url()).search).toBe('/day');
-    const picker = dialog.getByRole('combobox', { name: 'Project' });
-    await expect.poll(() => picker.inputValue()).toBe(project.id);
+    expect(address()).toBe('/projects');
+    await heading(page, 'Projects').waitFor();
+    expect(await picker.inputValue()).toBe(project.id);
     expect(await dialog.getByLabel('Date').inputValue()).toBe(today);
+    expect(await dialog.getByRole('button', { name: 'Manage favourites' }).count()).toBe(0);
 
     // Each refusal names what is missing and keeps the rest of the form.
     await dialog.getByRole('button', { name: 'Enter time' }).click();
@@ -317,6 +325,18 @@ describe('day view', () => {
     await dialog.getByRole('textbox', { name: 'Notes' }).fill(notes);
     await dialog.getByRole('button', { name: 'Enter time' }).click();
     await dialog.waitFor({ state: 'detached' });
+    expect(address()).toBe('/projects');
+    await expect
+      .poll(() => searchButton.evaluate((button) => button === document.activeElement))
+      .toBe(true);
+    expect(await loggedOn(page, today)).toEqual(plus(base, 45 * MINUTE));
+
+    // The Day view shows the new entry with its project and activity names.
+    await page
+      .getByRole('navigation', { name: 'Main' })
+      .getByRole('link', { name: 'Day', exact: true })
+      .click();
+    await heading(page, 'Today').waitFor();
     await expect.poll(() => rowWith(page, notes).count()).toBe(1);
     expect(await rowWith(page, notes).locator('.day-entry-meta').textContent()).toBe(
       `${project.name} · ${ACTIVITY}`,

@@ -18,7 +18,7 @@ import {
   toggleTheme,
   type Theme,
 } from '../../lib/theme/theme';
-import { addTimeLink, OPEN_GLOBAL_ADD_TIME_EVENT } from '../../lib/navigation';
+import { OPEN_GLOBAL_ADD_TIME_EVENT } from '../../lib/navigation';
 import { lockScroll, trapTab, focusableWithin } from '../../lib/focus';
 import { sidebarGroups } from '../pages';
 import { lazyPage } from '../lazyPage';
@@ -36,6 +36,11 @@ export const CommandPalette = lazyPage<'CommandPalette', { onClose: () => void }
   () => import('./CommandPalette'),
   'CommandPalette',
 );
+/** The add-time dialog any page can ask for; its module comes with the Day view's form. */
+export const GlobalAddTimeDialog = lazyPage<
+  'GlobalAddTimeDialog',
+  { projectId: string; onClose: () => void }
+>(() => import('../../features/day/components/GlobalAddTimeDialog'), 'GlobalAddTimeDialog');
 const CLIENTS_PREFETCH_DELAY_MS = 750;
 
 function useMediaQuery(query: string): boolean {
@@ -74,6 +79,7 @@ export function Layout({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
   const isPlatformAdmin = useQuery(currentUserFlagsQuery).data?.isPlatformAdmin === true;
   const [paletteOpen, setPaletteOpen] = useState(false);
+  const [addTimeProject, setAddTimeProject] = useState<string | null>(null);
   const paletteOpenRef = useRef(false);
   paletteOpenRef.current = paletteOpen;
   const [theme, setTheme] = useState<Theme>(readAppliedTheme);
@@ -138,15 +144,22 @@ export function Layout({ children }: { children: ReactNode }) {
     return () => window.removeEventListener('keydown', onKey, true);
   }, []);
 
-  // The add-time dialog belongs to the day view; until it exists here the request goes there.
+  // The palette's "Add time" is the usual way in, so its module is fetched with the palette.
+  useEffect(() => {
+    if (paletteOpen) void GlobalAddTimeDialog.preload().catch(() => {});
+  }, [paletteOpen]);
+
+  // Any page can ask for the add-time dialog; it opens over that page. A request while
+  // one is open leaves that one, and what was typed in it, alone.
   useEffect(() => {
     const onAddTime = (event: Event) => {
-      const projectId = (event as CustomEvent<{ projectId?: unknown }>).detail?.projectId;
-      if (typeof projectId === 'string' && projectId) navigate(addTimeLink(projectId));
+      const projectId = (event as CustomEvent<{ projectId?: unknown } | null>).detail?.projectId;
+      if (typeof projectId === 'string' && projectId)
+        setAddTimeProject((open) => open ?? projectId);
     };
     window.addEventListener(OPEN_GLOBAL_ADD_TIME_EVENT, onAddTime);
     return () => window.removeEventListener(OPEN_GLOBAL_ADD_TIME_EVENT, onAddTime);
-  }, [navigate]);
+  }, []);
 
   useEffect(() => {
     if (!narrow) setDrawerOpen(false);
@@ -273,6 +286,11 @@ export function Layout({ children }: { children: ReactNode }) {
       {paletteOpen ? (
         <Suspense fallback={null}>
           <CommandPalette onClose={() => setPaletteOpen(false)} />
+        </Suspense>
+      ) : null}
+      {addTimeProject ? (
+        <Suspense fallback={null}>
+          <GlobalAddTimeDialog projectId={addTimeProject} onClose={() => setAddTimeProject(null)} />
         </Suspense>
       ) : null}
     </div>

@@ -11,6 +11,7 @@ import {
   createTimeEntry,
   projectWorkItemsQuery,
   startTimer,
+  type Favourite,
   type TimeEntry,
 } from '../../time/api/timeEntries';
 import { useRecentCombinations } from '../../time/hooks/useRecentCombinations';
@@ -32,7 +33,7 @@ import {
   timerFromForm,
 } from '../../time/entryFormActions';
 import { DURATION_HINT } from '../../time/timeText';
-import type { DayData } from '../hooks/useDayData';
+import type { EntryFormData } from '../hooks/useDayData';
 import {
   budgetLineFor,
   budgetLineReadout,
@@ -42,17 +43,26 @@ import {
   type EntryPrefill,
 } from '../rules';
 
+/** The Day view's quick picks: favourite and recent chips, and "Manage favourites". */
+export interface QuickAdd {
+  favourites: readonly Favourite[];
+  onManageFavourites: () => void;
+}
+
+const NO_CHIPS: QuickAddChip[] = [];
+
 export interface AddEntryDialogProps {
-  data: DayData;
+  data: EntryFormData;
   /** The page's day: the date a new entry starts on. */
   date: string;
   today: string;
   copyOf: TimeEntry | null;
   prefill: EntryPrefill | null;
   features: { workItems: boolean; budgetWarnings: boolean };
+  /** Null leaves out the chips and "Manage favourites"; "Save as favourite" stays. */
+  quickAdd: QuickAdd | null;
   onClose: () => void;
   onSaved: () => void;
-  onManageFavourites: () => void;
   onFavouriteSaved: () => void;
 }
 
@@ -67,7 +77,7 @@ interface Initial {
 }
 
 function initialValues(
-  data: DayData,
+  data: EntryFormData,
   date: string,
   copyOf: TimeEntry | null,
   prefill: EntryPrefill | null,
@@ -100,11 +110,12 @@ export function AddEntryDialog({
   copyOf,
   prefill,
   features,
+  quickAdd,
   onClose,
   onSaved,
-  onManageFavourites,
   onFavouriteSaved,
 }: AddEntryDialogProps) {
+  const [openedAt] = useState(Date.now);
   const [initial] = useState(() => initialValues(data, pageDate, copyOf, prefill));
   const [date, setDate] = useState(initial.date);
   const target = useEntryTarget(initial);
@@ -134,12 +145,6 @@ export function AddEntryDialog({
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
 
-  const recents = useRecentCombinations();
-  const chips = useMemo(
-    () => buildQuickAddChips(data.favourites, recents),
-    [data.favourites, recents],
-  );
-
   const project =
     data.activeProjects.find((candidate) => candidate.id === projectId) ??
     data.projectsById.get(projectId) ??
@@ -150,10 +155,12 @@ export function AddEntryDialog({
   );
   const phase = phases.find((candidate) => candidate.id === phaseId) ?? null;
 
-  // A failed load counts as no work items.
+  // A failed load counts as no work items. Each project's list is read once while the
+  // dialog is open: choosing a project again reuses the answer this dialog got.
   const workItemsRead = useQuery({
     ...projectWorkItemsQuery(projectId),
     enabled: features.workItems && !!projectId,
+    staleTime: (query) => (query.state.dataUpdatedAt >= openedAt ? Infinity : 0),
   });
   const projectWorkItems = features.workItems && projectId ? (workItemsRead.data ?? []) : [];
   const hasWorkItems = projectWorkItems.length > 0;
@@ -293,13 +300,22 @@ export function AddEntryDialog({
         {timerRunning ? (
           <p className="hint">A timer is running — you can still log a separate completed entry.</p>
         ) : null}
-        <QuickAddChips
-          chips={chips}
-          onChip={pickChip}
-          onSaveFavourite={() => void saveFavourite()}
-          canSaveFavourite={!!projectId && !!taskId && !busy}
-          onManageFavourites={onManageFavourites}
-        />
+        {quickAdd ? (
+          <DayQuickAdd
+            quickAdd={quickAdd}
+            onChip={pickChip}
+            onSaveFavourite={() => void saveFavourite()}
+            canSaveFavourite={!!projectId && !!taskId && !busy}
+          />
+        ) : (
+          <QuickAddChips
+            chips={NO_CHIPS}
+            onChip={pickChip}
+            keysEnabled={false}
+            onSaveFavourite={() => void saveFavourite()}
+            canSaveFavourite={!!projectId && !!taskId && !busy}
+          />
+        )}
         <label className="field">
           <span className="field-label">Project</span>
           <select
@@ -459,5 +475,33 @@ export function AddEntryDialog({
         </div>
       </form>
     </Modal>
+  );
+}
+
+/** The chips read recent combinations; a dialog without chips reads none. */
+function DayQuickAdd({
+  quickAdd,
+  onChip,
+  onSaveFavourite,
+  canSaveFavourite,
+}: {
+  quickAdd: QuickAdd;
+  onChip: (chip: QuickAddChip) => void;
+  onSaveFavourite: () => void;
+  canSaveFavourite: boolean;
+}) {
+  const recents = useRecentCombinations();
+  const chips = useMemo(
+    () => buildQuickAddChips(quickAdd.favourites, recents),
+    [quickAdd.favourites, recents],
+  );
+  return (
+    <QuickAddChips
+      chips={chips}
+      onChip={onChip}
+      onSaveFavourite={onSaveFavourite}
+      canSaveFavourite={canSaveFavourite}
+      onManageFavourites={quickAdd.onManageFavourites}
+    />
   );
 }

@@ -40,7 +40,7 @@ function rowNames(entry: TimeEntry, data: DayData): RowNames {
   };
 }
 
-/** The prefill a link or the global "Add time" request put in the address, if any. */
+/** The prefill an add-time link put in the address, if any. */
 function prefillFrom(params: URLSearchParams): EntryPrefill | null {
   const projectId = params.get('addProject');
   if (!projectId) return null;
@@ -304,9 +304,9 @@ export function DayPage() {
             workItems: enabled('smartsheet.sheet_tracking'),
             budgetWarnings: enabled('budget_warnings'),
           }}
+          quickAdd={{ favourites: data.favourites, onManageFavourites: () => setManaging(true) }}
           onClose={() => setDialog(null)}
           onSaved={() => void reloadEntries()}
-          onManageFavourites={() => setManaging(true)}
           onFavouriteSaved={() => void reloadFavourites()}
         />
       ) : null}

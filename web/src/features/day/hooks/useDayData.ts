@@ -1,5 +1,10 @@
 import { useCallback, useMemo } from 'react';
-import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
+import {
+  keepPreviousData,
+  useQuery,
+  useQueryClient,
+  type QueryClient,
+} from '@tanstack/react-query';
 import { errorMessage } from '../../../lib/api/errors';
 import { TIME_ENTRIES_KEY } from '../../../lib/api/queryClient';
 import { activeTasksQuery, type Activity } from '../../activities/api/tasks';
@@ -28,12 +33,11 @@ function groupBy<T extends { projectId: string }>(items: readonly T[]): Record<s
   return groups;
 }
 
-export interface DayData {
-  stopped: TimeEntry[];
-  running: TimeEntry | null;
+/** What the add-entry form offers and names, built from the shared reads. */
+export interface EntryFormLists {
   /** Active projects alone: what the dialog offers. */
   activeProjects: Project[];
-  /** Active projects and those resolved for entries on unlisted projects: for names. */
+  /** Active projects and any others known to the caller: for names. */
   projectsById: Map<string, Project>;
   /** Null for people who are neither admin nor manager. */
   assignedProjectIds: Set<string> | null;
@@ -42,7 +46,64 @@ export interface DayData {
   phasesByProject: Record<string, Phase[]>;
   phasesById: Map<string, Phase>;
   assignmentsByProject: Record<string, Assignment[]>;
+}
+
+export interface EntryFormReads {
+  projects: readonly Project[] | undefined;
+  /** Projects outside the active list that entries refer to. */
+  otherProjects?: readonly Project[];
+  /** The person's own projects; undefined when unread or failed. */
+  mine: readonly Project[] | undefined;
+  activities: readonly Activity[] | undefined;
+  phases: readonly Phase[] | undefined;
+  assignments: readonly (Assignment & { projectId: string })[] | undefined;
+  staff: boolean;
+}
+
+/**
+ * The Day view and the shell's add-time dialog build their lists here, so both offer the
+ * same projects and agree on which ones the person is assigned to.
+ */
+export function entryFormLists(reads: EntryFormReads): EntryFormLists {
+  const active = (reads.projects ?? NONE).filter(
+    (project) => project.active !== false && !project.archivedAt,
+  );
+  const projectsById = new Map<string, Project>();
+  for (const project of [...(reads.projects ?? NONE), ...(reads.otherProjects ?? NONE)])
+    projectsById.set(project.id, project);
+  const phaseList = (reads.phases ?? NONE) as Phase[];
+  const activityList = (reads.activities ?? NONE) as Activity[];
+  return {
+    activeProjects: active,
+    projectsById,
+    // When the person's own list cannot be read, every active project counts as theirs.
+    assignedProjectIds: reads.staff
+      ? new Set((reads.mine ?? active).map((project) => project.id))
+      : null,
+    activities: activityList,
+    activitiesById: new Map(activityList.map((activity) => [activity.id, activity])),
+    phasesByProject: groupBy(phaseList),
+    phasesById: new Map(phaseList.map((phase) => [phase.id, phase])),
+    assignmentsByProject: groupBy(reads.assignments ?? NONE),
+  };
+}
+
+/** What the add-entry dialog needs: the lists, and the running timer, which changes its buttons. */
+export interface EntryFormData extends EntryFormLists {
+  running: TimeEntry | null;
+}
+
+export interface DayData extends EntryFormData {
+  stopped: TimeEntry[];
   favourites: Favourite[];
+}
+
+/** A saved or changed favourite changes the chips: favourites and recents both reload. */
+export function refreshFavourites(client: QueryClient) {
+  return Promise.all([
+    client.invalidateQueries({ queryKey: favouritesQuery.queryKey }),
+    client.invalidateQueries({ queryKey: recentCombinationsQuery.queryKey }),
+  ]);
 }
 
 /**
@@ -75,56 +136,39 @@ export function useDayData(date: string, userId: string | undefined, staff: bool
   const failure = required.find((query) => query.isError && query.data === undefined);
   const loadError = failure ? errorMessage(failure.error, 'Failed to load day') : null;
 
-  const data = useMemo<DayData>(() => {
-    const active = (projects.data ?? NONE).filter(
-      (project) => project.active !== false && !project.archivedAt,
-    );
-    const projectsById = new Map<string, Project>();
-    for (const project of [...(projects.data ?? NONE), ...(unlisted.data ?? NONE)])
-      projectsById.set(project.id, project);
-    const phaseList = (phases.data ?? NONE) as Phase[];
-    const activityList = (activities.data ?? NONE) as Activity[];
-    return {
+  const data = useMemo<DayData>(
+    () => ({
       ...dayEntries(entries.data ?? NONE, current.data),
-      activeProjects: active,
-      projectsById,
-      // When the person's own list cannot be read, every active project counts as theirs.
-      assignedProjectIds: staff
-        ? new Set((mine.data ?? active).map((project) => project.id))
-        : null,
-      activities: activityList,
-      activitiesById: new Map(activityList.map((activity) => [activity.id, activity])),
-      phasesByProject: groupBy(phaseList),
-      phasesById: new Map(phaseList.map((phase) => [phase.id, phase])),
-      assignmentsByProject: groupBy(assignments.data ?? NONE),
+      ...entryFormLists({
+        projects: projects.data,
+        otherProjects: unlisted.data,
+        mine: mine.data,
+        activities: activities.data,
+        phases: phases.data,
+        assignments: assignments.data,
+        staff,
+      }),
       favourites: favourites.data ?? NONE,
-    };
-  }, [
-    entries.data,
-    current.data,
-    projects.data,
-    unlisted.data,
-    mine.data,
-    staff,
-    activities.data,
-    phases.data,
-    assignments.data,
-    favourites.data,
-  ]);
+    }),
+    [
+      entries.data,
+      current.data,
+      projects.data,
+      unlisted.data,
+      mine.data,
+      staff,
+      activities.data,
+      phases.data,
+      assignments.data,
+      favourites.data,
+    ],
+  );
 
   const reloadEntries = useCallback(
     () => client.invalidateQueries({ queryKey: TIME_ENTRIES_KEY }, { cancelRefetch: false }),
     [client],
   );
-  // A saved or changed favourite changes the chips: favourites and recents both reload.
-  const reloadFavourites = useCallback(
-    () =>
-      Promise.all([
-        client.invalidateQueries({ queryKey: favouritesQuery.queryKey }),
-        client.invalidateQueries({ queryKey: recentCombinationsQuery.queryKey }),
-      ]),
-    [client],
-  );
+  const reloadFavourites = useCallback(() => refreshFavourites(client), [client]);
 
   return { data, loading, loadError, reloadEntries, reloadFavourites };
 }
