@@ -10,7 +10,7 @@
 import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { buildClient, launchBrowser, signIn, startService } from './lib.mjs';
+import { buildClient, launchBrowser, signIn, signedInContext, startService } from './lib.mjs';
 
 const port = process.env.QUILLET_BENCH_PORT ?? '18777';
 const origin = `http://127.0.0.1:${port}`;
@@ -106,11 +106,10 @@ const steps = (initialAssets) => {
   return { total, transfer, rows: rows.filter(([, start, end]) => start !== undefined && end !== undefined) };
 };
 
-async function measure(path, prepare, breakdown, until = ready) {
+async function measure(path, newContext, breakdown, until = ready) {
   const times = [];
   for (let i = 0; i < runs; i += 1) {
-    const context = await browser.newContext();
-    if (prepare) await prepare(context);
+    const context = await newContext();
     await context.addInitScript(marker, until);
     const page = await context.newPage();
     await page.goto(`${origin}${path}`);
@@ -134,18 +133,11 @@ await signInContext.close();
 // Warm the service and the file cache once for each page before timing.
 // The static page's own heading marks its first render.
 const staticReady = { selector: 'h1', text: 'Day' };
-await measure('/bench-static.html', null, null, staticReady);
-const staticTimes = await measure('/bench-static.html', null, null, staticReady);
+const freshContext = () => browser.newContext();
+await measure('/bench-static.html', freshContext, null, staticReady);
+const staticTimes = await measure('/bench-static.html', freshContext, null, staticReady);
 const breakdown = [];
-const appTimes = await measure(benchPage, async (context) => {
-  await context.addCookies(state.cookies);
-  const stored = state.origins.find((o) => o.origin === origin)?.localStorage ?? [];
-  await context.addInitScript((items) => {
-    if (sessionStorage.getItem('bench-seeded')) return;
-    for (const { name, value } of items) localStorage.setItem(name, value);
-    sessionStorage.setItem('bench-seeded', '1');
-  }, stored);
-}, breakdown);
+const appTimes = await measure(benchPage, () => signedInContext(browser, origin, state), breakdown);
 
 await browser.close();
 service.kill('SIGTERM');
