@@ -5,6 +5,7 @@
 #include "db/database.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 
@@ -26,6 +27,40 @@ nlohmann::json reply::json() const
         return parsed;
     ADD_FAILURE() << "expected a JSON body; status " << status << ", body: " << body.substr(0, 500);
     return nlohmann::json::object();
+}
+
+std::string gunzip(const std::string& data)
+{
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::string out;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    EXPECT_EQ(status, Z_STREAM_END) << "not one complete gzip stream";
+    inflateEnd(&stream);
+    return out;
+}
+
+reply get_encoded(int port, const std::string& path, const std::string& token, httplib::Headers headers)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_decompress(false);
+    client.set_read_timeout(10);
+    headers.emplace("Authorization", "Bearer " + token);
+    const auto result = client.Get(path, headers);
+    if (!result) {
+        ADD_FAILURE() << "no answer to GET " << path;
+        return {};
+    }
+    return {result->status, result->body, result->headers};
 }
 
 std::string query_param(const std::string& url, const std::string& name)

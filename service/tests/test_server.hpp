@@ -114,6 +114,10 @@ private:
 };
 
 std::string query_param(const std::string& url, const std::string& name);
+// One complete gzip stream undone; anything else is a test failure.
+std::string gunzip(const std::string& data);
+// A GET answered as it travels, without the client undoing a content coding.
+reply get_encoded(int port, const std::string& path, const std::string& token, httplib::Headers headers);
 // A verifier and its S256 challenge.
 std::pair<std::string, std::string> verifier_pair();
 

@@ -23,7 +23,8 @@ std::vector<http::route> approval_routes(approval_service& service)
              const auto status = q.template choice<std::optional<std::string>>(
                  "status", {{"pending", "pending"}, {"approved", "approved"}, {"rejected", "rejected"}, {"all", {}}});
              const approval_query query{status.value_or(std::nullopt), q.id("user_id"), q.date("from"), q.date("to")};
-             http::reply(ctx, s.list(ctx.who(), query));
+             http::reply_kept(ctx, s.list(ctx.who(), query,
+                                          [&](const std::string& etag) { return http::client_has(ctx.req, etag); }));
          }},
         {method::post, "/approvals/weeks/{week_start}/submit", access::signed_in,
          [&s](auto& ctx) { http::reply(ctx, s.submit(ctx.who(), ctx.param(0))); }},

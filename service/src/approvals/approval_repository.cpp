@@ -42,6 +42,14 @@ std::vector<approval_record> approval_repository::list(const approval_filter& fi
     return out;
 }
 
+std::int64_t approval_repository::queue_version(const std::string& org_id)
+{
+    return m_conn
+        .query_one("SELECT version FROM approval_queue_versions WHERE org_id = ?", {org_id},
+                   [](const db::row& r) { return r.integer(0); })
+        .value_or(0);
+}
+
 std::optional<approval_record> approval_repository::find(const std::string& org_id, const std::string& id)
 {
     std::optional<approval_record> out;

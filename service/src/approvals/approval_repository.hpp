@@ -2,6 +2,7 @@
 
 #include "db/database.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     explicit approval_repository(db::connection& conn) : m_conn(conn) {}
 
     std::vector<approval_record> list(const approval_filter& filter);
+    // The organisation's queue version, moved on by every write of its approval records (0 before
+    // the first).
+    std::int64_t queue_version(const std::string& org_id);
     std::optional<approval_record> find(const std::string& org_id, const std::string& id);
     std::optional<approval_record> find_week(const std::string& org_id, const std::string& user_id,
                                              const std::string& week_start);

@@ -19,19 +19,30 @@ api_error timer_in_week()
 }
 } // namespace
 
-nlohmann::json approval_service::list(const auth::principal& caller, const approval_query& query)
+http::kept_answer approval_service::list(const auth::principal& caller, const approval_query& query,
+                                         const std::function<bool(const std::string& etag)>& client_has)
 {
     approval_filter filter;
     filter.org_id = caller.org_id;
     filter.status = query.status;
     filter.from = query.from;
     filter.to = query.to;
+    // The caller's role decides before anything kept is looked at.
     const auth::person_scope scope(caller, query.user_id);
     if (scope.refused())
         throw http::forbidden("Only administrators and managers can see other people's timesheets.");
     filter.user_id = scope.person();
     auto conn = m_pool.acquire();
-    return approvals_json(approval_repository(*conn).list(filter));
+    approval_repository repo(*conn);
+    // The version is read first, so the records read after it are at least that new: an answer kept
+    // under a version may be newer than it, never older.
+    const auto version = repo.queue_version(caller.org_id);
+    // Everything that decides the answer: the organisation's records at this version and every
+    // filter, including the one person a member is kept to. Filter values are checked ids, dates and
+    // statuses, none of which holds the separator.
+    const auto key = caller.org_id + "|" + std::to_string(version) + "|" + filter.status.value_or("*") + "|" +
+                     filter.user_id.value_or("*") + "|" + filter.from.value_or("*") + "|" + filter.to.value_or("*");
+    return m_queues.answer(key, client_has, [&] { return approvals_json(repo.list(filter)).dump(); });
 }
 
 nlohmann::json approval_service::submit(const auth::principal& caller, const std::string& first_day_text)

@@ -1,6 +1,5 @@
 #include "projects/project_service.hpp"
 
-#include "common/crypto.hpp"
 #include "common/dates.hpp"
 #include "http/json_body.hpp"
 #include "projects/dashboard_repository.hpp"
@@ -18,6 +17,18 @@ namespace quillet::service::projects {
 
 namespace {
 using http::bad_request;
+
+// One organisation's projects, in the list's order, as they stood at a list version (or later).
+// Each is serialised once, without the viewer's flag that ends every record.
+struct list_rows {
+    struct row {
+        std::string id;
+        bool archived = false;
+        std::string json_head;
+    };
+    std::vector<row> rows;
+    std::size_t bytes = 0;
+};
 
 constexpr const char* details_refused = "Only organisation administrators and managers can edit project details.";
 constexpr const char* budget_refused = "Only organisation administrators and managers can edit the project budget.";
@@ -75,8 +86,8 @@ void require_manager(const auth::principal& caller, const char* message)
         throw http::forbidden(message);
 }
 
-project_list_answer project_service::list(const auth::principal& caller, project_status which, bool assigned_only,
-                                          const std::function<bool(const std::string& etag)>& client_has)
+http::kept_answer project_service::list(const auth::principal& caller, project_status which, bool assigned_only,
+                                        const std::function<bool(const std::string& etag)>& client_has)
 {
     auto conn = m_pool.acquire();
     project_repository repo(*conn);
@@ -103,46 +114,40 @@ project_list_answer project_service::list(const auth::principal& caller, project
             key += a.is_project_manager ? "+pm" : "";
         }
     }
-    project_list_answer answer{"W/\"" + crypto::hex(crypto::sha256(key)).substr(0, 32) + "\"", nullptr};
-    if (client_has(answer.etag))
-        return answer;
-    if ((answer.body = m_lists.body(key)))
-        return answer;
-
-    auto rows = m_lists.rows(caller.org_id, version);
-    if (!rows) {
-        auto loaded = std::make_shared<list_rows>();
-        loaded->version = version;
-        for (const auto& p : repo.list_for_everyone(caller.org_id)) {
-            list_rows::row row{p.id, p.archived_at.has_value(), {}};
-            append_project_json_head(row.json_head, p);
-            loaded->bytes += row.id.size() + row.json_head.size();
-            loaded->rows.push_back(std::move(row));
+    return m_lists.answer(key, client_has, [&] {
+        auto rows = m_lists.part<list_rows>(caller.org_id, version);
+        if (!rows) {
+            auto loaded = std::make_shared<list_rows>();
+            for (const auto& p : repo.list_for_everyone(caller.org_id)) {
+                list_rows::row row{p.id, p.archived_at.has_value(), {}};
+                append_project_json_head(row.json_head, p);
+                loaded->bytes += row.id.size() + row.json_head.size();
+                loaded->rows.push_back(std::move(row));
+            }
+            m_lists.keep_part<list_rows>(caller.org_id, version, loaded, loaded->bytes);
+            rows = std::move(loaded);
         }
-        m_lists.keep_rows(caller.org_id, loaded);
-        rows = std::move(loaded);
-    }
 
-    std::unordered_map<std::string_view, bool> allocated; // project id → manages it
-    for (const auto& a : allocations)
-        allocated.emplace(a.project_id, a.is_project_manager);
-    std::string text = "[";
-    text.reserve(rows->bytes + rows->rows.size() * 8);
-    for (const auto& row : rows->rows) {
-        if ((which == project_status::active && row.archived) || (which == project_status::archived && !row.archived))
-            continue;
-        const auto found = allocated.find(row.id);
-        if (visibility.assigned_only && found == allocated.end())
-            continue;
-        if (text.size() > 1)
-            text += ',';
-        text += row.json_head;
-        text += found != allocated.end() && found->second ? "true}" : "false}";
-    }
-    text += ']';
-    answer.body = std::make_shared<const list_body>(std::move(text));
-    m_lists.keep_body(key, answer.body);
-    return answer;
+        std::unordered_map<std::string_view, bool> allocated; // project id → manages it
+        for (const auto& a : allocations)
+            allocated.emplace(a.project_id, a.is_project_manager);
+        std::string text = "[";
+        text.reserve(rows->bytes + rows->rows.size() * 8);
+        for (const auto& row : rows->rows) {
+            if ((which == project_status::active && row.archived) ||
+                (which == project_status::archived && !row.archived))
+                continue;
+            const auto found = allocated.find(row.id);
+            if (visibility.assigned_only && found == allocated.end())
+                continue;
+            if (text.size() > 1)
+                text += ',';
+            text += row.json_head;
+            text += found != allocated.end() && found->second ? "true}" : "false}";
+        }
+        text += ']';
+        return text;
+    });
 }
 
 nlohmann::json project_service::get(const auth::principal& caller, const std::string& project_id)

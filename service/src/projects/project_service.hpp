@@ -2,8 +2,8 @@
 
 #include "common/time.hpp"
 #include "db/database.hpp"
+#include "http/answer_cache.hpp"
 #include "http/router.hpp"
-#include "projects/project_list_cache.hpp"
 #include "projects/project_repository.hpp"
 
 #include <nlohmann/json.hpp>
@@ -31,13 +31,6 @@ project_record visible_project(db::connection& conn, const auth::principal& call
 // Refuses members a manager operation with 403.
 void require_manager(const auth::principal& caller, const char* message);
 
-// A project list as one text: a validator naming exactly what it holds, and the text itself unless
-// the client already has it.
-struct project_list_answer {
-    std::string etag;
-    std::shared_ptr<const list_body> body; // null when the client's copy is current
-};
-
 // The organisation's projects: the lists and records behind the pickers and the project pages, and
 // the changes administrators and managers make to them.
 class project_service {
@@ -47,8 +40,8 @@ public:
     // `status` is "active" (also when empty), "archived" or "all"; `mine` and `assigned_only` restrict
     // the list to the caller's allocations. `client_has(etag)` says whether the client holds the
     // answer with that validator already; then no text is made.
-    project_list_answer list(const auth::principal& caller, project_status which, bool assigned_only,
-                             const std::function<bool(const std::string& etag)>& client_has);
+    http::kept_answer list(const auth::principal& caller, project_status which, bool assigned_only,
+                           const std::function<bool(const std::string& etag)>& client_has);
     nlohmann::json get(const auth::principal& caller, const std::string& project_id);
     // A blank project with its phases, and its client when one is named.
     nlohmann::json create_manual(const auth::principal& caller, const nlohmann::json& body);
@@ -62,7 +55,8 @@ public:
 private:
     db::pool& m_pool;
     const clock& m_clock;
-    project_list_cache m_lists;
+    // The lists as text, per organisation and list version; about 1 MB for 2,000 projects.
+    http::answer_cache m_lists{"projects", std::size_t{64} << 20};
 };
 
 } // namespace quillet::service::projects

@@ -4,7 +4,6 @@
 #include "time_fixture.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <limits>
@@ -15,26 +14,6 @@ namespace {
 
 using testing::reply;
 using testing::test_service;
-
-std::string gunzip(const std::string& data)
-{
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-    std::string out;
-    char buffer[16384];
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
-    }
-    EXPECT_EQ(status, Z_STREAM_END) << "not one complete gzip stream";
-    inflateEnd(&stream);
-    return out;
-}
 
 std::set<std::string> ids_of(const nlohmann::json& list)
 {
@@ -117,13 +96,7 @@ protected:
     // The list's answer as it travels, without the client undoing a content coding.
     reply raw_list(const std::string& token, httplib::Headers headers)
     {
-        httplib::Client client("127.0.0.1", app.port());
-        client.set_decompress(false);
-        headers.emplace("Authorization", "Bearer " + token);
-        const auto result = client.Get("/api/projects", headers);
-        if (!result)
-            return {};
-        return {result->status, result->body, result->headers};
+        return testing::get_encoded(app.port(), "/api/projects", token, std::move(headers));
     }
 
     // Active projects `email` is allocated to, straight from the database.
@@ -235,7 +208,7 @@ TEST_F(ProjectList, TheGzipFormIsTheSameListAndOnlyForClientsThatAcceptIt)
         const auto r = raw_list(admin, {{"Accept-Encoding", accepted}});
         ASSERT_EQ(r.status, 200) << accepted;
         EXPECT_EQ(r.header("Content-Encoding"), compressed ? "gzip" : "") << accepted;
-        EXPECT_EQ(compressed ? gunzip(r.body) : r.body, identity.body) << accepted;
+        EXPECT_EQ(compressed ? testing::gunzip(r.body) : r.body, identity.body) << accepted;
         EXPECT_EQ(r.header("ETag"), identity.header("ETag")) << accepted;
         if (compressed)
             EXPECT_LT(r.body.size(), identity.body.size()) << accepted;
