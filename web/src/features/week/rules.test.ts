@@ -315,7 +315,13 @@ describe('keepEqualRows', () => {
       name: 'a save in flight on one cell',
       next: {
         weekEntries: [design, build],
-        pending: [{ row: design, date: '2025-03-05', delta: 900 }],
+        pending: [
+          {
+            row: { projectId: 'p-web', phaseId: null, taskId: 't-design' },
+            date: '2025-03-05',
+            delta: 900,
+          },
+        ],
       },
       keeps: ['Build'],
     },
