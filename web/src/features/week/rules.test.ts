@@ -9,7 +9,9 @@ import {
   buildWeekGrid,
   findWeekApproval,
   formatHours,
+  keepEqualRows,
   rowLabel,
+  rowsByKey,
   searchGrid,
   submitBlock,
   weekDates,
@@ -279,6 +281,71 @@ describe('buildWeekGrid', () => {
         true,
       ),
     ).toBe('Design');
+  });
+});
+
+describe('keepEqualRows', () => {
+  const design = entry('a');
+  const build = entry('b', { taskId: 't-build', spentDate: '2025-03-04' });
+  const before = buildWeekGrid(input({ weekEntries: [design, build] }));
+  const kept = (grid: ReturnType<typeof buildWeekGrid>) =>
+    [...rowsByKey(grid).values()]
+      .filter((row) => rowsByKey(before).get(row.key) === row)
+      .map((row) => row.activityName)
+      .sort();
+
+  it.each<{ name: string; next: Partial<GridInput>; keeps: string[] }>([
+    {
+      name: 'a rebuild from the same records',
+      next: { weekEntries: [design, build] },
+      keeps: ['Build', 'Design'],
+    },
+    {
+      name: 'new hours on one record',
+      next: { weekEntries: [{ ...design, hoursSeconds: 7200 }, build] },
+      keeps: ['Build'],
+    },
+    {
+      // A kept row's records are the ones a save starts from, so equal is not enough.
+      name: 'an equal but new record',
+      next: { weekEntries: [{ ...design }, build] },
+      keeps: ['Build'],
+    },
+    {
+      name: 'a save in flight on one cell',
+      next: {
+        weekEntries: [design, build],
+        pending: [
+          {
+            row: { projectId: 'p-web', phaseId: null, taskId: 't-design' },
+            date: '2025-03-05',
+            delta: 900,
+          },
+        ],
+      },
+      keeps: ['Build'],
+    },
+    {
+      name: 'a renamed activity',
+      next: {
+        weekEntries: [design, build],
+        activitiesById: new Map(
+          activities.map((item) => [
+            item.id,
+            item.id === 't-build' ? { ...item, name: 'Code' } : item,
+          ]),
+        ),
+      },
+      keeps: ['Design'],
+    },
+  ])('keeps the unchanged rows after $name', ({ next, keeps }) => {
+    const after = keepEqualRows(rowsByKey(before), buildWeekGrid(input(next)));
+    expect(kept(after)).toEqual(keeps);
+    // The figures are the new build's, whichever object holds them.
+    expect(after.total).toBe(buildWeekGrid(input(next)).total);
+    expect([...rowsByKey(after).values()].map((row) => row.total)).toEqual(
+      [...rowsByKey(buildWeekGrid(input(next))).values()].map((row) => row.total),
+    );
   });
 });
 

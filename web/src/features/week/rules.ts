@@ -326,6 +326,55 @@ export function buildWeekGrid(input: GridInput): WeekGrid {
   return { projects, dayTotals, total: sum(dayTotals) };
 }
 
+const sameNumbers = (a: readonly number[], b: readonly number[]) =>
+  a.length === b.length && a.every((value, index) => value === b[index]);
+
+/** Same key, name and figures, and the very same entry records on every day. */
+function sameRow(a: GridRow, b: GridRow): boolean {
+  return (
+    a.key === b.key &&
+    a.activityName === b.activityName &&
+    a.workItemName === b.workItemName &&
+    a.total === b.total &&
+    sameNumbers(a.totals, b.totals) &&
+    sameNumbers(a.productiveTotals, b.productiveTotals) &&
+    a.cells.length === b.cells.length &&
+    a.cells.every(
+      (entries, day) =>
+        entries.length === b.cells[day]?.length &&
+        entries.every((entry, index) => entry === b.cells[day]?.[index]),
+    )
+  );
+}
+
+/**
+ * The grid with each row that equals the previous build's row of the same key replaced by
+ * that earlier object, so that a memoised row sees unchanged props and does not render again.
+ * The entries are compared by identity: the query cache keeps an unchanged record's object.
+ */
+export function keepEqualRows(previous: ReadonlyMap<string, GridRow>, grid: WeekGrid): WeekGrid {
+  const keep = (row: GridRow) => {
+    const before = previous.get(row.key);
+    return before && sameRow(before, row) ? before : row;
+  };
+  return {
+    ...grid,
+    projects: grid.projects.map((project) => ({
+      ...project,
+      groups: project.groups.map((group) => ({ ...group, rows: group.rows.map(keep) })),
+    })),
+  };
+}
+
+/** Every row of the grid by its key. */
+export function rowsByKey(grid: WeekGrid): Map<string, GridRow> {
+  return new Map(
+    grid.projects.flatMap((project) =>
+      project.groups.flatMap((group) => group.rows.map((row) => [row.key, row] as const)),
+    ),
+  );
+}
+
 /** The row's label: the work item and the activity when a work item is shown. */
 export function rowLabel(row: Pick<GridRow, 'activityName' | 'workItemName'>, workItems: boolean) {
   return workItems && row.workItemName

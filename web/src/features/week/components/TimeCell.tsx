@@ -9,8 +9,11 @@ export interface TimeCellProps {
   label: string;
   pending: boolean;
   readOnly: boolean;
-  /** Called with the parsed seconds when they differ from what the cell shows. */
-  onCommit: (seconds: number) => void;
+  /**
+   * Called with the cell's day and the parsed seconds when they differ from what the cell
+   * shows; taking the day lets one handler serve a whole row and stay the same across renders.
+   */
+  onCommit: (day: number, seconds: number) => void;
   /** Called when the text is not a duration; the field stays open with it. */
   onInvalid: () => void;
   /** The day's column, so that arrow keys can move between cells. */
@@ -61,7 +64,7 @@ export function TimeCell({
       onInvalid();
       return false;
     }
-    if (parsed !== seconds) onCommit(parsed);
+    if (parsed !== seconds) onCommit(day, parsed);
     return true;
   };
 

@@ -1,4 +1,13 @@
-import { Fragment, type KeyboardEvent, type ReactNode } from 'react';
+import {
+  Fragment,
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  type KeyboardEvent,
+  type ReactNode,
+} from 'react';
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { formatDayLabel } from '../../../lib/format/dates';
 import { projectColourClass } from '../../time/rules';
@@ -87,10 +96,109 @@ function moveBetweenCells(event: KeyboardEvent<HTMLTableElement>) {
   target.focus();
 }
 
+// A cell renders again only when its own hours, label or saving state change.
+const MemoTimeCell = memo(TimeCell);
+
+interface ActivityRowProps {
+  row: GridRow;
+  label: string;
+  dates: readonly string[];
+  dayLabels: readonly string[];
+  /** Bit d is set while day d's cell is saving; a number, so that equal states compare equal. */
+  savingDays: number;
+  phasesApply: boolean;
+  /** A search matched this row rather than its whole group, so it offers the drill-downs. */
+  drill: boolean;
+  projectId: string;
+  groupKey: string;
+  readOnly: boolean;
+  onCommit: (row: GridRow, day: number, seconds: number) => void;
+  onInvalid: () => void;
+  onDrill: (drill: Drill) => void;
+}
+
+/**
+ * One activity row. Memoised: a save elsewhere in the week leaves its props unchanged (the
+ * page keeps an unchanged row's object and passes stable handlers), so it does not render.
+ */
+const ActivityRow = memo(function ActivityRow({
+  row,
+  label,
+  dates,
+  dayLabels,
+  savingDays,
+  phasesApply,
+  drill,
+  projectId,
+  groupKey,
+  readOnly,
+  onCommit,
+  onInvalid,
+  onDrill,
+}: ActivityRowProps) {
+  // The cells' handler reads the row of the last render, so it need not change with the row
+  // and the row's other cells do not render again when one of them is saved.
+  const latest = useRef(row);
+  useLayoutEffect(() => {
+    latest.current = row;
+  });
+  const commit = useCallback(
+    (day: number, seconds: number) => onCommit(latest.current, day, seconds),
+    [onCommit],
+  );
+
+  return (
+    <tr className="week-activity-row">
+      <th scope="row" className={`week-label ${phasesApply ? 'week-indent-2' : 'week-indent-1'}`}>
+        <span className="week-label-inner">
+          <span>{label}</span>
+          {drill && phasesApply ? (
+            <button
+              type="button"
+              className="link-button week-drill"
+              onClick={() => onDrill({ kind: 'phase', projectId, groupKey })}
+            >
+              All activities in phase →
+            </button>
+          ) : null}
+          {drill ? (
+            <button
+              type="button"
+              className="link-button week-drill"
+              onClick={() => onDrill({ kind: 'project', projectId })}
+            >
+              {phasesApply ? 'All phases →' : 'All activities →'}
+            </button>
+          ) : null}
+        </span>
+      </th>
+      {row.totals.map((seconds, index) => (
+        <td key={dates[index] ?? index} className="week-cell-col">
+          <MemoTimeCell
+            seconds={seconds}
+            label={`Enter time for ${label} on ${dayLabels[index]}`}
+            pending={(savingDays & (1 << index)) !== 0}
+            readOnly={readOnly}
+            onCommit={commit}
+            onInvalid={onInvalid}
+            day={index}
+          />
+        </td>
+      ))}
+      <td className="week-sum week-total-col">{hoursOrDash(row.total)}</td>
+    </tr>
+  );
+});
+
 export function WeekGrid(props: WeekGridProps) {
-  const { projects, dates, today, narrowed, collapsed, onToggle } = props;
-  const dayLabels = dates.map((date) => formatDayLabel(date));
+  const { projects, dates, today, narrowed, collapsed, onToggle, pendingCells } = props;
+  const dayLabels = useMemo(() => dates.map((date) => formatDayLabel(date)), [dates]);
   const open = (key: string) => narrowed || !collapsed.has(key);
+  const savingDays = (row: GridRow) =>
+    dates.reduce(
+      (mask, date, day) => (pendingCells.has(cellKey(row, date)) ? mask | (1 << day) : mask),
+      0,
+    );
 
   return (
     <div className="week-grid-scroll">
@@ -185,72 +293,24 @@ export function WeekGrid(props: WeekGridProps) {
                             </tr>
                           ) : null}
                           {groupOpen
-                            ? group.rows.map((row) => {
-                                const label = props.rowLabel(row);
-                                const rowDrill = props.searching && group.partial;
-                                return (
-                                  <tr key={row.key} className="week-activity-row">
-                                    <th
-                                      scope="row"
-                                      className={`week-label ${shown.phasesApply ? 'week-indent-2' : 'week-indent-1'}`}
-                                    >
-                                      <span className="week-label-inner">
-                                        <span>{label}</span>
-                                        {rowDrill && shown.phasesApply ? (
-                                          <button
-                                            type="button"
-                                            className="link-button week-drill"
-                                            onClick={() =>
-                                              props.onDrill({
-                                                kind: 'phase',
-                                                projectId: project.id,
-                                                groupKey: group.key,
-                                              })
-                                            }
-                                          >
-                                            All activities in phase →
-                                          </button>
-                                        ) : null}
-                                        {rowDrill ? (
-                                          <button
-                                            type="button"
-                                            className="link-button week-drill"
-                                            onClick={() =>
-                                              props.onDrill({
-                                                kind: 'project',
-                                                projectId: project.id,
-                                              })
-                                            }
-                                          >
-                                            {shown.phasesApply
-                                              ? 'All phases →'
-                                              : 'All activities →'}
-                                          </button>
-                                        ) : null}
-                                      </span>
-                                    </th>
-                                    {row.totals.map((seconds, index) => {
-                                      const date = dates[index] ?? '';
-                                      return (
-                                        <td key={date} className="week-cell-col">
-                                          <TimeCell
-                                            seconds={seconds}
-                                            label={`Enter time for ${label} on ${dayLabels[index]}`}
-                                            pending={props.pendingCells.has(cellKey(row, date))}
-                                            readOnly={props.readOnly}
-                                            onCommit={(value) => props.onCommit(row, index, value)}
-                                            onInvalid={props.onInvalid}
-                                            day={index}
-                                          />
-                                        </td>
-                                      );
-                                    })}
-                                    <td className="week-sum week-total-col">
-                                      {hoursOrDash(row.total)}
-                                    </td>
-                                  </tr>
-                                );
-                              })
+                            ? group.rows.map((row) => (
+                                <ActivityRow
+                                  key={row.key}
+                                  row={row}
+                                  label={props.rowLabel(row)}
+                                  dates={dates}
+                                  dayLabels={dayLabels}
+                                  savingDays={savingDays(row)}
+                                  phasesApply={shown.phasesApply}
+                                  drill={props.searching && group.partial}
+                                  projectId={project.id}
+                                  groupKey={group.key}
+                                  readOnly={props.readOnly}
+                                  onCommit={props.onCommit}
+                                  onInvalid={props.onInvalid}
+                                  onDrill={props.onDrill}
+                                />
+                              ))
                             : null}
                         </Fragment>
                       );

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { errorMessage } from '../../../lib/api/errors';
 import { addDays, formatDayLabel, localDate } from '../../../lib/format/dates';
@@ -29,10 +29,12 @@ import {
   drillGrid,
   findWeekApproval,
   formatHours,
+  keepEqualRows,
   phasesApply,
   readActivityView,
   rowKey,
   rowLabel,
+  rowsByKey,
   searchGrid,
   STATUS_LABELS,
   STATUS_VARIANTS,
@@ -154,8 +156,13 @@ export function WeekPage() {
   };
 
   const pendingList = useMemo(() => Object.values(pending), [pending]);
-  const grid = useMemo(
-    () =>
+  const pendingCells = useMemo(() => new Set(Object.keys(pending)), [pending]);
+  // The rows of the last build, so that a rebuild keeps the objects of rows that did not
+  // change and a save renders again only what it changed.
+  const lastRows = useRef<ReadonlyMap<string, GridRow>>(new Map());
+  const grid = useMemo(() => {
+    const built = keepEqualRows(
+      lastRows.current,
       buildWeekGrid({
         view,
         dates,
@@ -171,8 +178,10 @@ export function WeekPage() {
         addedRows,
         pending: pendingList,
       }),
-    [view, dates, data, enabled, addedRows, pendingList],
-  );
+    );
+    lastRows.current = rowsByKey(built);
+    return built;
+  }, [view, dates, data, enabled, addedRows, pendingList]);
   const label = useCallback((row: GridRow) => rowLabel(row, workItems), [workItems]);
   const searching = search.trim() !== '';
   const shown = useMemo(
@@ -186,34 +195,48 @@ export function WeekPage() {
   const block = approvalsOn ? submitBlock(status, data.running, dates) : null;
   const readOnly = approvalsOn && cellsReadOnly(status);
 
-  const saveCell = async (row: GridRow, day: number, seconds: number) => {
-    const date = dates[day];
-    const entries = row.cells[day];
-    if (!date || !entries) return;
-    const current = cellSum(entries);
-    if (seconds === current) return;
-    const key = cellKey(row, date);
-    const where = `${label(row)} on ${formatDayLabel(date)}`;
-    setPending((cells) => ({ ...cells, [key]: { row, date, delta: seconds - current } }));
-    setAnnouncement(`Saving ${formatHours(seconds)} hours for ${where}`);
-    let saved = false;
-    try {
-      await applyCellSteps(planCellChange(entries, seconds, { ...row, date }), cellWrites);
-      saved = true;
-      setCellError(null);
-    } catch (failure) {
-      setCellError(errorMessage(failure, 'Failed to save time'));
-    }
-    // Success or not, the cell next shows what the service holds.
-    await (saved ? entriesAfterWrite() : reloadEntries());
-    if (saved) setAddedRows((rows) => rows.filter((added) => rowKey(added) !== row.key));
-    setPending((cells) => {
-      const next = { ...cells };
-      delete next[key];
-      return next;
-    });
-    setAnnouncement(saved ? `Saved ${where}` : `Could not save ${where}`);
-  };
+  // Stable, so that the memoised rows and cells of the grid keep their props across a save.
+  const saveCell = useCallback(
+    async (row: GridRow, day: number, seconds: number) => {
+      const date = dates[day];
+      const entries = row.cells[day];
+      if (!date || !entries) return;
+      const current = cellSum(entries);
+      if (seconds === current) return;
+      const key = cellKey(row, date);
+      const where = `${label(row)} on ${formatDayLabel(date)}`;
+      setPending((cells) => ({ ...cells, [key]: { row, date, delta: seconds - current } }));
+      setAnnouncement(`Saving ${formatHours(seconds)} hours for ${where}`);
+      let saved = false;
+      try {
+        await applyCellSteps(planCellChange(entries, seconds, { ...row, date }), cellWrites);
+        saved = true;
+        setCellError(null);
+      } catch (failure) {
+        setCellError(errorMessage(failure, 'Failed to save time'));
+      }
+      // Success or not, the cell next shows what the service holds.
+      await (saved ? entriesAfterWrite() : reloadEntries());
+      if (saved)
+        setAddedRows((rows) =>
+          rows.some((added) => rowKey(added) === row.key)
+            ? rows.filter((added) => rowKey(added) !== row.key)
+            : rows,
+        );
+      setPending((cells) => {
+        const next = { ...cells };
+        delete next[key];
+        return next;
+      });
+      setAnnouncement(saved ? `Saved ${where}` : `Could not save ${where}`);
+    },
+    [dates, label, entriesAfterWrite, reloadEntries],
+  );
+  const commitCell = useCallback(
+    (row: GridRow, day: number, seconds: number) => void saveCell(row, day, seconds),
+    [saveCell],
+  );
+  const invalidCell = useCallback(() => setCellError(DURATION_HINT), []);
 
   const addRow = (row: RowRef) => {
     setAddedRows((rows) =>
@@ -340,9 +363,9 @@ export function WeekPage() {
         onToggle={toggle}
         rowLabel={label}
         readOnly={readOnly}
-        pendingCells={new Set(Object.keys(pending))}
-        onCommit={(row, day, seconds) => void saveCell(row, day, seconds)}
-        onInvalid={() => setCellError(DURATION_HINT)}
+        pendingCells={pendingCells}
+        onCommit={commitCell}
+        onInvalid={invalidCell}
         onDrill={setDrill}
         addRow={(project) => {
           const id = project.project.id;
