@@ -37,6 +37,11 @@ LEFT_QUOTE = "\u201c"
 RIGHT_QUOTE = "\u201d"
 TOOLTIP_RECORDING = re.compile(r"^Quillet Time \u2014 \d+:\d\d$")
 IDLE_SENTENCE = re.compile(r"^You\u2019ve been idle for (\d+):(\d\d)\. Keep this time, or discard it\?$")
+# Where the demo people live (their stored time zone). The shell, whose page decides what
+# "today" is, and this script run there too, as a person's own computer would: in another zone
+# a timer started with a favourite's two hours can begin before the people's midnight and end
+# after it, and the service rightly splits it into two days.
+PEOPLE_TIME_ZONE = "Australia/Sydney"
 # Short-lived access tokens, so the test meets expiry and renewal within its run.
 ACCESS_TOKEN_SECONDS = 20
 
@@ -243,6 +248,9 @@ def main():
     parser.add_argument("--idle-preload", required=True)
     parser.add_argument("--origin", default="http://127.0.0.1:18765")
     options = parser.parse_args()
+    # Every program the stage starts inherits this environment, the shell included.
+    os.environ["TZ"] = PEOPLE_TIME_ZONE
+    time.tzset()
 
     stage = harness.Stage(options.shell, options.service, options.origin, idle_preload=options.idle_preload,
                           service_options=["--access-token-ttl", str(ACCESS_TOKEN_SECONDS)])
